@@ -1,0 +1,1 @@
+#include "sorn/dsp/chain_settings.h"

@@ -1,0 +1,12 @@
+# Shared by run.sh and test.sh: where the builds live and how they are made.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# configure_and_build <build-dir> [cmake options...]
+configure_and_build() {
+  local dir=$1; shift
+  local werror=OFF
+  if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
+  cmake -S "$root" -B "$dir" -DSORN_WERROR=$werror "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
