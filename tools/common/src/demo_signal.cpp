@@ -62,14 +62,24 @@ double envelope(double t, double attack, double decay) {
     return std::min(t / attack, 1.0) * std::exp(-t / decay);
 }
 
-// Saw-like tone from its first six harmonics.
+// Saw-like tone from its first six harmonics; sin(k x) by the Chebyshev
+// recurrence, so one sine and one cosine make all six.
 double saw(double phase) {
-    double s = 0.0;
-    for (int k = 1; k <= 6; ++k) {
-        s += std::sin(phase * k) / k;
+    const double c2 = 2.0 * std::cos(phase);
+    double previous = 0.0;
+    double current = std::sin(phase);
+    double s = current;
+    for (int k = 2; k <= 6; ++k) {
+        const double next = c2 * current - previous;
+        previous = current;
+        current = next;
+        s += current / k;
     }
     return s;
 }
+
+// A tone with its octave at 0.3: sin x + 0.3 sin 2x = sin x (1 + 0.6 cos x).
+double with_octave(double phase) { return std::sin(phase) * (1.0 + 0.6 * std::cos(phase)); }
 
 double midi_to_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
@@ -83,6 +93,15 @@ DemoClip make_demo_clip() {
     const double fs = DEMO_SAMPLE_RATE;
     std::vector<double> left(DEMO_FRAMES, 0.0);
     std::vector<double> right(DEMO_FRAMES, 0.0);
+
+    double chord_hz[5][3];
+    double bass_root_hz[5];
+    for (std::size_t b = 0; b < 5; ++b) {
+        for (std::size_t v = 0; v < 3; ++v) {
+            chord_hz[b][v] = midi_to_hz(CHORDS[b][v]);
+        }
+        bass_root_hz[b] = midi_to_hz(BASS_ROOTS[b]);
+    }
 
     BrightNoise hat_noise;
     BrightNoise snare_noise;
@@ -113,20 +132,19 @@ DemoClip make_demo_clip() {
         }
 
         // Bass: the bar's root on every eighth, the octave on the last two.
-        const int bass_note = BASS_ROOTS[bar] + ((eighth % 8) >= 6 ? 12 : 0);
         const double bass_gate = in_eighth < 0.23 ? 1.0 : std::max(0.0, 1.0 - (in_eighth - 0.23) / 0.02);
-        const double bass = 0.30 * bass_gate * envelope(in_eighth, 0.004, 0.35) *
-                            saw(TWO_PI * midi_to_hz(bass_note) * t);
+        const double bass_hz = (eighth % 8) >= 6 ? 2.0 * bass_root_hz[bar] : bass_root_hz[bar];
+        const double bass = 0.30 * bass_gate * envelope(in_eighth, 0.004, 0.35) * saw(TWO_PI * bass_hz * t);
 
         // Chords: two detuned voices per note, one leaning left, one right.
         const double in_bar = t - static_cast<double>(bar) * BAR;
         const double pad_level = 0.07 * std::min(in_bar / 0.12, 1.0) * (0.75 + 0.25 * std::exp(-in_bar / 0.8));
         double pad_l = 0.0;
         double pad_r = 0.0;
-        for (int note : CHORDS[bar]) {
-            const double f = midi_to_hz(note);
-            pad_l += std::sin(TWO_PI * f * 0.997 * t) + 0.3 * std::sin(TWO_PI * 2.0 * f * 0.997 * t);
-            pad_r += std::sin(TWO_PI * f * 1.003 * t) + 0.3 * std::sin(TWO_PI * 2.0 * f * 1.003 * t);
+        for (std::size_t v = 0; v < 3; ++v) {
+            const double f = chord_hz[bar][v];
+            pad_l += with_octave(TWO_PI * f * 0.997 * t);
+            pad_r += with_octave(TWO_PI * f * 1.003 * t);
         }
         pad_l *= pad_level;
         pad_r *= pad_level;

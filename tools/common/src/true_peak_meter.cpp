@@ -29,20 +29,22 @@ constexpr float COEFFICIENTS[TAPS][PHASES] = {
     {-0.0083007812500f, -0.0189208984375f, -0.0291748046875f, 0.0017089843750f},
 };
 
+// Four floats in one register: the four phases of one output step.
+typedef float Phases __attribute__((vector_size(16)));
+
+Phases load_tap(std::size_t j) noexcept {
+    return Phases{COEFFICIENTS[j][0], COEFFICIENTS[j][1], COEFFICIENTS[j][2], COEFFICIENTS[j][3]};
+}
+
 // Largest absolute value of the four phases for the window w[0] = newest
 // input, w[TAPS - 1] = oldest.
-inline float window_peak(const float* w) noexcept {
-    float out[PHASES] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (std::size_t j = 0; j < TAPS; ++j) {
-        for (std::size_t k = 0; k < PHASES; ++k) {
-            out[k] += COEFFICIENTS[j][k] * w[j];
-        }
+inline float window_peak(const Phases* taps, const float* w) noexcept {
+    Phases out = taps[0] * w[0];
+    for (std::size_t j = 1; j < TAPS; ++j) {
+        out += taps[j] * w[j];
     }
-    float m = 0.0f;
-    for (std::size_t k = 0; k < PHASES; ++k) {
-        m = std::max(m, std::fabs(out[k]));
-    }
-    return m;
+    const Phases mag = out < 0.0f ? -out : out;
+    return std::max(std::max(mag[0], mag[1]), std::max(mag[2], mag[3]));
 }
 
 }  // namespace
@@ -51,6 +53,10 @@ TruePeakMeter::TruePeakMeter(std::size_t channels)
     : channels_(channels), history_(channels * 2 * TAPS, 0.0f), positions_(channels, 0) {}
 
 void TruePeakMeter::process(const float* const* channels, std::size_t frames) noexcept {
+    Phases taps[TAPS];
+    for (std::size_t j = 0; j < TAPS; ++j) {
+        taps[j] = load_tap(j);
+    }
     float peak = peak_;
     for (std::size_t c = 0; c < channels_; ++c) {
         float* h = history_.data() + c * 2 * TAPS;
@@ -61,7 +67,7 @@ void TruePeakMeter::process(const float* const* channels, std::size_t frames) no
             h[p] = x[i];
             h[p + TAPS] = x[i];
             // A NaN sample makes no peak: std::max keeps the old value.
-            peak = std::max(peak, window_peak(h + p));
+            peak = std::max(peak, window_peak(taps, h + p));
         }
         positions_[c] = p;
     }
@@ -73,6 +79,10 @@ void TruePeakMeter::finish() noexcept {
         return;
     }
     finished_ = true;
+    Phases taps[TAPS];
+    for (std::size_t j = 0; j < TAPS; ++j) {
+        taps[j] = load_tap(j);
+    }
     for (std::size_t c = 0; c < channels_; ++c) {
         float* h = history_.data() + c * 2 * TAPS;
         std::size_t p = positions_[c];
@@ -80,7 +90,7 @@ void TruePeakMeter::finish() noexcept {
             p = (p == 0) ? TAPS - 1 : p - 1;
             h[p] = 0.0f;
             h[p + TAPS] = 0.0f;
-            peak_ = std::max(peak_, window_peak(h + p));
+            peak_ = std::max(peak_, window_peak(taps, h + p));
         }
         positions_[c] = p;
     }
