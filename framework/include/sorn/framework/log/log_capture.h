@@ -40,6 +40,7 @@ public:
 
 private:
     friend void log_message(LogLevel, std::string_view, std::string_view);
+    friend void install_logger();
     void append(LogLevel level, std::string_view target, std::string_view message);
 
     LogLevel saved_level_;
