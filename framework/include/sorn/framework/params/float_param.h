@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sorn/framework/params/float_range.h"
 #include "sorn/framework/params/linear_smoother.h"
@@ -26,9 +27,29 @@ using ValueToText = std::function<std::string(float plain)>;
 // Reads a typed text (already trimmed) into a plain value; nullopt refuses it.
 using TextToValue = std::function<std::optional<float>(std::string_view text)>;
 
+// What a product declares for one float parameter, built up in one
+// expression: FloatParamSpec("Drive", 0.0f, FloatRange::linear(0, 24))
+//     .with_unit(" dB").with_step(0.01f).with_smoothing_ms(20.0f).
 struct FloatParamSpec {
+    FloatParamSpec(std::string_view param_name, float default_plain, FloatRange param_range)
+        : name(param_name), default_value(default_plain), range(param_range) {}
+
+    FloatParamSpec&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
+    // Plain values derived from normalized ones snap to multiples of it.
+    FloatParamSpec&& with_step(float size) && { step = size; return std::move(*this); }
+    FloatParamSpec&& with_smoothing_ms(float ms) && { smoothing_ms = ms; return std::move(*this); }
+    FloatParamSpec&& with_value_to_text(ValueToText f) && {
+        to_text = std::move(f);
+        return std::move(*this);
+    }
+    FloatParamSpec&& with_text_to_value(TextToValue f) && {
+        from_text = std::move(f);
+        return std::move(*this);
+    }
+    FloatParamSpec&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
+
     std::string_view name;
-    float default_value = 0.0f;
+    float default_value;
     FloatRange range;
     std::string_view unit;        // with its leading space, or empty
     float step = 0.0f;            // 0: continuous
