@@ -151,6 +151,8 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     }
 
     ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
+    // Shown at once, so that even a short batch says it is at work.
+    bar.draw(0.0, 0, count);
     std::size_t printed = 0;
     bool any_failed = false;
     while (printed < count) {
