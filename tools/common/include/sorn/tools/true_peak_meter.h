@@ -38,11 +38,14 @@ public:
     void reset() noexcept;
 
 private:
+    static constexpr std::size_t CHUNK = 256;
+
+    // One channel's samples, or silence when x is null.
+    void run(std::size_t channel, const float* x, std::size_t frames) noexcept;
+
     std::size_t channels_;
-    // Per channel the last 12 inputs, stored twice so that the newest twelve
-    // always lie contiguous from the channel's position on, newest first.
-    std::vector<float> history_;
-    std::vector<std::size_t> positions_;
+    std::vector<float> history_;  // per channel, the last 11 inputs, oldest first
+    std::vector<float> scratch_;  // history + one chunk, contiguous for the filter
     float peak_ = 0.0f;
     bool finished_ = false;
 };
