@@ -24,6 +24,7 @@ struct DocumentCase {
     const char* name;
     const char* json;
     bool accepted;
+    friend void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.json; }
 };
 
 class DocumentTest : public testing::TestWithParam<DocumentCase> {};

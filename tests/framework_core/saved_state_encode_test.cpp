@@ -32,6 +32,7 @@ TEST(SavedStateEncode, writes_version_params_fields_in_that_order_with_keys_in_b
 struct FloatText {
     float value;
     const char* text;
+    friend void PrintTo(const FloatText& c, std::ostream* os) { *os << c.text; }
 };
 
 class FloatTextTest : public testing::TestWithParam<FloatText> {};

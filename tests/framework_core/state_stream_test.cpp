@@ -41,6 +41,7 @@ struct LoadFailure {
     std::string bytes;
     std::uint64_t fail_at;
     std::string_view message;
+    friend void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class LengthPrefixedLoadFailure : public testing::TestWithParam<LoadFailure> {};
@@ -95,6 +96,7 @@ struct SaveFailure {
     std::uint64_t capacity;
     std::int64_t when_full;
     std::string_view message;
+    friend void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class LengthPrefixedSaveFailure : public testing::TestWithParam<SaveFailure> {};
