@@ -1,7 +1,7 @@
 // The cache file: its exact text, what reading forgives, where it lives.
 
 #include "sorn/plugin/update/update_cache.h"
-#include "update/https_test_server.h"
+#include "update/test_files.h"
 
 #include <gtest/gtest.h>
 

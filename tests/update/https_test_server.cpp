@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -46,24 +44,12 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-TemporaryFolder::TemporaryFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("sorn-update-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 HttpsTestServer::HttpsTestServer(ServerOptions options) {
     const std::string cert = (cert_dir / (options.certificate + ".pem")).string();
     const std::string key = (cert_dir / (options.certificate + ".key")).string();
     const std::string log = (folder_.path() / "requests.log").string();
     write_text(log, "");
-    std::vector<std::string> args = {"python3",     SORN_TEST_SERVER_SCRIPT,
+    std::vector<std::string> args = {SORN_TEST_PYTHON,     SORN_TEST_SERVER_SCRIPT,
                                      "--cert",      cert,
                                      "--key",       key,
                                      "--log",       log,
@@ -84,12 +70,12 @@ HttpsTestServer::HttpsTestServer(ServerOptions options) {
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, SORN_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     if (spawned != 0) {
         ::close(pipe_fds[0]);
-        throw std::runtime_error("could not start python3");
+        throw std::runtime_error("could not start " SORN_TEST_PYTHON);
     }
     pid_ = pid;
     const std::string first = read_line(pipe_fds[0]);
@@ -144,17 +130,6 @@ std::uint16_t closed_port() {
         throw std::runtime_error("could not find a free port");
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 void clear_proxy_environment() {

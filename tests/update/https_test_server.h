@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "update/test_files.h"
+
 namespace sorn::test {
 
 struct ServerOptions {
@@ -24,19 +26,6 @@ struct SeenRequest {
     std::string path;
     std::string user_agent;
     std::vector<std::string> header_names;
-};
-
-// A fresh, empty folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 class HttpsTestServer {
@@ -65,9 +54,6 @@ std::string test_root_pem();
 
 // A port on 127.0.0.1 where nothing listens: the network is "down".
 std::uint16_t closed_port();
-
-std::string read_text(const std::filesystem::path& file);
-void write_text(const std::filesystem::path& file, const std::string& text);
 
 // Removes the proxy settings from the environment so requests to 127.0.0.1
 // never detour through a proxy of the machine running the tests.
