@@ -82,17 +82,20 @@ TEST(UpdateCache, writing_makes_the_folders_and_replaces_the_file_whole) {
 
 TEST(UpdateCache, folder_comes_from_appdata_then_xdg_config_home_then_home) {
     using P = std::optional<std::filesystem::path>;
+    // Absolute on this platform ("/" here, a drive's root on Windows).
+    const auto root = std::filesystem::temp_directory_path().root_path();
+    const P a = root / "a", x = root / "x", h = root / "h";
     struct Case {
         P appdata, xdg, home, expected;
     };
     const Case cases[] = {
-        {"/a", "/x", "/h", "/a"},
-        {std::nullopt, "/x", "/h", "/x"},
-        {std::nullopt, std::nullopt, "/h", "/h/.config"},
-        {"", "", "/h", "/h/.config"},
-        {"relative", "relative", "/h", "/h/.config"},
+        {a, x, h, a},
+        {std::nullopt, x, h, x},
+        {std::nullopt, std::nullopt, h, *h / ".config"},
+        {P(""), P(""), h, *h / ".config"},
+        {P("relative"), P("relative"), h, *h / ".config"},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt, "", std::nullopt},
+        {std::nullopt, std::nullopt, P(""), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app_data_folder(c.appdata, c.xdg, c.home), c.expected)
