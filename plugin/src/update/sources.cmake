@@ -1,5 +1,9 @@
 # The update notifier: the once-a-day check, its cache and its HTTPS client.
-find_package(nlohmann_json 3 REQUIRED)
+# The framework may already provide the JSON target (as a global one in
+# cross-builds); otherwise find Debian's.
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json 3.10 REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 
 target_sources(sorn_plugin PRIVATE
