@@ -86,13 +86,42 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
         return framework::ProcessStatus::Normal;
     }
 
+    const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
+    const std::size_t chain_ch = chain_->channels();
+    BlockPlan plan;
+    plan.frames = frames;
+    plan.in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
+    plan.in1 = chain_ch >= 2 && buffer_ch >= 2 ? buffer.channels[1] : nullptr;
+    plan.removed = removed;
+    plan.editor_open = editor_open;
+    plan.bypass = bypass;
+    plan.target = target;
+    // While the drive neither ramps nor fades in, every sample would take the
+    // same smoothed value and so the same gain: take it once for the block.
+    plan.drive_fixed = ramp_position_ >= 1.0 && p.drive.smoother_settled();
+    // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
+    plan.rest_wet = !bypass && bypass_mix_ == 0.0;
+    plan.rest_dry = bypass && bypass_mix_ == 1.0;
+
+    if (plan.in1 != nullptr) {
+        run_block<2>(plan);
+    } else if (plan.in0 != nullptr) {
+        run_block<1>(plan);
+    } else {
+        run_block<0>(plan);
+    }
+    return framework::ProcessStatus::Normal;
+}
+
+template <std::size_t Written>
+void Processor::run_block(const BlockPlan& plan) noexcept {
+    ParameterSet& p = *params_;
     dsp::LimiterChain& chain = *chain_;
     const std::size_t chain_ch = chain.channels();
-    const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
-    const bool read_second = chain_ch >= 2 && buffer_ch >= 2;
-    const std::size_t written = buffer_ch == 0 ? 0 : (read_second ? 2 : 1);
-    float* const in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
-    float* const in1 = read_second ? buffer.channels[1] : nullptr;
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const bool removed = plan.removed;
+    const double target = plan.target;
 
     // Locals, so that the opaque chain call does not force them through memory.
     double g = output_gain_;
@@ -103,49 +132,69 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     const double r_step = ramp_step_;
     double cached_db = drive_db_cached_;
     double cached_gain = drive_gain_cached_;
-
-    for (std::size_t i = 0; i < frames; ++i) {
-        double drive_db = static_cast<double>(p.drive.next_smoothed());
-        if (r < 1.0) {
-            const double s = (3.0 - 2.0 * r) * r * r;
-            r = std::min(r + r_step, 1.0);
-            const double x = -20.0 * std::log10(g);
-            drive_db = x + s * (drive_db - x);
-        }
-        // Same drive, same gain: pow is skipped, the bits are those pow gives.
+    if (plan.drive_fixed) {
+        const double drive_db = static_cast<double>(p.drive.plain());
         if (drive_db != cached_db) {
             cached_db = drive_db;
             cached_gain = db_to_gain(drive_db);
         }
+    }
+
+    for (std::size_t i = 0; i < plan.frames; ++i) {
+        if (!plan.drive_fixed) {
+            double drive_db = static_cast<double>(p.drive.next_smoothed());
+            if (r < 1.0) {
+                const double s = (3.0 - 2.0 * r) * r * r;
+                r = std::min(r + r_step, 1.0);
+                const double x = -20.0 * std::log10(g);
+                drive_db = x + s * (drive_db - x);
+            }
+            // Same drive, same gain: pow is skipped, the bits are those pow gives.
+            if (drive_db != cached_db) {
+                cached_db = drive_db;
+                cached_gain = db_to_gain(drive_db);
+            }
+        }
         const double drive = cached_gain;
 
-        const double dry0 = in0 != nullptr ? static_cast<double>(in0[i]) : 0.0;
-        const double dry1 = in1 != nullptr ? static_cast<double>(in1[i]) : 0.0;
-        double frame[2] = {in0 != nullptr ? drive * dry0 : 0.0, in1 != nullptr ? drive * dry1 : 0.0};
+        double dry[2] = {0.0, 0.0};
+        double frame[2] = {0.0, 0.0};
+        if constexpr (Written >= 1) {
+            dry[0] = static_cast<double>(in0[i]);
+            frame[0] = drive * dry[0];
+        }
+        if constexpr (Written >= 2) {
+            dry[1] = static_cast<double>(in1[i]);
+            frame[1] = drive * dry[1];
+        }
         const double driven[2] = {frame[0], frame[1]};
 
         const dsp::StepReadout readout = chain.step(frame, chain_ch);
 
         g = g + (target - g) * g_coef;
-        m = bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
-        const double w = (3.0 - 2.0 * m) * m * m;
+        double w = 0.0;
+        if (plan.rest_dry) {
+            w = 1.0;  // m stays at 1
+        } else if (!plan.rest_wet) {
+            m = plan.bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
+            w = (3.0 - 2.0 * m) * m * m;
+        }
 
-        for (std::size_t c = 0; c < written; ++c) {
+        for (std::size_t c = 0; c < Written; ++c) {
             const double wet = removed ? driven[c] - frame[c] : frame[c];
             const double y = g * wet;
-            const double dry = c == 0 ? dry0 : dry1;
             double out;
             if (w == 0.0) {
                 out = y;
             } else if (w == 1.0) {
-                out = dry;
+                out = dry[c];
             } else {
-                out = (dry - y) * w + y;
+                out = (dry[c] - y) * w + y;
             }
             (c == 0 ? in0 : in1)[i] = static_cast<float>(out);
         }
 
-        if (editor_open) {
+        if (plan.editor_open) {
             meters_.add(driven, frame, chain_ch, readout, g);
         }
     }
@@ -155,7 +204,6 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     ramp_position_ = r;
     drive_db_cached_ = cached_db;
     drive_gain_cached_ = cached_gain;
-    return framework::ProcessStatus::Normal;
 }
 
 }  // namespace sorn::plugin

@@ -65,18 +65,15 @@ public:
     [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
 
 private:
-    // Written as "take it only if it is smaller/larger", so a NaN never wins.
+    // "Take it only if it is smaller/larger", so a NaN never wins. Written as
+    // a select, which compiles to one min/max instruction with no branch.
     static void lower(float& acc, double value) noexcept {
         const float v = static_cast<float>(value);
-        if (v < acc) {
-            acc = v;
-        }
+        acc = v < acc ? v : acc;
     }
     static void raise(float& acc, double value) noexcept {
         const float v = static_cast<float>(value);
-        if (v > acc) {
-            acc = v;
-        }
+        acc = v > acc ? v : acc;
     }
 
     FrameWriter writer_;

@@ -62,6 +62,22 @@ private:
 
     [[nodiscard]] double target_output_gain() const noexcept;
 
+    // What one block needs, read once before its first sample.
+    struct BlockPlan {
+        std::size_t frames = 0;
+        float* in0 = nullptr;  // written channels; in1 only when chain and
+        float* in1 = nullptr;  // buffer both have two
+        bool removed = false;
+        bool editor_open = false;
+        bool bypass = false;
+        bool drive_fixed = false;
+        bool rest_wet = false;
+        bool rest_dry = false;
+        double target = 1.0;
+    };
+    template <std::size_t Written>
+    void run_block(const BlockPlan& plan) noexcept;
+
     std::shared_ptr<ParameterSet> params_;
     std::shared_ptr<MeterExchange> exchange_;
     MeterProducer meters_;
