@@ -65,6 +65,15 @@ Param* InstanceCore::find_param(std::string_view string_id) const noexcept {
     return entries_[*index].param;
 }
 
+std::optional<std::uint32_t> InstanceCore::param_id_of(const Param& param) const noexcept {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].param == &param) {
+            return ids_[i];
+        }
+    }
+    return std::nullopt;
+}
+
 std::span<const AudioLayout> InstanceCore::layouts() const noexcept {
     return description_.layouts();
 }

@@ -94,6 +94,9 @@ public:
     [[nodiscard]] std::optional<std::size_t> param_index(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::string_view string_id) const noexcept;
+    // The numeric id of one of this instance's parameters (e.g. the one an
+    // editor gesture names); nullopt for a foreign parameter.
+    [[nodiscard]] std::optional<std::uint32_t> param_id_of(const Param& param) const noexcept;
 
     // ---- Audio layout ----
 
