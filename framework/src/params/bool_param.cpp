@@ -66,6 +66,10 @@ std::string BoolParam::normalized_to_text(float normalized, bool) const {
     return normalized > 0.5f ? "On" : "Off";
 }
 
+std::string BoolParam::plain_to_text(float plain, bool) const {
+    return plain > 0.5f ? "On" : "Off";
+}
+
 std::optional<float> BoolParam::text_to_normalized(std::string_view text) const {
     const std::string_view t = trim(text);
     return equals_ignoring_case(t, "on") || equals_ignoring_case(t, "true") ? 1.0f : 0.0f;

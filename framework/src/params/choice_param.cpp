@@ -108,6 +108,10 @@ std::string ChoiceParam::normalized_to_text(float normalized, bool) const {
     return variants_[std::min<std::size_t>(index_from_normalized(normalized), variants_.size() - 1)];
 }
 
+std::string ChoiceParam::plain_to_text(float plain, bool with_unit) const {
+    return normalized_to_text(plain_to_normalized(plain), with_unit);
+}
+
 std::optional<float> ChoiceParam::text_to_normalized(std::string_view text) const {
     const std::string_view t = trim(text);
     for (std::size_t i = 0; i < variants_.size(); ++i) {

@@ -100,7 +100,10 @@ void FloatParam::set_modulation(float normalized_offset) noexcept {
 }
 
 std::string FloatParam::normalized_to_text(float normalized, bool with_unit) const {
-    const float plain = normalized_to_plain(normalized);
+    return plain_to_text(normalized_to_plain(normalized), with_unit);
+}
+
+std::string FloatParam::plain_to_text(float plain, bool with_unit) const {
     std::string text = to_text_ ? to_text_(plain) : shortest_text(plain);
     if (with_unit) {
         text += unit_;

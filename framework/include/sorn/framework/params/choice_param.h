@@ -54,6 +54,7 @@ public:
     void set_modulation(float normalized_offset) noexcept override;
 
     [[nodiscard]] std::string normalized_to_text(float normalized, bool with_unit) const override;
+    [[nodiscard]] std::string plain_to_text(float plain, bool with_unit) const override;
     [[nodiscard]] std::optional<float> text_to_normalized(std::string_view text) const override;
 
     void reset_smoother(float) noexcept override {}

@@ -76,11 +76,13 @@ public:
     // Texts (allocate; not for the audio thread). nullopt: the text is refused
     // and nothing changes.
     [[nodiscard]] virtual std::string normalized_to_text(float normalized, bool with_unit) const = 0;
+    // The same for a plain value, formatted as it is (no mapping round trip).
+    [[nodiscard]] virtual std::string plain_to_text(float plain, bool with_unit) const = 0;
     [[nodiscard]] virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;
 
     // The value before modulation as text, and setting it from a typed text.
     [[nodiscard]] std::string text(bool with_unit) const {
-        return normalized_to_text(unmodulated_normalized(), with_unit);
+        return plain_to_text(unmodulated_plain(), with_unit);
     }
     bool set_text(std::string_view text) {
         const auto n = text_to_normalized(text);
