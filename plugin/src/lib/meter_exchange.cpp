@@ -1,0 +1,21 @@
+#include "sorn/plugin/lib/meter_exchange.h"
+
+#include <utility>
+
+namespace sorn::plugin {
+
+MeterExchange::MeterExchange(FrameReader reader) noexcept : reader_(std::move(reader)) {}
+
+bool MeterExchange::drain_into(FrameHistory& history) {
+    auto reader = try_lock_reader();
+    if (!reader) {
+        return false;
+    }
+    MeterFrame frame;
+    while (reader.pop(frame)) {
+        history.push_back(frame);
+    }
+    return true;
+}
+
+}  // namespace sorn::plugin
