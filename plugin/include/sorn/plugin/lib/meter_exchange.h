@@ -5,7 +5,9 @@
 // initialize). The audio thread never touches the mutex.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "sorn/plugin/lib/frame_history.h"
 #include "sorn/plugin/lib/frame_ring.h"
@@ -15,6 +17,10 @@ namespace sorn::plugin {
 class MeterExchange {
 public:
     explicit MeterExchange(FrameReader reader) noexcept;
+
+    // A new 4096-slot ring: its reading end inside a new exchange, and its
+    // writing end for the one producer. Allocates.
+    [[nodiscard]] static std::pair<std::shared_ptr<MeterExchange>, FrameWriter> create();
 
     // Processor, in initialize.
     void store_sample_rate(float sample_rate) noexcept {
