@@ -44,6 +44,22 @@ double peak_of(const Sound& s) {
 
 double db(double linear) { return 20.0 * std::log10(linear); }
 
+// The --list-params line of a parameter.
+std::string line_of(const std::string& listing, const std::string& id) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(id + " ", 0) == 0) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+// The last column of a --list-params line is the current value, with its unit.
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 class RenderCli : public ::testing::Test {
 protected:
     TempDir dir;
@@ -102,19 +118,7 @@ TEST_F(RenderCli, set_takes_each_kind_of_parameter_by_its_own_text) {
                               "--set", "bypass=on", "--set", "attack=10", "--set", "cutoff2=A4, +1200 cents",
                               "--set", "asymmetry=25 %", "--list-params"});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto current_of = [&](const std::string& id) {
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(id + " ", 0) == 0) {
-                return line;
-            }
-        }
-        return std::string();
-    };
-    // The last column is the current value, with its unit.
-    auto ends_with = [](const std::string& s, const std::string& end) {
-        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-    };
+    auto current_of = [&](const std::string& id) { return line_of(r.out, id); };
     EXPECT_TRUE(ends_with(current_of("threshold"), "-3.00 dB")) << current_of("threshold");
     EXPECT_TRUE(ends_with(current_of("cutoff1"), "2.0 kHz")) << current_of("cutoff1");
     EXPECT_TRUE(ends_with(current_of("cutoff2"), "880.0 Hz")) << current_of("cutoff2");
@@ -191,9 +195,10 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
 
     const Spawned listed = render({"--state", dir / "state.json", "--list-params"});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find("Smooth"), std::string::npos);
-    EXPECT_NE(listed.out.find("-6.00 dB"), std::string::npos);
-    EXPECT_NE(listed.out.find("300.0 Hz"), std::string::npos);
+    EXPECT_TRUE(ends_with(line_of(listed.out, "law"), "Smooth"));
+    EXPECT_TRUE(ends_with(line_of(listed.out, "threshold"), "-6.00 dB"));
+    EXPECT_TRUE(ends_with(line_of(listed.out, "mode"), "Residual"));
+    EXPECT_TRUE(ends_with(line_of(listed.out, "cutoff1"), "300.0 Hz"));
 
     // Saving what was loaded gives the same state back, byte for byte.
     const Spawned resaved = render({"--state", dir / "state.json", "--save-state", dir / "again.json"});
@@ -209,7 +214,8 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     // --set applies on top of a loaded state.
     const Spawned on_top = render({"--state", dir / "state.json", "--set", "law=Tanh", "--list-params"});
     ASSERT_EQ(on_top.status, 0);
-    EXPECT_EQ(on_top.out.find("Smooth"), std::string::npos);
+    EXPECT_TRUE(ends_with(line_of(on_top.out, "law"), "Tanh"));
+    EXPECT_TRUE(ends_with(line_of(on_top.out, "threshold"), "-6.00 dB"));
 }
 
 TEST_F(RenderCli, bad_state_files_are_refused_before_any_work) {
