@@ -63,12 +63,45 @@ private:
     std::size_t position_ = 0;
 };
 
-float abs_peak(const float* x, std::size_t n, float peak) {
-    for (std::size_t i = 0; i < n; ++i) {
-        // NaN leaves the peak as it was.
-        peak = std::max(peak, std::fabs(x[i]));
+typedef float Quad __attribute__((vector_size(16)));
+typedef std::int32_t Mask __attribute__((vector_size(16)));
+
+Quad load_quad(const float* p) {
+    Quad q;
+    __builtin_memcpy(&q, p, sizeof q);
+    return q;
+}
+
+// Largest |x| folded into `peak`, and how many |x| exceed `limit`: four
+// samples at a time (the compiler will not vectorise a float max reduction
+// on its own without fast-math). A NaN sample neither raises the peak nor
+// counts, as its comparisons are false.
+struct PlaneStats {
+    float peak = 0.0f;
+    std::uint64_t over = 0;
+};
+
+void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
+    const Mask sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Quad peak = {stats.peak, stats.peak, stats.peak, stats.peak};
+    const Quad lim = {limit, limit, limit, limit};
+    Mask over = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Quad a = (Quad)((Mask)load_quad(x + i) & sign);
+        peak = a > peak ? a : peak;
+        over -= (a > lim);  // true is -1 in every lane
     }
-    return peak;
+    float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+    std::uint64_t count = static_cast<std::uint64_t>(over[0]) + static_cast<std::uint64_t>(over[1]) +
+                          static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        m = a > m ? a : m;
+        count += a > limit ? 1 : 0;
+    }
+    stats.peak = m;
+    stats.over += count;
 }
 
 void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop,
@@ -110,15 +143,16 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.ceiling = engine.output_ceiling();
     engine.activate(static_cast<double>(report.sample_rate), ch, job.block);
 
-    // Read in chunks of whole host blocks, at least 8192 frames, so that file
+    // Read in chunks of whole host blocks, at least 32768 frames, so that file
     // I/O stays cheap with small blocks.
-    const std::size_t chunk = job.block * std::max<std::size_t>(1, 8192 / job.block);
+    const std::size_t chunk = job.block * std::max<std::size_t>(1, 32768 / job.block);
     std::vector<float> interleaved(chunk * ch);
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
     tools::TruePeakMeter true_peak(ch);
-    const double over = report.ceiling * OVER_TOLERANCE;
-    float input_peak = 0.0f;
-    float output_peak = 0.0f;
+    // The tolerance as a float, the samples' own precision.
+    const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
+    PlaneStats input;
+    PlaneStats output;
     std::int64_t done = 0;
 
     for (;;) {
@@ -134,7 +168,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
             for (std::size_t i = 0; i < n; ++i) {
                 plane[i] = interleaved[i * ch + c];
             }
-            input_peak = abs_peak(plane, n, input_peak);
+            measure(plane, n, over, input);
         }
         for (std::size_t at = 0; at < n; at += job.block) {
             const std::size_t m = std::min(job.block, n - at);
@@ -146,11 +180,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         true_peak.process(out, n);
         for (std::size_t c = 0; c < ch; ++c) {
             const float* plane = planes[c].data();
-            output_peak = abs_peak(plane, n, output_peak);
+            measure(plane, n, over, output);
             for (std::size_t i = 0; i < n; ++i) {
-                if (static_cast<double>(std::fabs(plane[i])) > over) {
-                    ++report.samples_over_ceiling;
-                }
                 interleaved[i * ch + c] = plane[i];
             }
         }
@@ -164,8 +195,9 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     // Some containers only estimate their length in the header.
     report.frames = done;
     true_peak.finish();
-    report.input_peak = static_cast<double>(input_peak);
-    report.output_peak = static_cast<double>(output_peak);
+    report.input_peak = static_cast<double>(input.peak);
+    report.output_peak = static_cast<double>(output.peak);
+    report.samples_over_ceiling = output.over;
     report.true_peak = true_peak.peak();
     writer.commit(job.force);
     progress.fraction.store(1.0, std::memory_order_relaxed);
