@@ -31,79 +31,64 @@ constexpr float COEFFICIENTS[TAPS][PHASES] = {
     {-0.0083007812500f, -0.0189208984375f, -0.0291748046875f, 0.0017089843750f},
 };
 
-// Four floats in one register: the four phases of one input step.
-typedef float Phases __attribute__((vector_size(16)));
-
-// Four consecutive outputs of one phase, the other way round.
-typedef float Quad __attribute__((vector_size(16)));
-
-struct Taps {
-    Phases tap[TAPS];
-    Quad spread[PHASES][TAPS];  // each coefficient in all four lanes
-    Taps() noexcept {
-        for (std::size_t j = 0; j < TAPS; ++j) {
-            tap[j] = Phases{COEFFICIENTS[j][0], COEFFICIENTS[j][1], COEFFICIENTS[j][2], COEFFICIENTS[j][3]};
-            for (std::size_t k = 0; k < PHASES; ++k) {
-                const float c = COEFFICIENTS[j][k];
-                spread[k][j] = Quad{c, c, c, c};
-            }
-        }
-    }
-};
-
-typedef std::uint32_t Bits __attribute__((vector_size(16)));
-
-// |x| by clearing the sign bits.
-Quad magnitude(Quad x) noexcept {
-    const Bits bits = (Bits)x & 0x7fffffffu;  // a vector cast keeps the bits
-    return (Quad)bits;
-}
-
-Quad load_quad(const float* p) noexcept {
-    Quad q;
-    __builtin_memcpy(&q, p, sizeof q);  // unaligned
-    return q;
-}
+// Eight consecutive outputs of one phase in one vector: 32 bytes, one AVX
+// register where the processor has them, two SSE registers elsewhere.
+typedef float Octet __attribute__((vector_size(32)));
+typedef std::uint32_t OctetBits __attribute__((vector_size(32)));
 
 // Runs x[HISTORY .. HISTORY + n) through the filter, x[0 .. HISTORY) holding
-// the inputs before it, and returns the largest absolute output per phase
-// folded into `peak`.
-Phases filter_block(const Taps& taps, const float* x, std::size_t n, Phases peak) noexcept {
-    // Four inputs at a time, each phase over four consecutive outputs: plain
-    // vector loads, no broadcast, and four independent sums.
-    std::size_t i = 0;
-    Quad quad_peak = peak;
-    for (; i + 4 <= n; i += 4) {
-        const float* newest = x + HISTORY + i;
-        Quad out[PHASES] = {};
+// the inputs before it, and folds the largest absolute output into `peak`.
+// Eight inputs at a time, each phase over eight consecutive outputs: plain
+// vector loads, no broadcast of inputs, four independent sums. Built twice,
+// for AVX2 and for any x86-64, and chosen when the program loads; both do the
+// same multiplications and additions in the same order, so they agree bit for
+// bit.
+__attribute__((target_clones("avx2", "default")))
+float filter_block(const float* x, std::size_t n, float peak) noexcept {
+    Octet spread[PHASES][TAPS];
+    for (std::size_t k = 0; k < PHASES; ++k) {
         for (std::size_t j = 0; j < TAPS; ++j) {
-            const Quad in = load_quad(newest - j);
+            const float c = COEFFICIENTS[j][k];
+            spread[k][j] = Octet{c, c, c, c, c, c, c, c};
+        }
+    }
+    Octet wide_peak = {peak, peak, peak, peak, peak, peak, peak, peak};
+    const OctetBits sign = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
+                            0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const float* newest = x + HISTORY + i;
+        Octet out[PHASES] = {};
+        for (std::size_t j = 0; j < TAPS; ++j) {
+            Octet in;
+            __builtin_memcpy(&in, newest - j, sizeof in);
             for (std::size_t k = 0; k < PHASES; ++k) {
-                out[k] += taps.spread[k][j] * in;
+                out[k] += spread[k][j] * in;
             }
         }
         for (std::size_t k = 0; k < PHASES; ++k) {
-            const Quad mag = magnitude(out[k]);
-            quad_peak = mag > quad_peak ? mag : quad_peak;
+            const Octet mag = (Octet)((OctetBits)out[k] & sign);
+            // The comparison is false for NaN, so a NaN sample leaves the peak.
+            wide_peak = mag > wide_peak ? mag : wide_peak;
         }
     }
-    // The lanes now mix phases and instants; only their largest value counts.
-    const float m = std::max(std::max(quad_peak[0], quad_peak[1]), std::max(quad_peak[2], quad_peak[3]));
-    peak = Phases{m, m, m, m};
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+        peak = wide_peak[lane] > peak ? wide_peak[lane] : peak;
+    }
+    // The last few inputs one at a time, all four phases together.
     for (; i < n; ++i) {
         const float* newest = x + HISTORY + i;
-        Phases out = taps.tap[0] * newest[0];
-        for (std::size_t j = 1; j < TAPS; ++j) {
-            out += taps.tap[j] * newest[-static_cast<std::ptrdiff_t>(j)];
+        for (std::size_t k = 0; k < PHASES; ++k) {
+            float out = 0.0f;
+            for (std::size_t j = 0; j < TAPS; ++j) {
+                out += COEFFICIENTS[j][k] * newest[-static_cast<std::ptrdiff_t>(j)];
+            }
+            const float mag = std::fabs(out);
+            peak = mag > peak ? mag : peak;
         }
-        const Phases mag = magnitude(out);
-        // The comparison is false for NaN, so a NaN sample leaves the peak.
-        peak = mag > peak ? mag : peak;
     }
     return peak;
 }
-
-float largest(Phases v) noexcept { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); }
 
 }  // namespace
 
@@ -111,10 +96,9 @@ TruePeakMeter::TruePeakMeter(std::size_t channels)
     : channels_(channels), history_(channels * HISTORY, 0.0f), scratch_(HISTORY + CHUNK, 0.0f) {}
 
 void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames) noexcept {
-    static const Taps taps;
     float* h = history_.data() + channel * HISTORY;
     float* s = scratch_.data();
-    Phases peak = {peak_, peak_, peak_, peak_};
+    float peak = peak_;
     for (std::size_t at = 0; at < frames; at += CHUNK) {
         const std::size_t n = std::min(CHUNK, frames - at);
         std::copy(h, h + HISTORY, s);
@@ -123,10 +107,10 @@ void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames)
         } else {
             std::fill(s + HISTORY, s + HISTORY + n, 0.0f);
         }
-        peak = filter_block(taps, s, n, peak);
+        peak = filter_block(s, n, peak);
         std::copy(s + n, s + n + HISTORY, h);
     }
-    peak_ = largest(peak);
+    peak_ = peak;
 }
 
 void TruePeakMeter::process(const float* const* channels, std::size_t frames) noexcept {
