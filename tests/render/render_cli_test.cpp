@@ -249,8 +249,10 @@ TEST_F(RenderCli, unreadable_inputs_fail_by_name_while_the_others_are_done) {
     const Spawned r = render({dir / "missing.wav", dir / "text.wav", dir / "good.wav", "--out-dir", dir / "out",
                               "--json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("text.wav"), std::string::npos) << r.err;
+    // Each failure with its own reason, even when they fail at once on two
+    // worker threads.
+    EXPECT_NE(r.err.find("missing.wav': System error : No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("text.wav': Format not recognised"), std::string::npos) << r.err;
     const auto reports = json_lines(r.out);
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_FALSE(reports[0]["ok"].get<bool>());

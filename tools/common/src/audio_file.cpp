@@ -5,12 +5,21 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 
 namespace sorn::tools {
 
 namespace {
 
 SNDFILE* handle(void* p) { return static_cast<SNDFILE*>(p); }
+
+// libsndfile keeps the error of a failed open in one global: opening and
+// asking why it failed must happen under one lock, or a worker thread reads
+// another's error (or none).
+std::mutex& open_mutex() {
+    static std::mutex m;
+    return m;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -170,9 +179,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         throw AudioFileError("cannot read '" + path + "': it is a folder");
     }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        throw AudioFileError("cannot read '" + path + "': " + sndfile_error(nullptr));
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            throw AudioFileError("cannot read '" + path + "': " + sndfile_error(nullptr));
+        }
     }
     file_ = file;
     frames_ = info.frames;
@@ -208,9 +221,13 @@ AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channel
     }
     temp_ = std::make_unique<TempFile>(path);
     // The temporary file keeps its descriptor; libsndfile only borrows it.
-    SNDFILE* file = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
-        throw AudioFileError("cannot write '" + path + "': " + sndfile_error(nullptr));
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        file = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            throw AudioFileError("cannot write '" + path + "': " + sndfile_error(nullptr));
+        }
     }
     file_ = file;
     // Integer encodings clip what lies beyond full scale instead of wrapping.

@@ -31,6 +31,14 @@ constexpr float COEFFICIENTS[TAPS][PHASES] = {
     {-0.0083007812500f, -0.0189208984375f, -0.0291748046875f, 0.0017089843750f},
 };
 
+// The load-time choice runs before ThreadSanitizer's run time is ready, so a
+// build under it keeps the one generic version.
+#if defined(__SANITIZE_THREAD__)
+#define SORN_FOR_EACH_CPU
+#else
+#define SORN_FOR_EACH_CPU __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Eight consecutive outputs of one phase in one vector: 32 bytes, one AVX
 // register where the processor has them, two SSE registers elsewhere.
 typedef float Octet __attribute__((vector_size(32)));
@@ -43,7 +51,7 @@ typedef std::uint32_t OctetBits __attribute__((vector_size(32)));
 // for AVX2 and for any x86-64, and chosen when the program loads; both do the
 // same multiplications and additions in the same order, so they agree bit for
 // bit.
-__attribute__((target_clones("avx2", "default")))
+SORN_FOR_EACH_CPU
 float filter_block(const float* x, std::size_t n, float peak) noexcept {
     Octet spread[PHASES][TAPS];
     for (std::size_t k = 0; k < PHASES; ++k) {
