@@ -325,6 +325,25 @@ TEST_F(RenderCli, a_parallel_batch_gives_the_same_bytes_as_one_file_at_a_time) {
     }
 }
 
+TEST_F(RenderCli, host_block_size_changes_neither_the_audio_nor_the_meter_frames) {
+    // At 2 kHz the processor's 4096-frame meter ring holds 32768 samples, so
+    // the largest block would overflow it if handed over whole.
+    write_sound(dir / "slow.wav", loud_sound(1, 2000, 40.0));
+    std::vector<json> reports;
+    for (const char* block : {"1", "64", "4096", "65536"}) {
+        const std::string out = dir / (std::string("out") + block + ".wav");
+        const Spawned r = render({dir / "slow.wav", "-o", out, "--block", block, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        reports.push_back(json_lines(r.out).at(0));
+        EXPECT_EQ(file_bytes(out), file_bytes(dir / "out1.wav")) << block;
+    }
+    for (const json& rep : reports) {
+        EXPECT_EQ(rep["meter_frames"], 80000 / 8);  // one frame per 4 ms
+        EXPECT_EQ(rep["envelope_reduction_db"], reports[0]["envelope_reduction_db"]);
+        EXPECT_EQ(rep["stage_reduction_db"], reports[0]["stage_reduction_db"]);
+    }
+}
+
 TEST_F(RenderCli, containers_and_sample_formats) {
     struct Case {
         int input_format;
