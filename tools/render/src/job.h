@@ -46,13 +46,13 @@ struct FileReport {
     [[nodiscard]] double realtime_factor() const { return seconds > 0.0 ? duration() / seconds : 0.0; }
 };
 
-// Fraction of the job done, for the progress bar, and a stop request that the
-// job honours between blocks (the output is then not written).
+// Fraction of the job done, written by the worker, read for the progress bar.
 struct JobProgress {
     std::atomic<double> fraction{0.0};
 };
 
-// Never throws: a failure comes back as the report's error.
+// Never throws: a failure comes back as the report's error. `stop` is
+// honoured between chunks; the output is then not written.
 FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop);
 
 // Samples above the ceiling by more than this ratio (0.001 dB) count as overs;

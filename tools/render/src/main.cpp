@@ -91,11 +91,9 @@ int run(const std::vector<std::string>& args) {
             }
         }
         apply_sets(*settings, options);
-        if (options.list_params) {
-            std::fputs(parameter_table(settings->parameters()).c_str(), stdout);
-            return 0;
-        }
-        if (!options.save_state_file || !options.inputs.empty()) {
+        // Listing is an answer of its own; saving is one when there is no
+        // INPUT to render.
+        if (!options.list_params && (!options.inputs.empty() || !options.save_state_file)) {
             jobs = plan_jobs(options);
         }
     } catch (const UsageError& e) {
@@ -110,9 +108,12 @@ int run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "sorn-render: %s\n", e.what());
             return 1;
         }
-        if (jobs.empty()) {
-            return 0;
-        }
+    }
+    if (options.list_params) {
+        std::fputs(parameter_table(settings->parameters()).c_str(), stdout);
+    }
+    if (jobs.empty()) {
+        return 0;
     }
 
     std::signal(SIGINT, on_signal);

@@ -147,7 +147,7 @@ Settings
                       write the resulting state as JSON; with no INPUT,
                       nothing is rendered
       --list-params   list every parameter (id, name, range, default,
-                      current value) and exit
+                      current value) and exit without rendering
       --block N       host block size in frames, 1 to 65536 (default 512)
 
 Reports
