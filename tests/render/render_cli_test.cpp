@@ -152,6 +152,22 @@ TEST_F(RenderCli, settings_reach_the_audio) {
     const json rep = json_lines(lower.out).at(0);
     EXPECT_NEAR(rep["ceiling_dbfs"].get<double>(), -6.0, 1e-4);  // follow buffer: ceiling at the threshold
     EXPECT_LE(db(peak_of(read_sound(dir / "lower.wav"))), -6.0 + 0.001);
+
+    // The residual stage lets treble over the ceiling, and the report counts
+    // exactly the samples of the file that lie over it.
+    const Spawned residual = render({dir / "in.wav", "-o", dir / "residual.wav", "--json", "--set",
+                                     "mode=Residual", "--set", "env_on=off", "--set", "cutoff1=20"});
+    ASSERT_EQ(residual.status, 0) << residual.err;
+    const json res = json_lines(residual.out).at(0);
+    const Sound out = read_sound(dir / "residual.wav");
+    const double limit = std::pow(10.0, res["ceiling_dbfs"].get<double>() / 20.0) * std::pow(10.0, 0.001 / 20.0);
+    std::uint64_t overs = 0;
+    for (float v : out.samples) {
+        overs += static_cast<double>(std::fabs(v)) > limit ? 1 : 0;
+    }
+    EXPECT_GT(overs, 100u);
+    EXPECT_NEAR(static_cast<double>(res["samples_over_ceiling"].get<std::uint64_t>()), static_cast<double>(overs), 2.0);
+    EXPECT_GT(res["output_peak_dbfs"].get<double>(), res["ceiling_dbfs"].get<double>());
 }
 
 TEST_F(RenderCli, refused_settings_are_usage_errors_that_say_what_is_accepted) {
