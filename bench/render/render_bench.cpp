@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -110,22 +111,26 @@ void file_io_only(benchmark::State& state) {
 }
 BENCHMARK(file_io_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The plug-in alone, in 512-frame host blocks, meters drained after each.
+// The plug-in alone, in 512-frame host blocks, meters drained after each;
+// the audio comes in 32768-frame chunks as the job reads it (the copy into
+// the chunk, about a nanosecond a frame, is counted).
 void plugin_only(benchmark::State& state) {
     Fixture& f = fixture();
-    std::vector<float> left(FRAMES), right(FRAMES);
+    constexpr std::size_t CHUNK = 32768;
+    std::vector<float> left(CHUNK), right(CHUNK);
     for (auto _ : state) {
-        state.PauseTiming();
-        left = f.left;
-        right = f.right;
         auto engine = sorn::render::make_engine();
         engine->activate(RATE, 2, 512);
         sorn::render::MeterTotals totals;
-        state.ResumeTiming();
-        for (std::size_t at = 0; at < FRAMES; at += 512) {
-            float* block[2] = {left.data() + at, right.data() + at};
-            engine->process(block, std::min<std::size_t>(512, FRAMES - at));
-            engine->drain_meters(totals);
+        for (std::size_t chunk = 0; chunk < FRAMES; chunk += CHUNK) {
+            const std::size_t n = std::min(CHUNK, FRAMES - chunk);
+            std::copy_n(f.left.data() + chunk, n, left.data());
+            std::copy_n(f.right.data() + chunk, n, right.data());
+            for (std::size_t at = 0; at < n; at += 512) {
+                float* block[2] = {left.data() + at, right.data() + at};
+                engine->process(block, std::min<std::size_t>(512, n - at));
+                engine->drain_meters(totals);
+            }
         }
         benchmark::DoNotOptimize(totals.frames);
     }

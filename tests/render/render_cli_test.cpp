@@ -227,6 +227,19 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     ASSERT_EQ(render({dir / "in.wav", "-o", dir / "from_state.wav", "--state", dir / "state.json"}).status, 0);
     EXPECT_EQ(file_bytes(dir / "direct.wav"), file_bytes(dir / "from_state.wav"));
 
+    // A state as a CLAP host's stream holds it (8-byte little-endian length,
+    // then the JSON) loads the same.
+    const std::string json_text = file_bytes(dir / "state.json");
+    std::string framed;
+    for (int i = 0; i < 8; ++i) {
+        framed.push_back(static_cast<char>((json_text.size() >> (8 * i)) & 0xff));
+    }
+    framed += json_text;
+    std::ofstream(dir / "framed.bin", std::ios::binary) << framed;
+    const Spawned from_framed = render({"--state", dir / "framed.bin", "--save-state", dir / "unframed.json"});
+    ASSERT_EQ(from_framed.status, 0) << from_framed.err;
+    EXPECT_EQ(file_bytes(dir / "unframed.json"), json_text);
+
     // --set applies on top of a loaded state.
     const Spawned on_top = render({"--state", dir / "state.json", "--set", "law=Tanh", "--list-params"});
     ASSERT_EQ(on_top.status, 0);
