@@ -13,9 +13,8 @@ constexpr std::size_t TAPS = 12;
 constexpr std::size_t PHASES = 4;
 constexpr std::size_t HISTORY = TAPS - 1;
 
-// The recommendation's coefficients, tap-major so that the four phases of one
-// tap sit side by side in one vector. All are multiples of 2^-13, so they are
-// exact in 32-bit floats.
+// The recommendation's coefficients as COEFFICIENTS[tap][phase]. All are
+// multiples of 2^-13, so they are exact in 32-bit floats.
 constexpr float COEFFICIENTS[TAPS][PHASES] = {
     {0.0017089843750f, -0.0291748046875f, -0.0189208984375f, -0.0083007812500f},
     {0.0109863281250f, 0.0292968750000f, 0.0330810546875f, 0.0148925781250f},
