@@ -1,0 +1,100 @@
+#pragma once
+// One Dear ImGui context with its OpenGL 3 renderer, owned by one editor
+// window. Our own platform glue: the window shell feeds input here in logical
+// points and calls frame() with its GL context current.
+//
+// Every member makes this context current before touching ImGui and restores
+// whatever context was current before, so several editors can live in one
+// process. GUI thread only; construction and the first frame allocate.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace sorn::framework::gui {
+
+// Same order as ImGuiKey_ in ImGui 1.86, so the key map is the identity.
+enum class Key : int {
+  tab, left, right, up, down, page_up, page_down, home, end, insert, del,
+  backspace, space, enter, escape, keypad_enter, a, c, v, x, y, z, count
+};
+
+enum class PointerButton : int { primary = 0, secondary = 1, middle = 2 };
+
+// The pointer shape the editor wants, for the shell to show.
+enum class Cursor { arrow, text, hand, resize_all, resize_ew, resize_ns, not_allowed, none };
+
+class GuiContext {
+ public:
+  GuiContext();
+  ~GuiContext();
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+
+  // With the window's GL context current: creates the renderer's objects.
+  // Returns false when the GL 3 functions cannot be had.
+  bool init_renderer();
+  // With the same GL context current; also run by the destructor's caller
+  // before the GL context goes away. Idempotent.
+  void shutdown_renderer();
+
+  ImGuiContext* imgui() const { return context_; }
+
+  // Input, between frames. Positions are logical points from the top left.
+  void pointer_moved(float x, float y);
+  void pointer_left();
+  void button(PointerButton button, bool down);
+  void wheel(float dx, float dy);  // one unit is one notch
+  void key(Key key, bool down);
+  void modifiers(bool ctrl, bool shift, bool alt, bool super);
+  void text(char32_t codepoint);
+  void focus_lost();
+
+  // Runs one frame: NewFrame, draw(), Render, and when the renderer is live
+  // paints into the bound framebuffer of logical size × scale pixels.
+  // dt is the time since the previous frame in seconds.
+  void frame(float width, float height, float scale, double dt,
+             const std::function<void(GuiContext&)>& draw);
+
+  // The pointer shape the last frame asked for.
+  Cursor cursor() const { return cursor_; }
+
+  // The editor asks for a web page; the shell opens it after the frame.
+  void request_open_url(std::string url) { urls_.push_back(std::move(url)); }
+  std::vector<std::string> take_url_requests() { return std::exchange(urls_, {}); }
+
+  // The editor asks to be drawn again (it always does while open).
+  void request_repaint() { repaint_ = true; }
+  bool take_repaint_request() { return std::exchange(repaint_, false); }
+
+ private:
+  ImGuiContext* context_ = nullptr;
+  bool renderer_ = false;
+  Cursor cursor_ = Cursor::arrow;
+  // A release that arrives in the same frame as its press is held back one
+  // frame: ImGui 1.86 samples button state per frame, and would miss the click.
+  bool pressed_since_frame_[5] = {};
+  bool release_pending_[5] = {};
+  bool key_pressed_since_frame_[static_cast<int>(Key::count)] = {};
+  bool key_release_pending_[static_cast<int>(Key::count)] = {};
+  std::vector<std::string> urls_;
+  bool repaint_ = false;
+};
+
+// Makes a context current for a scope, restoring the previous one after.
+class ContextScope {
+ public:
+  explicit ContextScope(ImGuiContext* context);
+  ~ContextScope();
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+}  // namespace sorn::framework::gui
