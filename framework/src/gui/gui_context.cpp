@@ -145,7 +145,14 @@ void GuiContext::frame(float width, float height, float scale, double dt,
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = dt > 0.0 ? static_cast<float>(dt) : 1.0f / 60.0f;
 
-  if (renderer_) ImGui_ImplOpenGL3_NewFrame();
+  if (renderer_) {
+    ImGui_ImplOpenGL3_NewFrame();
+  } else if (!io.Fonts->IsBuilt()) {
+    // Without a renderer (draw-list checks) the atlas is still needed on the CPU.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
   ImGui::NewFrame();
   // Presses seen by this frame may now be released.
   for (bool& p : pressed_since_frame_) p = false;

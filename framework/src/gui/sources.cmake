@@ -4,7 +4,8 @@ target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/gl_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/open_url.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/open_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/svg_image.cpp)
 target_link_libraries(sorn_framework PUBLIC sorn::imgui)
 
 find_package(ZLIB REQUIRED)
