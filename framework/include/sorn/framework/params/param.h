@@ -1,0 +1,113 @@
+#pragma once
+// A parameter as the host wrappers and the editor see it: kind, texts, flags,
+// normalized values and the host's modulation. Concrete kinds (float, boolean,
+// choice) live beside this header; a product declares its parameters with them.
+//
+// Threads: every read below is a lock-free atomic load and may be called from
+// any thread, the audio thread included. Writes are lock-free stores; text
+// conversion allocates and belongs to the main and GUI threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorn::framework {
+
+enum class ParamKind : std::uint8_t { Float, Bool, Choice };
+
+struct ParamFlags {
+    bool automatable = true;
+    // The product's own bypass switch; hosts are told so.
+    bool bypass = false;
+};
+
+// The stable numeric id hosts store automation under: for each byte of the
+// string id, h = h * 31 + byte in wrapping 32-bit arithmetic; then bit 31 is
+// cleared. Never changes for a given string id.
+constexpr std::uint32_t param_hash(std::string_view id) noexcept {
+    std::uint32_t h = 0;
+    for (char c : id) {
+        h = h * 31u + static_cast<std::uint8_t>(c);
+    }
+    return h & 0x7fffffffu;
+}
+
+class Param {
+public:
+    virtual ~Param() = default;
+
+    [[nodiscard]] virtual ParamKind kind() const noexcept = 0;
+    [[nodiscard]] virtual std::string_view name() const noexcept = 0;
+    // Appended to displayed values, with its leading space (" dB"); may be empty.
+    [[nodiscard]] virtual std::string_view unit() const noexcept = 0;
+    [[nodiscard]] virtual ParamFlags flags() const noexcept = 0;
+    // 1 for a boolean, variants - 1 for a choice, 0 for a float parameter.
+    [[nodiscard]] virtual std::uint32_t step_count() const noexcept = 0;
+
+    // Current normalized value, host modulation included.
+    [[nodiscard]] virtual float normalized() const noexcept = 0;
+    // The value before modulation: what is saved and what the editor shows.
+    [[nodiscard]] virtual float unmodulated_normalized() const noexcept = 0;
+    [[nodiscard]] virtual float default_normalized() const noexcept = 0;
+
+    // Mappings without touching the value. plain_to_normalized clamps into
+    // the range; normalized_to_plain clamps into [0, 1] and applies the step.
+    [[nodiscard]] virtual float plain_to_normalized(float plain) const noexcept = 0;
+    [[nodiscard]] virtual float normalized_to_plain(float normalized) const noexcept = 0;
+
+    // Plain values: a float's value in its own units, a boolean's 0 or 1, a
+    // choice's index. The saved state reads and writes these.
+    [[nodiscard]] virtual float plain() const noexcept = 0;
+    [[nodiscard]] virtual float unmodulated_plain() const noexcept = 0;
+    [[nodiscard]] virtual float default_plain() const noexcept = 0;
+    // Sets the value before modulation from a plain value, clamped into the
+    // range (a boolean is on above 0.5, a choice rounds to the nearest index).
+    // A NaN is refused: returns false and nothing changes.
+    virtual bool set_plain(float plain) noexcept = 0;
+
+    // Sets the value before modulation; the current value follows with the
+    // modulation offset kept. A NaN is ignored.
+    virtual void set_normalized(float normalized) noexcept = 0;
+    // Host modulation as an offset in normalized units; never reaches the
+    // saved state. 0 clears it.
+    virtual void set_modulation(float normalized_offset) noexcept = 0;
+
+    // Texts (allocate; not for the audio thread). nullopt: the text is refused
+    // and nothing changes.
+    [[nodiscard]] virtual std::string normalized_to_text(float normalized, bool with_unit) const = 0;
+    // The same for a plain value, formatted as it is (no mapping round trip).
+    [[nodiscard]] virtual std::string plain_to_text(float plain, bool with_unit) const = 0;
+    [[nodiscard]] virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;
+
+    // The value before modulation as text, and setting it from a typed text.
+    [[nodiscard]] std::string text(bool with_unit) const {
+        return plain_to_text(unmodulated_plain(), with_unit);
+    }
+    bool set_text(std::string_view text) {
+        const auto n = text_to_normalized(text);
+        if (!n) {
+            return false;
+        }
+        set_normalized(*n);
+        return true;
+    }
+
+    // Smoothing: at activation and after a state load while the sample rate is
+    // known, the smoothed value jumps to the current value without a ramp.
+    // Safe from the main thread while audio runs: the audio thread applies it
+    // at its next smoothed read.
+    virtual void reset_smoother(float sample_rate) noexcept = 0;
+};
+
+// Gestures from an editor, implemented by each host wrapper so the host
+// records them as automation. Called on the GUI thread.
+class ParamSetter {
+public:
+    virtual ~ParamSetter() = default;
+    virtual void begin_edit(const Param& param) = 0;
+    virtual void set_normalized(const Param& param, float normalized) = 0;
+    virtual void end_edit(const Param& param) = 0;
+};
+
+}  // namespace sorn::framework
