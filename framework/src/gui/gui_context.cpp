@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_impl_opengl3_loader.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <utility>
 
@@ -47,6 +49,8 @@ bool GuiContext::init_renderer() {
 void GuiContext::shutdown_renderer() {
   ContextScope scope(context_);
   if (!renderer_) return;
+  if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+  textures_.clear();
   ImGui_ImplOpenGL3_Shutdown();
   renderer_ = false;
 }
@@ -145,14 +149,13 @@ void GuiContext::frame(float width, float height, float scale, double dt,
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = dt > 0.0 ? static_cast<float>(dt) : 1.0f / 60.0f;
 
-  if (renderer_) {
-    ImGui_ImplOpenGL3_NewFrame();
-  } else if (!io.Fonts->IsBuilt()) {
-    // Without a renderer (draw-list checks) the atlas is still needed on the CPU.
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (pending_fonts_) {
+    fonts_ = std::move(*pending_fonts_);
+    pending_fonts_.reset();
+    fonts_dirty_ = true;
   }
+  if (fonts_dirty_) rebuild_fonts();
+  if (renderer_) ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
   // Presses seen by this frame may now be released.
   for (bool& p : pressed_since_frame_) p = false;
@@ -176,6 +179,128 @@ void GuiContext::frame(float width, float height, float scale, double dt,
       key_release_pending_[k] = false;
     }
   }
+}
+
+FontDefinitions FontDefinitions::defaults() {
+  FontDefinitions d;
+  d.data["default"] = FontData{};
+  d.families[kProportional] = {"default"};
+  d.families[kMonospace] = {"default"};
+  return d;
+}
+
+void GuiContext::set_fonts(FontDefinitions definitions) { pending_fonts_ = std::move(definitions); }
+
+bool GuiContext::has_family(const std::string& family) const {
+  return baked_.count(family) != 0;
+}
+
+ImFont* GuiContext::font(const std::string& family, float size) {
+  auto fam = baked_.find(family);
+  if (fam == baked_.end() || fam->second.empty()) return nullptr;
+  auto exact = fam->second.find(size);
+  if (exact != fam->second.end()) return exact->second;
+  // Bake it for the next frame; meanwhile the nearest size stands in.
+  auto& wanted = fonts_.sizes[family];
+  if (std::find(wanted.begin(), wanted.end(), size) == wanted.end()) wanted.push_back(size);
+  fonts_dirty_ = true;
+  ImFont* nearest = nullptr;
+  float best = 0;
+  for (const auto& [s, f] : fam->second) {
+    const float d = s > size ? s - size : size - s;
+    if (nearest == nullptr || d < best) {
+      nearest = f;
+      best = d;
+    }
+  }
+  return nearest;
+}
+
+void GuiContext::rebuild_fonts() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (renderer_) ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts->Clear();
+  baked_.clear();
+  glyph_ranges_.clear();
+
+  auto ranges_of = [this](const FontData& data) -> const ImWchar* {
+    if (data.ranges.empty()) return nullptr;
+    std::vector<unsigned short> r;
+    for (const auto& [lo, hi] : data.ranges) {
+      if (lo == 0 || hi < lo || hi > 0xFFFF) continue;
+      r.push_back(static_cast<unsigned short>(lo));
+      r.push_back(static_cast<unsigned short>(hi));
+    }
+    r.push_back(0);
+    glyph_ranges_.push_back(std::move(r));
+    return glyph_ranges_.back().data();
+  };
+
+  auto bake = [&](const std::string& family, float size) {
+    auto fam = fonts_.families.find(family);
+    if (fam == fonts_.families.end()) return;
+    ImFont* font = nullptr;
+    for (const std::string& key : fam->second) {
+      auto data = fonts_.data.find(key);
+      if (data == fonts_.data.end()) continue;
+      ImFontConfig config;
+      config.MergeMode = font != nullptr;
+      config.SizePixels = size;
+      config.FontDataOwnedByAtlas = false;  // the bytes are embedded, not ours to free
+      ImFont* added = nullptr;
+      if (data->second.ttf.empty()) {
+        added = io.Fonts->AddFontDefault(&config);
+      } else {
+        added = io.Fonts->AddFontFromMemoryTTF(
+            const_cast<unsigned char*>(data->second.ttf.data()),
+            static_cast<int>(data->second.ttf.size()), size, &config, ranges_of(data->second));
+      }
+      if (font == nullptr) font = added;
+    }
+    if (font != nullptr) baked_[family][size] = font;
+  };
+
+  auto& default_sizes = fonts_.sizes[fonts_.default_family];
+  if (std::find(default_sizes.begin(), default_sizes.end(), fonts_.default_size) == default_sizes.end())
+    default_sizes.push_back(fonts_.default_size);
+  for (const auto& [family, sizes] : fonts_.sizes) {
+    for (float size : sizes) bake(family, size);
+  }
+  // Every family is usable at some size, even with none asked for.
+  for (const auto& entry : fonts_.families) {
+    if (baked_.count(entry.first) == 0) bake(entry.first, fonts_.default_size);
+  }
+  io.Fonts->Build();
+  io.FontDefault = nullptr;
+  if (auto fam = baked_.find(fonts_.default_family); fam != baked_.end()) {
+    if (auto f = fam->second.find(fonts_.default_size); f != fam->second.end()) io.FontDefault = f->second;
+  }
+  if (renderer_) {
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  } else {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  fonts_dirty_ = false;
+}
+
+void* GuiContext::create_texture(const RgbaImage& image) {
+  if (image.empty()) return nullptr;
+  if (!renderer_) return reinterpret_cast<void*>(++placeholder_textures_);
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, image.pixels.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  textures_.push_back(id);
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
 }
 
 }  // namespace sorn::framework::gui

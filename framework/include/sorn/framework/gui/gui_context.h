@@ -9,11 +9,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sorn/framework/gui/fonts.h"
+#include "sorn/framework/gui/svg_image.h"
+
 struct ImGuiContext;
+struct ImFont;
 
 namespace sorn::framework::gui {
 
@@ -60,6 +66,19 @@ class GuiContext {
   void frame(float width, float height, float scale, double dt,
              const std::function<void(GuiContext&)>& draw);
 
+  // Fonts: handed over at any time, in effect from the next frame on (ImGui
+  // cannot change its atlas inside a frame).
+  void set_fonts(FontDefinitions definitions);
+  // Whether the fonts in effect have this family.
+  bool has_family(const std::string& family) const;
+  // The family's font at the size, during a frame. A size not yet baked is
+  // baked for the next frame; until then the nearest baked size stands in.
+  ImFont* font(const std::string& family, float size);
+
+  // An image for ImGui::Image and draw lists; freed with the renderer.
+  // Without a renderer (draw-list checks) a placeholder id is returned.
+  void* create_texture(const RgbaImage& image);
+
   // The pointer shape the last frame asked for.
   Cursor cursor() const { return cursor_; }
 
@@ -73,7 +92,17 @@ class GuiContext {
 
  private:
   ImGuiContext* context_ = nullptr;
+  void rebuild_fonts();
+
   bool renderer_ = false;
+  std::optional<FontDefinitions> pending_fonts_;
+  FontDefinitions fonts_ = FontDefinitions::defaults();
+  bool fonts_dirty_ = true;
+  // Baked fonts: family → size → font; ranges kept alive for the atlas.
+  std::map<std::string, std::map<float, ImFont*>> baked_;
+  std::vector<std::vector<unsigned short>> glyph_ranges_;
+  std::vector<unsigned> textures_;
+  std::uintptr_t placeholder_textures_ = 0;
   Cursor cursor_ = Cursor::arrow;
   // A release that arrives in the same frame as its press is held back one
   // frame: ImGui 1.86 samples button state per frame, and would miss the click.
