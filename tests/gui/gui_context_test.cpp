@@ -71,6 +71,18 @@ TEST_F(GuiContextTest, press_and_release_within_one_frame_still_click) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(GuiContextTest, clicks_faster_than_frames_are_each_counted) {
+  ui_.pointer_moved(100, 50);
+  frame_with_button();
+  for (int n = 0; n < 3; ++n) {
+    ui_.button(PointerButton::primary, true);
+    ui_.button(PointerButton::primary, false);
+  }
+  int clicks = 0;
+  for (int i = 0; i < 8; ++i) clicks += frame_with_button() ? 1 : 0;
+  EXPECT_EQ(clicks, 3);
+}
+
 TEST_F(GuiContextTest, a_press_held_over_frames_clicks_once_on_release) {
   ui_.pointer_moved(100, 50);
   frame_with_button();

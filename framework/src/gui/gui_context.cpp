@@ -65,19 +65,31 @@ void GuiContext::pointer_left() {
   ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
+void GuiContext::Transitions::push(bool state, bool current) {
+  const bool last = size > 0 ? states[(head + size - 1) % capacity] : current;
+  if (state == last) return;
+  if (size == capacity) {
+    // Far behind: drop the oldest press and release together.
+    head = (head + 2) % capacity;
+    size -= 2;
+  }
+  states[(head + size) % capacity] = state;
+  ++size;
+}
+
+bool GuiContext::Transitions::pop(bool& state) {
+  if (size == 0) return false;
+  state = states[head];
+  head = (head + 1) % capacity;
+  --size;
+  return true;
+}
+
 void GuiContext::button(PointerButton which, bool down) {
   ContextScope scope(context_);
   const int b = static_cast<int>(which);
-  ImGuiIO& io = ImGui::GetIO();
-  if (down) {
-    io.MouseDown[b] = true;
-    pressed_since_frame_[b] = true;
-    release_pending_[b] = false;
-  } else if (pressed_since_frame_[b]) {
-    release_pending_[b] = true;
-  } else {
-    io.MouseDown[b] = false;
-  }
+  if (b < 0 || b >= 5) return;
+  buttons_[b].push(down, ImGui::GetIO().MouseDown[b]);
 }
 
 void GuiContext::wheel(float dx, float dy) {
@@ -91,16 +103,7 @@ void GuiContext::key(Key which, bool down) {
   ContextScope scope(context_);
   const int k = static_cast<int>(which);
   if (k < 0 || k >= static_cast<int>(Key::count)) return;
-  ImGuiIO& io = ImGui::GetIO();
-  if (down) {
-    io.KeysDown[k] = true;
-    key_pressed_since_frame_[k] = true;
-    key_release_pending_[k] = false;
-  } else if (key_pressed_since_frame_[k]) {
-    key_release_pending_[k] = true;
-  } else {
-    io.KeysDown[k] = false;
-  }
+  keys_[k].push(down, ImGui::GetIO().KeysDown[k]);
 }
 
 void GuiContext::modifiers(bool ctrl, bool shift, bool alt, bool super) {
@@ -121,6 +124,7 @@ void GuiContext::focus_lost() {
   ContextScope scope(context_);
   ImGuiIO& io = ImGui::GetIO();
   for (bool& k : io.KeysDown) k = false;
+  for (Transitions& t : keys_) t = Transitions{};
   io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
 }
 
@@ -156,29 +160,21 @@ void GuiContext::frame(float width, float height, float scale, double dt,
   }
   if (fonts_dirty_) rebuild_fonts();
   if (renderer_) ImGui_ImplOpenGL3_NewFrame();
+  for (int b = 0; b < 5; ++b) {
+    bool state = false;
+    if (buttons_[b].pop(state)) io.MouseDown[b] = state;
+  }
+  for (int k = 0; k < static_cast<int>(Key::count); ++k) {
+    bool state = false;
+    if (keys_[k].pop(state)) io.KeysDown[k] = state;
+  }
   ImGui::NewFrame();
-  // Presses seen by this frame may now be released.
-  for (bool& p : pressed_since_frame_) p = false;
-  for (bool& p : key_pressed_since_frame_) p = false;
 
   if (draw) draw(*this);
 
   ImGui::Render();
   if (renderer_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   cursor_ = io.MouseDrawCursor ? Cursor::none : to_cursor(ImGui::GetMouseCursor());
-
-  for (int b = 0; b < 5; ++b) {
-    if (release_pending_[b]) {
-      io.MouseDown[b] = false;
-      release_pending_[b] = false;
-    }
-  }
-  for (int k = 0; k < static_cast<int>(Key::count); ++k) {
-    if (key_release_pending_[k]) {
-      io.KeysDown[k] = false;
-      key_release_pending_[k] = false;
-    }
-  }
 }
 
 FontDefinitions FontDefinitions::defaults() {

@@ -104,12 +104,19 @@ class GuiContext {
   std::vector<unsigned> textures_;
   std::uintptr_t placeholder_textures_ = 0;
   Cursor cursor_ = Cursor::arrow;
-  // A release that arrives in the same frame as its press is held back one
-  // frame: ImGui 1.86 samples button state per frame, and would miss the click.
-  bool pressed_since_frame_[5] = {};
-  bool release_pending_[5] = {};
-  bool key_pressed_since_frame_[static_cast<int>(Key::count)] = {};
-  bool key_release_pending_[static_cast<int>(Key::count)] = {};
+  // ImGui 1.86 samples button and key state once per frame, so a press and
+  // its release between two frames would be lost. Transitions wait here and
+  // each frame takes at most one per button or key.
+  struct Transitions {
+    static constexpr int capacity = 8;
+    bool states[capacity] = {};
+    int head = 0;
+    int size = 0;
+    void push(bool state, bool current);
+    bool pop(bool& state);
+  };
+  Transitions buttons_[5];
+  Transitions keys_[static_cast<int>(Key::count)];
   std::vector<std::string> urls_;
   bool repaint_ = false;
 };
