@@ -71,6 +71,12 @@ void OffscreenUi::frame(const std::function<void()>& draw, bool panel) {
   gl_->release();
 }
 
+void OffscreenUi::with_gl(const std::function<void()>& fn) {
+  gl_->make_current();
+  fn();
+  gl_->release();
+}
+
 void OffscreenUi::settle(const std::function<void()>& draw, int frames) {
   for (int i = 0; i < frames; ++i) frame(draw);
 }

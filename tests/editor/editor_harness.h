@@ -71,6 +71,9 @@ class OffscreenUi {
   // Frames until the fonts and every baked size are in place.
   void settle(const std::function<void()>& draw, int frames = 3);
 
+  // Runs fn with the GL context current, outside a frame (a window's build).
+  void with_gl(const std::function<void()>& fn);
+
   // Pointer input, applied before the next frame.
   void move(float x, float y) { ui_->pointer_moved(x, y); }
   void click(float x, float y);  // press and release before the next frame

@@ -23,5 +23,9 @@ target_sources(sorn_plugin PRIVATE
   ${editor_assets_cpp}
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/painter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/widgets.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/widgets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/update_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mod.cpp)
 target_include_directories(sorn_plugin PRIVATE ${PROJECT_SOURCE_DIR}/plugin/src)
