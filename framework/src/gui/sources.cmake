@@ -15,7 +15,8 @@ if(NOT WIN32)
   find_package(OpenGL REQUIRED COMPONENTS EGL GLX)
   find_package(X11 REQUIRED)
   target_sources(sorn_framework PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/offscreen_egl.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/offscreen_egl.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/x11_window.cpp)
   target_link_libraries(sorn_framework PUBLIC OpenGL::EGL OpenGL::GLX X11::X11)
 else()
   target_sources(sorn_framework PRIVATE ${CMAKE_CURRENT_LIST_DIR}/win32_window.cpp)
