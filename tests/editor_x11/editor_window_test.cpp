@@ -11,12 +11,21 @@
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/plugin/params/parameter_set.h"
 
+#include <dlfcn.h>
+
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace sorn::framework::gui {
 namespace {
+
+// Mesa unloads its DRI driver when the last display closes, and with it the
+// static pointers to the driver's own allocations, which LeakSanitizer would
+// then report. Keeping the driver loaded leaves only our allocations to check.
+[[maybe_unused]] const bool g_dri_kept = [] {
+  return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
+}();
 
 int g_host_x_errors = 0;
 int count_host_error(Display*, XErrorEvent*) {
