@@ -1,6 +1,6 @@
 #pragma once
 // Writes 8-bit RGBA images as PNG files (screenshots of the editor).
-// Allocates; any thread.
+// Linux builds only (zlib); allocates; any thread.
 
 #include <cstdint>
 #include <span>
