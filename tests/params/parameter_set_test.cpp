@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sorn/framework/log/log_capture.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -249,8 +250,18 @@ TEST(DriveSmoother, reaches_12_db_in_exactly_960_equal_steps_at_48_khz) {
 TEST(ParameterSet, persists_no_fields_and_ignores_loaded_ones) {
     ParameterSet params;
     EXPECT_TRUE(params.save_fields().empty());
-    params.load_fields({{"editor-state", "{}"}, {"zoom", "2"}});
+    framework::LogCapture capture;
+    params.load_fields({{"zoom", "2"}, {"editor-state", "{}"}});
     EXPECT_EQ(params.threshold.plain(), -1.5f);
+    const std::vector<framework::CapturedLine> want{
+        {framework::LogLevel::trace, "sorn::params",
+         "Unknown serialized field name: editor-state (this may not be accurate when using "
+         "nested param structs)"},
+        {framework::LogLevel::trace, "sorn::params",
+         "Unknown serialized field name: zoom (this may not be accurate when using nested "
+         "param structs)"},
+    };
+    EXPECT_EQ(capture.records(), want);
     EXPECT_TRUE(params.save_fields().empty());
 }
 

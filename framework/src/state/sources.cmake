@@ -1,4 +1,4 @@
-find_package(nlohmann_json 3.10 REQUIRED)
+include(${PROJECT_SOURCE_DIR}/cmake/nlohmann-json.cmake)
 target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/saved_state_encode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/saved_state_decode.cpp

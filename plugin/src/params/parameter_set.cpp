@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "sorn/framework/log/logger.h"
+
 #include "sorn/plugin/params/text_formats.h"
 
 namespace sorn::plugin {
@@ -33,9 +35,6 @@ FloatParamSpec frequency(std::string_view name, float default_hz, float lo, floa
         .with_value_to_text(format_frequency)
         .with_text_to_value(parse_frequency);
 }
-
-// TODO(logger): route to framework::log_trace(params_log_target, line).
-void log_params_trace(const std::string& line) { (void)line; }
 
 }  // namespace
 
@@ -97,7 +96,7 @@ std::map<std::string, std::string> ParameterSet::save_fields() const { return {}
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
     for (const auto& [key, value] : fields) {
         (void)value;
-        log_params_trace("Unknown serialized field name: " + key +
+        framework::log_trace(params_log_target, "Unknown serialized field name: " + key +
                          " (this may not be accurate when using nested param structs)");
     }
 }

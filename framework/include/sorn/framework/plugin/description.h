@@ -104,6 +104,9 @@ public:
     // The first layout is the default.
     [[nodiscard]] virtual std::span<const AudioLayout> layouts() const = 0;
     [[nodiscard]] virtual std::unique_ptr<PluginInstance> create_instance() const = 0;
+    // Reported to hosts; constant for the product's life.
+    [[nodiscard]] virtual std::uint32_t latency_samples() const { return 0; }
+    [[nodiscard]] virtual std::uint32_t tail_samples() const { return 0; }
 };
 
 }  // namespace sorn::framework

@@ -1,0 +1,180 @@
+#include "sorn/framework/core/instance_core.h"
+
+#include <algorithm>
+#include <numeric>
+#include <thread>
+
+#include "sorn/framework/log/logger.h"
+
+namespace sorn::framework {
+
+namespace {
+
+enum DeferredLine : std::uint32_t {
+    deferred_process_before_initialize = 1u << 0,
+};
+
+}  // namespace
+
+InstanceCore::InstanceCore(const PluginDescription& description)
+    : description_(description), instance_(description.create_instance()) {
+    entries_ = instance_->params().entries();
+    ids_.reserve(entries_.size());
+    for (const ParamEntry& entry : entries_) {
+        ids_.push_back(param_hash(entry.id));
+    }
+    std::vector<std::uint32_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return ids_[a] < ids_[b]; });
+    sorted_id_indices_ = order;
+    sorted_ids_.reserve(order.size());
+    for (std::uint32_t index : order) {
+        sorted_ids_.push_back(ids_[index]);
+    }
+}
+
+InstanceCore::~InstanceCore() {
+    deactivate();
+    flush_deferred_logs();
+}
+
+std::optional<std::size_t> InstanceCore::param_index(std::uint32_t id) const noexcept {
+    const auto it = std::lower_bound(sorted_ids_.begin(), sorted_ids_.end(), id);
+    if (it == sorted_ids_.end() || *it != id) {
+        return std::nullopt;
+    }
+    return sorted_id_indices_[static_cast<std::size_t>(it - sorted_ids_.begin())];
+}
+
+Param* InstanceCore::find_param(std::uint32_t id) const noexcept {
+    const auto index = param_index(id);
+    return index ? entries_[*index].param : nullptr;
+}
+
+Param* InstanceCore::find_param(std::string_view string_id) const noexcept {
+    const auto index = param_index(param_hash(string_id));
+    // Two string ids may share a hash; only the exact one counts.
+    if (!index || entries_[*index].id != string_id) {
+        for (const ParamEntry& entry : entries_) {
+            if (entry.id == string_id) {
+                return entry.param;
+            }
+        }
+        return nullptr;
+    }
+    return entries_[*index].param;
+}
+
+std::optional<std::uint32_t> InstanceCore::param_id_of(const Param& param) const noexcept {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].param == &param) {
+            return ids_[i];
+        }
+    }
+    return std::nullopt;
+}
+
+std::span<const AudioLayout> InstanceCore::layouts() const noexcept {
+    return description_.layouts();
+}
+
+const AudioLayout& InstanceCore::layout() const noexcept {
+    return layouts()[layout_index_];
+}
+
+bool InstanceCore::select_layout(std::size_t index) noexcept {
+    if (index >= layouts().size() || is_active()) {
+        return false;
+    }
+    layout_index_ = index;
+    return true;
+}
+
+bool InstanceCore::claim(Owner who) noexcept {
+    Owner expected = Owner::none;
+    return owner_.compare_exchange_strong(expected, who, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+}
+
+void InstanceCore::release() noexcept {
+    owner_.store(Owner::none, std::memory_order_release);
+}
+
+bool InstanceCore::activate(const BufferConfig& config) {
+    flush_deferred_logs();
+    if (!claim(Owner::main_thread)) {
+        if (owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
+            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+        } else {
+            log_error(framework_log_target, lifecycle_messages::activate_lock_failed);
+        }
+        return false;
+    }
+    for (const ParamEntry& entry : entries_) {
+        entry.param->reset_smoother(config.sample_rate);
+    }
+    const bool ok = instance_->processor().initialize(layout(), config);
+    if (ok) {
+        sample_rate_.store(config.sample_rate, std::memory_order_release);
+        initialized_.store(true, std::memory_order_release);
+    }
+    active_.store(ok, std::memory_order_release);
+    release();
+    return ok;
+}
+
+void InstanceCore::deactivate() {
+    if (!is_active()) {
+        return;
+    }
+    bool warned = false;
+    while (!claim(Owner::main_thread)) {
+        if (!warned && owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
+            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+            warned = true;
+        }
+        // Only the main thread waits here, and only for a block to finish.
+        std::this_thread::yield();
+    }
+    active_.store(false, std::memory_order_release);
+    release();
+}
+
+bool InstanceCore::reset() noexcept {
+    if (!claim(Owner::audio_thread)) {
+        return false;
+    }
+    const bool active = active_.load(std::memory_order_acquire);
+    if (active) {
+        instance_->processor().reset();
+    }
+    release();
+    return active;
+}
+
+ProcessStatus InstanceCore::process(AudioBuffer& buffer) noexcept {
+    if (!claim(Owner::audio_thread)) {
+        return ProcessStatus::Normal;
+    }
+    if (!active_.load(std::memory_order_acquire)) {
+        release();
+        if ((deferred_.fetch_or(deferred_process_before_initialize, std::memory_order_relaxed) &
+             deferred_process_before_initialize) == 0 &&
+            waker_ != nullptr) {
+            waker_->request_main_thread();
+        }
+        return ProcessStatus::Normal;
+    }
+    const ProcessStatus status = instance_->processor().process(buffer);
+    release();
+    return status;
+}
+
+void InstanceCore::flush_deferred_logs() {
+    const std::uint32_t lines = deferred_.exchange(0, std::memory_order_relaxed);
+    if ((lines & deferred_process_before_initialize) != 0) {
+        log_error(framework_log_target, lifecycle_messages::process_before_initialize);
+    }
+}
+
+}  // namespace sorn::framework

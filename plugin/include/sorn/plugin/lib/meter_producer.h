@@ -1,0 +1,85 @@
+#pragma once
+// The processor's side of the meter exchange: folds each sample's values into
+// the accumulating MeterFrame and pushes it every D samples, D being 4 ms of
+// samples (max(round(0.004 * fs), 1), 192 at 48 kHz). Values are narrowed to
+// 32-bit floats first; a NaN leaves a minimum or maximum unchanged.
+//
+// Audio thread only (restart() from initialize, which the framework serialises
+// with process). Allocates nothing, never locks or waits: a full ring drops the
+// frame.
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "sorn/plugin/lib/frame_ring.h"
+#include "sorn/plugin/lib/meter_frame.h"
+
+namespace sorn::plugin {
+
+class MeterProducer {
+public:
+    explicit MeterProducer(FrameWriter writer) noexcept : writer_(std::move(writer)) {}
+
+    [[nodiscard]] static std::size_t decimation_for(double sample_rate) noexcept {
+        const double d = std::round(0.004 * sample_rate);
+        return d >= 1.0 ? static_cast<std::size_t>(d) : 1;
+    }
+
+    // New decimation, counter 0, accumulating frame reset.
+    void restart(double sample_rate) noexcept {
+        decimation_ = decimation_for(sample_rate);
+        counter_ = 0;
+        frame_ = MeterFrame{};
+    }
+
+    // One sample: the driven input and the chain's output per chain channel,
+    // the chain's readout (gain, level, low, mid, high, stage_peak) and the
+    // smoothed output gain.
+    template <class Readout>
+    void add(const double* driven, const double* output, std::size_t channels,
+             const Readout& readout, double output_gain) noexcept {
+        frame_.output_gain = static_cast<float>(output_gain);
+        for (std::size_t c = 0; c < channels; ++c) {
+            lower(frame_.input_min, driven[c]);
+            raise(frame_.input_max, driven[c]);
+            lower(frame_.output_min, output[c]);
+            raise(frame_.output_max, output[c]);
+        }
+        raise(frame_.stage_peak, readout.stage_peak);
+        lower(frame_.gain_min, readout.gain);
+        raise(frame_.level_max, readout.level);
+        raise(frame_.low_max, readout.low);
+        raise(frame_.mid_max, readout.mid);
+        raise(frame_.high_max, readout.high);
+        if (++counter_ >= decimation_) {
+            counter_ = 0;
+            const MeterFrame done = frame_;
+            frame_ = MeterFrame{};
+            writer_.push(done);
+        }
+    }
+
+    [[nodiscard]] std::size_t decimation() const noexcept { return decimation_; }
+    [[nodiscard]] std::size_t counter() const noexcept { return counter_; }
+    [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
+
+private:
+    // "Take it only if it is smaller/larger", so a NaN never wins. Written as
+    // a select, which compiles to one min/max instruction with no branch.
+    static void lower(float& acc, double value) noexcept {
+        const float v = static_cast<float>(value);
+        acc = v < acc ? v : acc;
+    }
+    static void raise(float& acc, double value) noexcept {
+        const float v = static_cast<float>(value);
+        acc = v > acc ? v : acc;
+    }
+
+    FrameWriter writer_;
+    std::size_t decimation_ = 192;
+    std::size_t counter_ = 0;
+    MeterFrame frame_;
+};
+
+}  // namespace sorn::plugin

@@ -1,0 +1,28 @@
+#include "sorn/plugin/lib/frame_history.h"
+
+namespace sorn::plugin {
+
+FrameHistory::FrameHistory() : frames_(capacity) {}
+
+void FrameHistory::push_back(const MeterFrame& frame) noexcept {
+    if (size_ == capacity) {
+        frames_[first_] = frame;
+        first_ = first_ + 1 == capacity ? 0 : first_ + 1;
+        return;
+    }
+    const std::size_t at = first_ + size_;
+    frames_[at < capacity ? at : at - capacity] = frame;
+    ++size_;
+}
+
+const MeterFrame& FrameHistory::operator[](std::size_t i) const noexcept {
+    const std::size_t at = first_ + i;
+    return frames_[at < capacity ? at : at - capacity];
+}
+
+void FrameHistory::clear() noexcept {
+    first_ = 0;
+    size_ = 0;
+}
+
+}  // namespace sorn::plugin

@@ -1,0 +1,209 @@
+#include "sorn/plugin/lib/processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "sorn/plugin/params/chain_settings_builder.h"
+
+namespace sorn::plugin {
+
+Processor::Processor(std::shared_ptr<ParameterSet> params)
+    : Processor(std::move(params), MeterExchange::create()) {}
+
+Processor::Processor(std::shared_ptr<ParameterSet> params,
+                     std::pair<std::shared_ptr<MeterExchange>, FrameWriter> ends)
+    : params_(std::move(params)),
+      exchange_(std::move(ends.first)),
+      meters_(std::move(ends.second)),
+      settings_cache_(chain_settings(*params_)),
+      drive_db_cached_(std::numeric_limits<double>::quiet_NaN()) {}
+
+std::size_t Processor::chain_channels() const noexcept {
+    return chain_ ? chain_->channels() : 0;
+}
+
+double Processor::target_output_gain() const noexcept {
+    const ParameterSet& p = *params_;
+    if (p.out_follow.value()) {
+        return db_to_gain(-static_cast<double>(p.buffer.plain()));
+    }
+    return db_to_gain(static_cast<double>(p.output.plain()));
+}
+
+bool Processor::initialize(const framework::AudioLayout& layout,
+                           const framework::BufferConfig& config) {
+    const double fs = static_cast<double>(config.sample_rate);
+    if (!(fs > 0.0) || !std::isfinite(fs)) {
+        return false;
+    }
+    const std::size_t channels = layout.main_outputs == 1 ? 1 : 2;
+
+    settings_cache_ = chain_settings(*params_);
+    chain_.reset();  // the old chain and its state go first
+    chain_.emplace(fs, channels, settings_cache_);
+
+    meters_.restart(fs);
+    output_gain_ = target_output_gain();
+    output_gain_coefficient_ = 1.0 - std::exp(-1.0 / (0.02 * fs));
+    bypass_mix_ = params_->bypass.value() ? 1.0 : 0.0;
+    bypass_step_ = 1.0 / std::max(0.02 * fs, 1.0);
+    ramp_step_ = bypass_step_;
+    ramp_position_ = 0.0;
+    params_->drive.reset_smoother(config.sample_rate);
+    exchange_->store_sample_rate(config.sample_rate);
+    return true;
+}
+
+void Processor::reset() {
+    if (chain_) {
+        chain_->reset();
+    }
+    ramp_position_ = 0.0;
+}
+
+framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
+    if (!chain_) {
+        return framework::ProcessStatus::Normal;
+    }
+    ParameterSet& p = *params_;
+
+    const dsp::ChainSettings fresh = chain_settings(p);
+    if (!(fresh == settings_cache_)) {
+        chain_->update(fresh);
+        settings_cache_ = fresh;
+        ++settings_updates_;
+    }
+
+    const bool removed = p.listen_value() == ListenSource::Removed;
+    const bool editor_open = p.editor_size()->is_open();
+    const bool bypass = p.bypass.value();
+    const double target = target_output_gain();
+
+    const std::size_t frames = buffer.frames;
+    if (frames == 0) {
+        return framework::ProcessStatus::Normal;
+    }
+
+    const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
+    const std::size_t chain_ch = chain_->channels();
+    BlockPlan plan;
+    plan.frames = frames;
+    plan.in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
+    plan.in1 = chain_ch >= 2 && buffer_ch >= 2 ? buffer.channels[1] : nullptr;
+    plan.removed = removed;
+    plan.editor_open = editor_open;
+    plan.bypass = bypass;
+    plan.target = target;
+    // While the drive neither ramps nor fades in, every sample would take the
+    // same smoothed value and so the same gain: take it once for the block.
+    plan.drive_fixed = ramp_position_ >= 1.0 && p.drive.smoother_settled();
+    // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
+    plan.rest_wet = !bypass && bypass_mix_ == 0.0;
+    plan.rest_dry = bypass && bypass_mix_ == 1.0;
+
+    if (plan.in1 != nullptr) {
+        run_block<2>(plan);
+    } else if (plan.in0 != nullptr) {
+        run_block<1>(plan);
+    } else {
+        run_block<0>(plan);
+    }
+    return framework::ProcessStatus::Normal;
+}
+
+template <std::size_t Written>
+void Processor::run_block(const BlockPlan& plan) noexcept {
+    ParameterSet& p = *params_;
+    dsp::LimiterChain& chain = *chain_;
+    const std::size_t chain_ch = chain.channels();
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const bool removed = plan.removed;
+    const double target = plan.target;
+
+    // Locals, so that the opaque chain call does not force them through memory.
+    double g = output_gain_;
+    const double g_coef = output_gain_coefficient_;
+    double m = bypass_mix_;
+    const double m_step = bypass_step_;
+    double r = ramp_position_;
+    const double r_step = ramp_step_;
+    double cached_db = drive_db_cached_;
+    double cached_gain = drive_gain_cached_;
+    if (plan.drive_fixed) {
+        const double drive_db = static_cast<double>(p.drive.plain());
+        if (drive_db != cached_db) {
+            cached_db = drive_db;
+            cached_gain = db_to_gain(drive_db);
+        }
+    }
+
+    for (std::size_t i = 0; i < plan.frames; ++i) {
+        if (!plan.drive_fixed) {
+            double drive_db = static_cast<double>(p.drive.next_smoothed());
+            if (r < 1.0) {
+                const double s = (3.0 - 2.0 * r) * r * r;
+                r = std::min(r + r_step, 1.0);
+                const double x = -20.0 * std::log10(g);
+                drive_db = x + s * (drive_db - x);
+            }
+            // Same drive, same gain: pow is skipped, the bits are those pow gives.
+            if (drive_db != cached_db) {
+                cached_db = drive_db;
+                cached_gain = db_to_gain(drive_db);
+            }
+        }
+        const double drive = cached_gain;
+
+        double dry[2] = {0.0, 0.0};
+        double frame[2] = {0.0, 0.0};
+        if constexpr (Written >= 1) {
+            dry[0] = static_cast<double>(in0[i]);
+            frame[0] = drive * dry[0];
+        }
+        if constexpr (Written >= 2) {
+            dry[1] = static_cast<double>(in1[i]);
+            frame[1] = drive * dry[1];
+        }
+        const double driven[2] = {frame[0], frame[1]};
+
+        const dsp::StepReadout readout = chain.step(frame, chain_ch);
+
+        g = g + (target - g) * g_coef;
+        double w = 0.0;
+        if (plan.rest_dry) {
+            w = 1.0;  // m stays at 1
+        } else if (!plan.rest_wet) {
+            m = plan.bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
+            w = (3.0 - 2.0 * m) * m * m;
+        }
+
+        for (std::size_t c = 0; c < Written; ++c) {
+            const double wet = removed ? driven[c] - frame[c] : frame[c];
+            const double y = g * wet;
+            double out;
+            if (w == 0.0) {
+                out = y;
+            } else if (w == 1.0) {
+                out = dry[c];
+            } else {
+                out = (dry[c] - y) * w + y;
+            }
+            (c == 0 ? in0 : in1)[i] = static_cast<float>(out);
+        }
+
+        if (plan.editor_open) {
+            meters_.add(driven, frame, chain_ch, readout, g);
+        }
+    }
+
+    output_gain_ = g;
+    bypass_mix_ = m;
+    ramp_position_ = r;
+    drive_db_cached_ = cached_db;
+    drive_gain_cached_ = cached_gain;
+}
+
+}  // namespace sorn::plugin

@@ -1,0 +1,98 @@
+#include <array>
+#include <memory>
+
+#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/params/parameter_set.h"
+
+namespace sorn::plugin {
+
+std::string web_page(std::string_view host, std::string_view path) {
+    std::string url = "https://";
+    url += host;
+    url += path;
+    return url;
+}
+
+std::string reverse_domain_id(std::string_view host, std::string_view product) {
+    std::string id;
+    while (!host.empty()) {
+        const auto dot = host.rfind('.');
+        const std::string_view label = dot == std::string_view::npos ? host : host.substr(dot + 1);
+        id += label;
+        id += '.';
+        host = dot == std::string_view::npos ? std::string_view{} : host.substr(0, dot);
+    }
+    id += product;
+    return id;
+}
+
+namespace {
+
+constexpr std::array<const char*, 5> clap_features{"audio-effect", "stereo", "mono", "limiter", "mastering"};
+
+constexpr std::array<framework::AudioLayout, 2> layouts{{
+    {"Stereo", 2, 2, "Input", "Output"},
+    {"Mono", 1, 1, "Input", "Output"},
+}};
+
+// Parameters first, then the processor that shares them.
+class SornInstance final : public framework::PluginInstance {
+public:
+    SornInstance() : params_(std::make_shared<ParameterSet>()), processor_(params_) {}
+    framework::PluginParams& params() override { return *params_; }
+    framework::AudioProcessor& processor() override { return processor_; }
+
+private:
+    std::shared_ptr<ParameterSet> params_;
+    Processor processor_;
+};
+
+class SornDescription final : public framework::PluginDescription {
+public:
+    SornDescription()
+        : product_page_(web_page(web_host, "/sorn/")),
+          support_page_(web_page(web_host, "/contact/")),
+          clap_id_(reverse_domain_id(web_host, "sorn")) {
+        identity_.name = "Sorn";
+        identity_.vendor = "TAV Audio";
+        identity_.version = version_text;
+        identity_.description = "Zero latency limiter";
+        identity_.url = product_page_;
+        identity_.manual_url = product_page_;
+        identity_.support_url = support_page_;
+        identity_.email = "";
+        identity_.clap_id = clap_id_;
+        identity_.clap_features = clap_features;
+        identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o', 'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
+        identity_.vst3_category = "Audio Module Class";
+        identity_.vst3_subcategories = "Fx|Dynamics";
+        identity_.vst3_sdk_version = "VST 3.6.14";
+        identity_.vst3_class_flags = 2;     // simple mode supported
+        identity_.vst3_factory_flags = 16;  // texts in UTF-16 too
+    }
+
+    [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
+    [[nodiscard]] std::span<const framework::AudioLayout> layouts() const override { return plugin::layouts; }
+    [[nodiscard]] std::unique_ptr<framework::PluginInstance> create_instance() const override {
+        return std::make_unique<SornInstance>();
+    }
+    // Zero latency, no tail: nothing is looked ahead and nothing rings on.
+    [[nodiscard]] std::uint32_t latency_samples() const override { return 0; }
+    [[nodiscard]] std::uint32_t tail_samples() const override { return 0; }
+
+private:
+    std::string product_page_;
+    std::string support_page_;
+    std::string clap_id_;
+    framework::PluginIdentity identity_;
+};
+
+}  // namespace
+
+const framework::PluginDescription& sorn_description() {
+    static const SornDescription description;
+    return description;
+}
+
+}  // namespace sorn::plugin
