@@ -7,6 +7,8 @@
 #include "editor_harness.h"
 #include "sorn/editor/header.h"
 #include "sorn/editor/mod.h"
+#include "sorn/plugin/lib/frame_ring.h"
+#include "sorn/plugin/lib/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -17,7 +19,26 @@ class EditorFrames : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ui_.ok()) << ui_.error();
     UpdateHooks hooks{[this] { ++checks_started_; }, [this] { return newer_; }};
-    editor_ = std::make_unique<SornEditor>(params_, hooks);
+    auto [writer, reader] = plugin::make_frame_ring();
+    writer_ = std::make_unique<plugin::FrameWriter>(std::move(writer));
+    exchange_ = std::make_shared<plugin::MeterExchange>(std::move(reader));
+    editor_ = std::make_unique<SornEditor>(params_, exchange_, hooks);
+  }
+
+  // Frames numbered by their input max, as the audio thread would push them.
+  void push_frames(int from, int to) {
+    for (int i = from; i < to; ++i) {
+      plugin::MeterFrame f;
+      f.input_max = static_cast<float>(i);
+      ASSERT_TRUE(writer_->push(f));
+    }
+  }
+  std::vector<float> history() {
+    return editor_->with_state([](EditorState& s) {
+      std::vector<float> v;
+      for (std::size_t i = 0; i < s.history.size(); ++i) v.push_back(s.history[i].input_max);
+      return v;
+    });
   }
 
   void build() {
@@ -31,6 +52,8 @@ class EditorFrames : public ::testing::Test {
   std::shared_ptr<plugin::ParameterSet> params_ = std::make_shared<plugin::ParameterSet>();
   std::shared_ptr<test::RecordingSetter> setter_ = std::make_shared<test::RecordingSetter>(*params_);
   test::OffscreenUi ui_{1120, 720};
+  std::unique_ptr<plugin::FrameWriter> writer_;
+  std::shared_ptr<plugin::MeterExchange> exchange_;
   std::unique_ptr<SornEditor> editor_;
   std::optional<std::string> newer_;
   int checks_started_ = 0;
@@ -63,6 +86,35 @@ TEST_F(EditorFrames, a_frame_without_the_semibold_family_draws_nothing_and_asks_
   EXPECT_TRUE(ui_.ui().take_repaint_request());
   draw();
   EXPECT_EQ(ui_.pixel(560, 360), test::rgb(BG));
+}
+
+TEST_F(EditorFrames, each_frame_drains_the_ring_keeping_the_newest_1500_in_order) {
+  build();
+  push_frames(0, 2000);
+  draw();
+  const auto h = history();
+  ASSERT_EQ(h.size(), 1500u);
+  for (std::size_t i = 0; i < h.size(); ++i) ASSERT_EQ(h[i], static_cast<float>(500 + i));
+  exchange_->store_sample_rate(44100.0f);
+  push_frames(2000, 2003);
+  draw();
+  EXPECT_EQ(history().front(), 503.0f);
+  EXPECT_EQ(history().back(), 2002.0f);
+  EXPECT_EQ(editor_->with_state([](EditorState& s) { return s.sample_rate; }), 44100.0f);
+}
+
+TEST_F(EditorFrames, a_busy_ring_reader_is_skipped_for_the_frame_and_nothing_is_lost) {
+  build();
+  push_frames(0, 10);
+  {
+    auto busy = exchange_->try_lock_reader();
+    ASSERT_TRUE(busy);
+    draw();
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(ui_.pixel(560, 360), test::rgb(BG));  // the frame still draws
+  }
+  draw();
+  EXPECT_EQ(history().size(), 10u);
 }
 
 TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings) {

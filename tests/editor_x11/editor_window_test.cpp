@@ -9,6 +9,7 @@
 #include "sorn/editor/mod.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/editor_window.h"
+#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 #include <dlfcn.h>
@@ -104,7 +105,9 @@ class EditorWindowTest : public ::testing::Test {
   Window parent_ = 0;
   std::shared_ptr<plugin::ParameterSet> params_ = std::make_shared<plugin::ParameterSet>();
   std::shared_ptr<test::RecordingSetter> setter_ = std::make_shared<test::RecordingSetter>(*params_);
-  editor::SornEditor editor_{params_, editor::UpdateHooks{[] {}, [] { return std::optional<std::string>{}; }}};
+  plugin::Processor processor_{params_};
+  editor::SornEditor editor_{params_, processor_.exchange(),
+                             editor::UpdateHooks{[] {}, [] { return std::optional<std::string>{}; }}};
 };
 
 TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_state) {
@@ -132,10 +135,23 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
   EXPECT_EQ(pixel(w, 560, 400), (std::array<unsigned, 3>{8, 8, 8}));   // BG
   EXPECT_EQ(pixel(w, 20, 34), (std::array<unsigned, 3>{0xb0, 0x37, 0x37}));  // the logo's emblem
 
+  // Audio while the window is open reaches the history through the ring.
+  ASSERT_TRUE(processor_.initialize(framework::AudioLayout{"Stereo", 2, 2, "Input", "Output"},
+                                    framework::BufferConfig{48000.0f, 1, 4800}));
+  std::vector<float> left(4800), right(4800);
+  for (int block = 0; block < 10; ++block) {
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = right[i] = 0.5f * ((i * 7919 % 200) / 100.0f - 1.0f);
+    float* channels[] = {left.data(), right.data()};
+    framework::AudioBuffer buffer{channels, 2, left.size()};
+    processor_.process(buffer);
+  }
   send_click(w, 1120 - 522 + 180, 34);  // "Residual"
   run(*window, 4);
   EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
   ASSERT_EQ(setter_->calls.size(), 3u);
+
+  const std::size_t frames_seen = editor_.with_state([](editor::EditorState& s) { return s.history.size(); });
+  EXPECT_EQ(frames_seen, 250u);  // 48000 samples, one frame per 192
 
   window.reset();
   EXPECT_FALSE(params_->editor_size()->is_open());
@@ -150,6 +166,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
   run(*window, 3);
   EXPECT_EQ(pixel(child(), 560, 400), (std::array<unsigned, 3>{8, 8, 8}));
   EXPECT_TRUE(editor_.with_state([](editor::EditorState& s) { return s.setter != nullptr && s.drawn->load(); }));
+  EXPECT_EQ(editor_.with_state([](editor::EditorState& s) { return s.history.size(); }), frames_seen);
   window.reset();
   EXPECT_FALSE(params_->editor_size()->is_open());
 }
@@ -157,7 +174,8 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
 TEST_F(EditorWindowTest, two_windows_of_two_instances_draw_side_by_side) {
   auto params2 = std::make_shared<plugin::ParameterSet>();
   auto setter2 = std::make_shared<test::RecordingSetter>(*params2);
-  editor::SornEditor editor2{params2, editor::UpdateHooks{}};
+  plugin::Processor processor2{params2};
+  editor::SornEditor editor2{params2, processor2.exchange(), editor::UpdateHooks{}};
   auto a = open();
   auto b = EditorWindow::open(editor2, setter2, ParentWindow{ParentWindow::Api::x11, parent_});
   ASSERT_NE(a, nullptr);

@@ -116,7 +116,7 @@ LPCWSTR cursor_shape(Cursor c) {
 }  // namespace
 
 struct EditorWindow::Impl {
-  Editor* editor = nullptr;
+  framework::Editor* editor = nullptr;
   HWND window = nullptr;
   HDC dc = nullptr;
   HGLRC context = nullptr;
@@ -300,7 +300,7 @@ void EditorWindow::Impl::teardown() {
   if (!class_name.empty()) UnregisterClassW(class_name.c_str(), this_module());
 }
 
-std::unique_ptr<EditorWindow> EditorWindow::open(Editor& editor, std::shared_ptr<ParamSetter> setter,
+std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor, std::shared_ptr<ParamSetter> setter,
                                                  ParentWindow parent, std::string* error) {
   auto fail = [error](const std::string& why) -> std::unique_ptr<EditorWindow> {
     log_error(framework_log_target, "Cannot open the editor window: " + why);

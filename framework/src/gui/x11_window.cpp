@@ -139,7 +139,7 @@ unsigned cursor_shape(Cursor c) {
 }  // namespace
 
 struct EditorWindow::Impl {
-  Editor* editor = nullptr;
+  framework::Editor* editor = nullptr;
   Display* display = nullptr;
   Window window = 0;
   Colormap colormap = 0;
@@ -269,7 +269,7 @@ void EditorWindow::Impl::teardown() {
   XSync(display, False);
 }
 
-std::unique_ptr<EditorWindow> EditorWindow::open(Editor& editor, std::shared_ptr<ParamSetter> setter,
+std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor, std::shared_ptr<ParamSetter> setter,
                                                  ParentWindow parent, std::string* error) {
   auto fail = [error](const std::string& why) -> std::unique_ptr<EditorWindow> {
     log_error(framework_log_target, "Cannot open the editor window: " + why);

@@ -11,6 +11,7 @@
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/svg_image.h"
+#include "sorn/plugin/lib/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -51,6 +52,12 @@ void build_editor(framework::gui::GuiContext& ui, EditorState& state,
 void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
   if (!state.setter || !state.params) return;
 
+  // Only ever tried: when the reader is busy the frames wait in the ring.
+  if (state.meters) {
+    state.meters->drain_into(state.history);
+    state.sample_rate = state.meters->sample_rate();
+  }
+
   // Drawing with a family ImGui does not have yet would fall back silently;
   // wait for the theme's fonts instead.
   if (!ui.has_family(kSemiboldFamily)) {
@@ -84,10 +91,11 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
   state.drawn->store(true, std::memory_order_relaxed);
 }
 
-SornEditor::SornEditor(std::shared_ptr<plugin::ParameterSet> params, UpdateHooks hooks)
-    : state_(std::move(params), std::move(hooks)) {}
+SornEditor::SornEditor(std::shared_ptr<plugin::ParameterSet> params,
+                       std::shared_ptr<plugin::MeterExchange> meters, UpdateHooks hooks)
+    : state_(std::move(params), std::move(meters), std::move(hooks)) {}
 
-framework::gui::EditorGeometry SornEditor::geometry() const {
+framework::EditorGeometry SornEditor::geometry() const {
   const auto& size = state_.params->editor_size();
   return {size->width.load(std::memory_order_relaxed), size->height.load(std::memory_order_relaxed),
           size->scale.load(std::memory_order_relaxed)};

@@ -1,10 +1,11 @@
 #include "sorn/editor/state.h"
+#include "sorn/plugin/update/update_notifier.h"
 
 namespace sorn::editor {
 
-// Until the update notifier is part of this build, nothing is ever newer.
 UpdateHooks default_update_hooks() {
-  return UpdateHooks{[] {}, [] { return std::optional<std::string>{}; }};
+  return UpdateHooks{[] { plugin::update::start_update_check(); },
+                     [] { return plugin::update::newer_version(); }};
 }
 
 }  // namespace sorn::editor

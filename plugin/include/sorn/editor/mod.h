@@ -28,12 +28,12 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
 // state at the end of the frame.
 void raise_text_entry_flag();
 
-class SornEditor final : public framework::gui::Editor {
+class SornEditor final : public framework::Editor {
  public:
-  explicit SornEditor(std::shared_ptr<plugin::ParameterSet> params,
-                      UpdateHooks hooks = default_update_hooks());
+  SornEditor(std::shared_ptr<plugin::ParameterSet> params, std::shared_ptr<plugin::MeterExchange> meters,
+             UpdateHooks hooks = default_update_hooks());
 
-  [[nodiscard]] framework::gui::EditorGeometry geometry() const override;
+  [[nodiscard]] framework::EditorGeometry geometry() const override;
   void set_scale(float scale) override;
   [[nodiscard]] std::string_view title() const override { return kWindowTitle; }
   void set_open(bool open) override;

@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "sorn/plugin/lib/frame_history.h"
+
 namespace sorn::framework {
 class ParamSetter;
 }
 namespace sorn::plugin {
+class MeterExchange;
 class ParameterSet;
-}
+}  // namespace sorn::plugin
 
 namespace sorn::editor {
 
@@ -28,12 +31,19 @@ struct UpdateHooks {
 UpdateHooks default_update_hooks();
 
 struct EditorState {
-  explicit EditorState(std::shared_ptr<plugin::ParameterSet> parameters,
-                       UpdateHooks hooks = default_update_hooks());
+  EditorState(std::shared_ptr<plugin::ParameterSet> parameters,
+              std::shared_ptr<plugin::MeterExchange> exchange,
+              UpdateHooks hooks = default_update_hooks());
 
+  // The newest meter frames, oldest dropped first; kept while windows close.
+  plugin::FrameHistory history;
   // True when a knob's value entry was open during the last frame.
   bool text_entry_active = false;
   std::shared_ptr<plugin::ParameterSet> params;
+  // The reading end of the processor's frame ring, and the sample rate.
+  std::shared_ptr<plugin::MeterExchange> meters;
+  // The sample rate read at the start of the last drawn frame.
+  float sample_rate = 48000.0f;
   // Set after every drawn frame; shared with whoever wants to know.
   std::shared_ptr<std::atomic<bool>> drawn = std::make_shared<std::atomic<bool>>(true);
   // Absent until a window is built; replaced by each new window.

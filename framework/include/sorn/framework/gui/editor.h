@@ -8,13 +8,15 @@
 #include <memory>
 #include <string_view>
 
-namespace sorn::framework {
-class ParamSetter;
+namespace sorn::framework::gui {
+class GuiContext;
 }
 
-namespace sorn::framework::gui {
+// In sorn::framework itself: the product description hands it out as
+// framework::Editor beside its processor and parameters.
+namespace sorn::framework {
 
-class GuiContext;
+class ParamSetter;
 
 struct EditorGeometry {
   double width = 0;
@@ -34,9 +36,9 @@ class Editor {
 
   // Once each time a window is opened, outside any frame, with the window's
   // GL context current. The setter sends the editor's gestures to the host.
-  virtual void build(GuiContext& ui, std::shared_ptr<ParamSetter> setter) = 0;
+  virtual void build(gui::GuiContext& ui, std::shared_ptr<ParamSetter> setter) = 0;
   // Inside every frame of that window.
-  virtual void draw(GuiContext& ui) = 0;
+  virtual void draw(gui::GuiContext& ui) = 0;
 };
 
-}  // namespace sorn::framework::gui
+}  // namespace sorn::framework

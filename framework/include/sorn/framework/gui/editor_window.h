@@ -14,12 +14,11 @@
 #include <string>
 
 namespace sorn::framework {
+class Editor;
 class ParamSetter;
-}
+}  // namespace sorn::framework
 
 namespace sorn::framework::gui {
-
-class Editor;
 
 struct ParentWindow {
   enum class Api { x11, win32 };
@@ -44,7 +43,7 @@ class EditorWindow {
   // editor's build and sets its open flag. On failure (no display, another
   // API, no OpenGL 3.2) returns null after one error log line, with *error
   // set when given, and the open flag left false.
-  static std::unique_ptr<EditorWindow> open(Editor& editor, std::shared_ptr<ParamSetter> setter,
+  static std::unique_ptr<EditorWindow> open(framework::Editor& editor, std::shared_ptr<ParamSetter> setter,
                                             ParentWindow parent, std::string* error = nullptr);
   // Closes the window and its GL and GUI contexts; clears the open flag.
   ~EditorWindow();
