@@ -120,3 +120,31 @@ TEST_F(ThemeFrames, the_veil_darkens_what_lies_under_it) {
 
 }  // namespace
 }  // namespace sorn::editor
+
+namespace sorn::editor {
+namespace {
+
+TEST(ThemeScale, text_keeps_its_size_in_points_and_gains_pixels_at_a_larger_scale) {
+  framework::gui::GuiContext ui;  // draw lists only: no GL needed
+  apply_theme(ui);
+  auto measure = [&](float scale, float* baked) {
+    Rect box;
+    for (int i = 0; i < 2; ++i)
+      ui.frame(400, 100, scale, 1.0 / 60, [&](framework::gui::GuiContext& g) {
+        Painter p{g, ImGui::GetForegroundDrawList()};
+        box = anchored_text(p, ImVec2(10, 50), kLeftCenter, "Zero latency limiter", proportional(14), TEXT_DIM);
+        *baked = g.font(framework::gui::kProportional, 14)->FontSize;
+      });
+    return box;
+  };
+  float baked1 = 0, baked2 = 0;
+  const Rect at1 = measure(1.0f, &baked1);
+  const Rect at2 = measure(2.0f, &baked2);
+  EXPECT_FLOAT_EQ(baked1, 14.0f);
+  EXPECT_FLOAT_EQ(baked2, 28.0f);
+  EXPECT_NEAR(at2.width(), at1.width(), 1.0f);
+  EXPECT_FLOAT_EQ(at2.height(), 14.0f);
+}
+
+}  // namespace
+}  // namespace sorn::editor

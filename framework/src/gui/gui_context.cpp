@@ -158,6 +158,10 @@ void GuiContext::frame(float width, float height, float scale, double dt,
     pending_fonts_.reset();
     fonts_dirty_ = true;
   }
+  if (scale > 0.0f && scale != font_scale_) {
+    font_scale_ = scale;
+    fonts_dirty_ = true;
+  }
   if (fonts_dirty_) rebuild_fonts();
   if (renderer_) ImGui_ImplOpenGL3_NewFrame();
   for (int b = 0; b < 5; ++b) {
@@ -241,7 +245,7 @@ void GuiContext::rebuild_fonts() {
       if (data == fonts_.data.end()) continue;
       ImFontConfig config;
       config.MergeMode = font != nullptr;
-      config.SizePixels = size;
+      config.SizePixels = size * font_scale_;
       config.FontDataOwnedByAtlas = false;  // the bytes are embedded, not ours to free
       ImFont* added = nullptr;
       if (data->second.ttf.empty()) {
@@ -249,7 +253,8 @@ void GuiContext::rebuild_fonts() {
       } else {
         added = io.Fonts->AddFontFromMemoryTTF(
             const_cast<unsigned char*>(data->second.ttf.data()),
-            static_cast<int>(data->second.ttf.size()), size, &config, ranges_of(data->second));
+            static_cast<int>(data->second.ttf.size()), size * font_scale_, &config,
+            ranges_of(data->second));
       }
       if (font == nullptr) font = added;
     }
@@ -267,6 +272,8 @@ void GuiContext::rebuild_fonts() {
     if (baked_.count(entry.first) == 0) bake(entry.first, fonts_.default_size);
   }
   io.Fonts->Build();
+  // Text drawn at a font's own size (ImGui's widgets) comes back to points.
+  io.FontGlobalScale = 1.0f / font_scale_;
   io.FontDefault = nullptr;
   if (auto fam = baked_.find(fonts_.default_family); fam != baked_.end()) {
     if (auto f = fam->second.find(fonts_.default_size); f != fam->second.end()) io.FontDefault = f->second;

@@ -67,7 +67,8 @@ class GuiContext {
              const std::function<void(GuiContext&)>& draw);
 
   // Fonts: handed over at any time, in effect from the next frame on (ImGui
-  // cannot change its atlas inside a frame).
+  // cannot change its atlas inside a frame). Sizes are logical points; the
+  // glyphs are rasterised at the frame's scale so text stays sharp.
   void set_fonts(FontDefinitions definitions);
   // Whether the fonts in effect have this family.
   bool has_family(const std::string& family) const;
@@ -98,6 +99,7 @@ class GuiContext {
   std::optional<FontDefinitions> pending_fonts_;
   FontDefinitions fonts_ = FontDefinitions::defaults();
   bool fonts_dirty_ = true;
+  float font_scale_ = 1.0f;
   // Baked fonts: family → size → font; ranges kept alive for the atlas.
   std::map<std::string, std::map<float, ImFont*>> baked_;
   std::vector<std::vector<unsigned short>> glyph_ranges_;
