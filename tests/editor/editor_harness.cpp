@@ -6,13 +6,6 @@
 
 namespace sorn::test {
 
-void RecordingSetter::set_normalized(const framework::Param& p, float v) {
-  calls.push_back({Kind::set, &p, v});
-  for (const auto& entry : params_.entries()) {
-    if (entry.param == &p) entry.param->set_normalized(v);
-  }
-}
-
 OffscreenUi::OffscreenUi(int width, int height) : width_(width), height_(height) {
   gl_ = framework::gui::OffscreenGl::create(width, height, &error_);
   if (!gl_) return;
