@@ -26,7 +26,8 @@ struct Outcome {
 };
 
 Outcome run(std::vector<std::string> args) {
-  args.insert(args.begin(), SORN_PREVIEW_EXE);
+  // Hermetic: no update check leaves the machine.
+  args.insert(args.begin(), {SORN_PREVIEW_EXE, "--no-update-check"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

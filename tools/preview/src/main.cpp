@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
     params->editor_size()->height.store(o.height);
     plugin::Processor processor(params);
     preview::AudioLoop audio(processor, preview::load_clip(o.input));
-    editor::SornEditor editor(params, processor.exchange());
+    editor::UpdateHooks hooks = editor::default_update_hooks();
+    if (!o.update_check) hooks = editor::UpdateHooks{};
+    editor::SornEditor editor(params, processor.exchange(), std::move(hooks));
     auto setter = std::make_shared<preview::PreviewSetter>(*params);
 
     std::signal(SIGINT, [](int) { preview::g_quit = true; });

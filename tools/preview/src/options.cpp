@@ -19,6 +19,7 @@ int parse_int(const std::string& text, const std::string& option, int lo, int hi
 
 std::string usage_text() {
   return "usage: sorn-preview [--input FILE] [--set ID=TEXT]... [--screenshot FILE.png [--frames N]] [--size WxH]\n"
+         "                    [--no-update-check]\n"
          "\n"
          "Shows Sorn's editor without a host, the processor playing the built-in demo\n"
          "or FILE in a loop, in real time on a thread of its own.\n"
@@ -28,7 +29,8 @@ std::string usage_text() {
          "  --screenshot FILE   render off-screen (no display needed) and write a PNG; the\n"
          "                      audio then advances one frame's worth per drawn frame\n"
          "  --frames N          frames drawn before the screenshot (default 30)\n"
-         "  --size WxH          the editor's size in points (default 1120x720)\n";
+         "  --size WxH          the editor's size in points (default 1120x720)\n"
+         "  --no-update-check   do not ask the maker's web host for a newer version\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -41,6 +43,8 @@ Options parse_options(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--no-update-check") {
+      o.update_check = false;
     } else if (a == "--input") {
       o.input = value();
     } else if (a == "--set") {

@@ -20,6 +20,7 @@ struct Options {
   int frames = 30;
   int width = 1120;
   int height = 720;
+  bool update_check = true;
   bool help = false;
 };
 
