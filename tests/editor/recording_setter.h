@@ -11,24 +11,26 @@ namespace sorn::test {
 
 // A host's side of the gestures: records each call and applies the value.
 class RecordingSetter final : public framework::ParamSetter {
- public:
-  enum class Kind { begin, set, end };
-  struct Call {
-    Kind kind;
-    const framework::Param* param;
-    float value;
-    friend bool operator==(const Call&, const Call&) = default;
-  };
+public:
+    enum class Kind { begin, set, end };
+    struct Call {
+        Kind kind;
+        const framework::Param* param;
+        float value;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
 
-  explicit RecordingSetter(plugin::ParameterSet& params) : params_(params) {}
-  void begin_edit(const framework::Param& p) override { calls.push_back({Kind::begin, &p, 0.0f}); }
-  void set_normalized(const framework::Param& p, float v) override;
-  void end_edit(const framework::Param& p) override { calls.push_back({Kind::end, &p, 0.0f}); }
+    explicit RecordingSetter(plugin::ParameterSet& params) : params_(params) {}
+    void begin_edit(const framework::Param& p) override {
+        calls.push_back({Kind::begin, &p, 0.0f});
+    }
+    void set_normalized(const framework::Param& p, float v) override;
+    void end_edit(const framework::Param& p) override { calls.push_back({Kind::end, &p, 0.0f}); }
 
-  std::vector<Call> calls;
+    std::vector<Call> calls;
 
- private:
-  plugin::ParameterSet& params_;
+private:
+    plugin::ParameterSet& params_;
 };
 
 }  // namespace sorn::test

@@ -4,8 +4,8 @@
 namespace sorn::editor {
 
 UpdateHooks default_update_hooks() {
-  return UpdateHooks{[] { plugin::update::start_update_check(); },
-                     [] { return plugin::update::newer_version(); }};
+    return UpdateHooks{[] { plugin::update::start_update_check(); },
+                       [] { return plugin::update::newer_version(); }};
 }
 
 }  // namespace sorn::editor

@@ -16,9 +16,9 @@
 namespace sorn::preview {
 
 struct Clip {
-  double sample_rate = 48000.0;
-  std::vector<float> left;
-  std::vector<float> right;  // a mono file plays the same samples on both sides
+    double sample_rate = 48000.0;
+    std::vector<float> left;
+    std::vector<float> right;  // a mono file plays the same samples on both sides
 };
 
 // The built-in demo, or the file (mono or stereo). Throws std::runtime_error
@@ -26,28 +26,28 @@ struct Clip {
 Clip load_clip(const std::string& path);
 
 class AudioLoop {
- public:
-  static constexpr std::size_t kBlock = 256;
+public:
+    static constexpr std::size_t kBlock = 256;
 
-  AudioLoop(plugin::Processor& processor, Clip clip);
-  ~AudioLoop();  // stops the thread
-  AudioLoop(const AudioLoop&) = delete;
-  AudioLoop& operator=(const AudioLoop&) = delete;
+    AudioLoop(plugin::Processor& processor, Clip clip);
+    ~AudioLoop();  // stops the thread
+    AudioLoop(const AudioLoop&) = delete;
+    AudioLoop& operator=(const AudioLoop&) = delete;
 
-  void start();  // real time, on its own thread
-  void stop();
-  // Without the thread: processes `seconds` of the clip at once.
-  void advance(double seconds);
+    void start();  // real time, on its own thread
+    void stop();
+    // Without the thread: processes `seconds` of the clip at once.
+    void advance(double seconds);
 
- private:
-  void run_block();
+private:
+    void run_block();
 
-  plugin::Processor& processor_;
-  Clip clip_;
-  std::size_t position_ = 0;
-  std::vector<float> left_, right_;
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+    plugin::Processor& processor_;
+    Clip clip_;
+    std::size_t position_ = 0;
+    std::vector<float> left_, right_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
 };
 
 }  // namespace sorn::preview

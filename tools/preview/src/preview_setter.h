@@ -8,14 +8,14 @@
 namespace sorn::preview {
 
 class PreviewSetter final : public framework::ParamSetter {
- public:
-  explicit PreviewSetter(plugin::ParameterSet& params) : params_(params) {}
-  void begin_edit(const framework::Param&) override {}
-  void set_normalized(const framework::Param& param, float normalized) override;
-  void end_edit(const framework::Param&) override {}
+public:
+    explicit PreviewSetter(plugin::ParameterSet& params) : params_(params) {}
+    void begin_edit(const framework::Param&) override {}
+    void set_normalized(const framework::Param& param, float normalized) override;
+    void end_edit(const framework::Param&) override {}
 
- private:
-  plugin::ParameterSet& params_;
+private:
+    plugin::ParameterSet& params_;
 };
 
 }  // namespace sorn::preview

@@ -29,27 +29,29 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
 void raise_text_entry_flag();
 
 class SornEditor final : public framework::Editor {
- public:
-  SornEditor(std::shared_ptr<plugin::ParameterSet> params, std::shared_ptr<plugin::MeterExchange> meters,
-             UpdateHooks hooks = default_update_hooks());
+public:
+    SornEditor(std::shared_ptr<plugin::ParameterSet> params,
+               std::shared_ptr<plugin::MeterExchange> meters,
+               UpdateHooks hooks = default_update_hooks());
 
-  [[nodiscard]] framework::EditorGeometry geometry() const override;
-  void set_scale(float scale) override;
-  [[nodiscard]] std::string_view title() const override { return kWindowTitle; }
-  void set_open(bool open) override;
-  void build(framework::gui::GuiContext& ui, std::shared_ptr<framework::ParamSetter> setter) override;
-  void draw(framework::gui::GuiContext& ui) override;
+    [[nodiscard]] framework::EditorGeometry geometry() const override;
+    void set_scale(float scale) override;
+    [[nodiscard]] std::string_view title() const override { return kWindowTitle; }
+    void set_open(bool open) override;
+    void build(framework::gui::GuiContext& ui,
+               std::shared_ptr<framework::ParamSetter> setter) override;
+    void draw(framework::gui::GuiContext& ui) override;
 
-  // For tests and tools that look at the state between frames.
-  template <class F>
-  auto with_state(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(state_);
-  }
+    // For tests and tools that look at the state between frames.
+    template <class F>
+    auto with_state(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(state_);
+    }
 
- private:
-  std::mutex mutex_;
-  EditorState state_;
+private:
+    std::mutex mutex_;
+    EditorState state_;
 };
 
 }  // namespace sorn::editor

@@ -16,19 +16,21 @@ class GuiContext;
 namespace sorn::editor {
 
 struct Rect {
-  ImVec2 min;
-  ImVec2 max;
-  float width() const { return max.x - min.x; }
-  float height() const { return max.y - min.y; }
-  ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
-  bool contains(ImVec2 p) const { return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y; }
+    ImVec2 min;
+    ImVec2 max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+    bool contains(ImVec2 p) const {
+        return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y;
+    }
 };
 
 enum class HAlign { left, center, right };
 enum class VAlign { top, center, bottom };
 struct Anchor {
-  HAlign h;
-  VAlign v;
+    HAlign h;
+    VAlign v;
 };
 inline constexpr Anchor kLeftCenter{HAlign::left, VAlign::center};
 inline constexpr Anchor kRightCenter{HAlign::right, VAlign::center};
@@ -37,11 +39,11 @@ inline constexpr Anchor kCenter{HAlign::center, VAlign::center};
 // Where shapes go: a draw list, the context that resolves fonts, and an
 // opacity applied to every colour.
 struct Painter {
-  framework::gui::GuiContext& ui;
-  ImDrawList* list;
-  float opacity = 1.0f;
+    framework::gui::GuiContext& ui;
+    ImDrawList* list;
+    float opacity = 1.0f;
 
-  std::uint32_t colour(Color c) const;
+    std::uint32_t colour(Color c) const;
 };
 
 // Lays the text out on one line and puts its box's anchor point on pos.

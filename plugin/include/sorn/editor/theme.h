@@ -13,8 +13,8 @@ namespace sorn::editor {
 
 // An sRGB colour, 8 bits a channel. Translucent colours are premultiplied.
 struct Color {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  friend constexpr bool operator==(Color, Color) = default;
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend constexpr bool operator==(Color, Color) = default;
 };
 
 inline constexpr Color BG{0x08, 0x08, 0x08};
@@ -46,8 +46,8 @@ std::uint32_t to_imgui(Color colour);
 
 // A font as family and size in logical points; resolved when drawn.
 struct FontId {
-  const char* family;
-  float size;
+    const char* family;
+    float size;
 };
 
 inline constexpr const char* kInterKey = "inter";

@@ -33,9 +33,9 @@ void segmented_selector(framework::gui::GuiContext& ui, framework::ParamSetter& 
 std::span<const std::string_view> selector_descriptions(std::string_view param_name);
 
 struct ToggleResponse {
-  Rect rect;
-  bool clicked = false;
-  bool hovered = false;
+    Rect rect;
+    bool clicked = false;
+    bool hovered = false;
 };
 
 // A 34 × 18 pill whose thumb slides to the right while on; its track turns

@@ -21,10 +21,10 @@ class ParamSetter;
 namespace sorn::framework::gui {
 
 struct ParentWindow {
-  enum class Api { x11, win32 };
-  Api api;
-  // An X11 Window id, or an HWND.
-  std::uintptr_t handle;
+    enum class Api { x11, win32 };
+    Api api;
+    // An X11 Window id, or an HWND.
+    std::uintptr_t handle;
 };
 
 // The native API of this build, as the host formats name it.
@@ -35,43 +35,44 @@ inline constexpr ParentWindow::Api kNativeApi = ParentWindow::Api::x11;
 #endif
 
 class EditorWindow {
- public:
-  // How often the host should call on_timer.
-  static constexpr int kFrameIntervalMs = 16;
+public:
+    // How often the host should call on_timer.
+    static constexpr int kFrameIntervalMs = 16;
 
-  // Opens the window at the editor's logical size times its scale, runs the
-  // editor's build and sets its open flag. On failure (no display, another
-  // API, no OpenGL 3.2) returns null after one error log line, with *error
-  // set when given, and the open flag left false.
-  static std::unique_ptr<EditorWindow> open(framework::Editor& editor, std::shared_ptr<ParamSetter> setter,
-                                            ParentWindow parent, std::string* error = nullptr);
-  // Closes the window and its GL and GUI contexts; clears the open flag.
-  ~EditorWindow();
-  EditorWindow(const EditorWindow&) = delete;
-  EditorWindow& operator=(const EditorWindow&) = delete;
+    // Opens the window at the editor's logical size times its scale, runs the
+    // editor's build and sets its open flag. On failure (no display, another
+    // API, no OpenGL 3.2) returns null after one error log line, with *error
+    // set when given, and the open flag left false.
+    static std::unique_ptr<EditorWindow> open(framework::Editor& editor,
+                                              std::shared_ptr<ParamSetter> setter,
+                                              ParentWindow parent, std::string* error = nullptr);
+    // Closes the window and its GL and GUI contexts; clears the open flag.
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
 
-  // Linux: the display connection's descriptor, to watch for reading; then
-  // call on_fd. -1 on Windows.
-  int fd() const;
-  // Handles every event waiting on the connection.
-  void on_fd();
-  // Handles waiting events and draws one frame.
-  void on_timer();
+    // Linux: the display connection's descriptor, to watch for reading; then
+    // call on_fd. -1 on Windows.
+    int fd() const;
+    // Handles every event waiting on the connection.
+    void on_fd();
+    // Handles waiting events and draws one frame.
+    void on_timer();
 
-  // The host's scale factor; the window is resized to match.
-  void set_scale(float scale);
-  // The window's size in logical points.
-  double width() const;
-  double height() const;
+    // The host's scale factor; the window is resized to match.
+    void set_scale(float scale);
+    // The window's size in logical points.
+    double width() const;
+    double height() const;
 
-  // Frames drawn so far (for tests and diagnostics).
-  std::uint64_t frames() const;
+    // Frames drawn so far (for tests and diagnostics).
+    std::uint64_t frames() const;
 
-  struct Impl;
+    struct Impl;
 
- private:
-  explicit EditorWindow(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+private:
+    explicit EditorWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace sorn::framework::gui

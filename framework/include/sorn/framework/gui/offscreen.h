@@ -12,34 +12,34 @@
 namespace sorn::framework::gui {
 
 class OffscreenGl {
- public:
-  // Null with a reason in *error when no such context can be had.
-  static std::unique_ptr<OffscreenGl> create(int width, int height, std::string* error);
-  ~OffscreenGl();
-  OffscreenGl(const OffscreenGl&) = delete;
-  OffscreenGl& operator=(const OffscreenGl&) = delete;
+public:
+    // Null with a reason in *error when no such context can be had.
+    static std::unique_ptr<OffscreenGl> create(int width, int height, std::string* error);
+    ~OffscreenGl();
+    OffscreenGl(const OffscreenGl&) = delete;
+    OffscreenGl& operator=(const OffscreenGl&) = delete;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
-  // Makes the context current with its framebuffer bound and the viewport
-  // covering it; the previous EGL context comes back on release().
-  void make_current();
-  void release();
+    // Makes the context current with its framebuffer bound and the viewport
+    // covering it; the previous EGL context comes back on release().
+    void make_current();
+    void release();
 
-  // Clears the framebuffer to an opaque colour (0..1 per channel).
-  void clear(float r, float g, float b);
+    // Clears the framebuffer to an opaque colour (0..1 per channel).
+    void clear(float r, float g, float b);
 
-  // The framebuffer's pixels, RGBA, 8 bits a channel, rows from the top.
-  // The context must be current.
-  std::vector<std::uint8_t> read_rgba() const;
+    // The framebuffer's pixels, RGBA, 8 bits a channel, rows from the top.
+    // The context must be current.
+    std::vector<std::uint8_t> read_rgba() const;
 
- private:
-  struct Impl;
-  explicit OffscreenGl(std::unique_ptr<Impl> impl, int width, int height);
-  std::unique_ptr<Impl> impl_;
-  int width_;
-  int height_;
+private:
+    struct Impl;
+    explicit OffscreenGl(std::unique_ptr<Impl> impl, int width, int height);
+    std::unique_ptr<Impl> impl_;
+    int width_;
+    int height_;
 };
 
 }  // namespace sorn::framework::gui

@@ -14,7 +14,7 @@ std::vector<std::uint8_t> encode_png(int width, int height, std::span<const std:
 
 // False, with a reason in *error, when the image is malformed or the file
 // cannot be written.
-bool write_png(const std::string& path, int width, int height,
-               std::span<const std::uint8_t> rgba, std::string* error);
+bool write_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba,
+               std::string* error);
 
 }  // namespace sorn::framework::gui

@@ -12,15 +12,15 @@
 namespace sorn::framework::gui {
 
 struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // straight alpha, rows from the top
-  bool empty() const { return pixels.empty(); }
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // straight alpha, rows from the top
+    bool empty() const { return pixels.empty(); }
 };
 
 struct SvgSize {
-  double width = 0;
-  double height = 0;
+    double width = 0;
+    double height = 0;
 };
 
 // The view box's size; zero when the document has none.
