@@ -79,12 +79,11 @@ void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterS
         if (const auto newer = state.update.newer_version()) {
             const std::string text = "↑ " + *newer;
             const FontId font = proportional(11.5f);
-            // Measure first: the pill's width follows its text.
-            const Rect measured = anchored_text(Painter{ui, painter.list, 0.0f}, ImVec2(0, 0),
-                                                kLeftCenter, text, font, BG);
+            // The pill's width follows its text.
+            const float text_width = text_size(ui, text, font).x;
             const Rect pill{
                 ImVec2(version.max.x + 8.0f, cy - 5.0f),
-                ImVec2(version.max.x + 8.0f + measured.width() + 14.0f, cy - 5.0f + 18.0f)};
+                ImVec2(version.max.x + 8.0f + text_width + 14.0f, cy - 5.0f + 18.0f)};
             bool hovered = false;
             const bool clicked = click_area("update-pill", pill, &hovered);
             painter.list->AddRectFilled(pill.min, pill.max, painter.colour(hovered ? TEXT : STAGE),

@@ -17,23 +17,26 @@ std::uint32_t Painter::colour(Color c) const {
     return (base & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
 }
 
+ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font_id) {
+    if (text.empty()) return ImVec2(0.0f, font_id.size);
+    ImFont* font = ui.font(font_id.family, font_id.size);
+    if (font == nullptr) return ImVec2(0.0f, font_id.size);
+    return font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
 Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
                    FontId font_id, Color colour) {
-    ImFont* font = painter.ui.font(font_id.family, font_id.size);
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    ImVec2 size(0.0f, font_id.size);
-    if (font != nullptr && !text.empty())
-        size = font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, begin, end);
-    if (text.empty()) size.x = 0.0f;
-
+    const ImVec2 size = text_size(painter.ui, text, font_id);
     ImVec2 at = pos;
     if (anchor.h == HAlign::center) at.x -= size.x * 0.5f;
     if (anchor.h == HAlign::right) at.x -= size.x;
     if (anchor.v == VAlign::center) at.y -= size.y * 0.5f;
     if (anchor.v == VAlign::bottom) at.y -= size.y;
-    if (font != nullptr && !text.empty())
-        painter.list->AddText(font, font_id.size, at, painter.colour(colour), begin, end);
+    if (!text.empty()) {
+        if (ImFont* font = painter.ui.font(font_id.family, font_id.size))
+            painter.list->AddText(font, font_id.size, at, painter.colour(colour), text.data(),
+                                  text.data() + text.size());
+    }
     return Rect{at, ImVec2(at.x + size.x, at.y + size.y)};
 }
 

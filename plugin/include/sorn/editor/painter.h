@@ -51,6 +51,9 @@ struct Painter {
 Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
                    FontId font, Color colour);
 
+// The box anchored_text would give the text at the origin, without painting.
+ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font);
+
 // A card with its accent dot and title; returns the content rectangle.
 Rect section_card(const Painter& painter, Rect r, std::string_view title, Color accent);
 
