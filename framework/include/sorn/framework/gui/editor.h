@@ -1,0 +1,44 @@
+#pragma once
+// What a plug-in hands the framework for its editor: the window's logical
+// size and scale, its title, an open flag the window shell keeps true
+// exactly while a window exists, and the two callbacks the shell runs on the
+// host's GUI thread. The framework asks for this object once per instance and
+// keeps it for the instance's life; windows come and go around it.
+
+#include <memory>
+#include <string_view>
+
+namespace sorn::framework::gui {
+class GuiContext;
+}
+
+// In sorn::framework itself: the product description hands it out as
+// framework::Editor beside its processor and parameters.
+namespace sorn::framework {
+
+class ParamSetter;
+
+struct EditorGeometry {
+    double width = 0;
+    double height = 0;
+    float scale = 1.0f;
+};
+
+class Editor {
+public:
+    virtual ~Editor() = default;
+
+    [[nodiscard]] virtual EditorGeometry geometry() const = 0;
+    // The host chose another scale factor for the window.
+    virtual void set_scale(float scale) = 0;
+    [[nodiscard]] virtual std::string_view title() const = 0;
+    virtual void set_open(bool open) = 0;
+
+    // Once each time a window is opened, outside any frame, with the window's
+    // GL context current. The setter sends the editor's gestures to the host.
+    virtual void build(gui::GuiContext& ui, std::shared_ptr<ParamSetter> setter) = 0;
+    // Inside every frame of that window.
+    virtual void draw(gui::GuiContext& ui) = 0;
+};
+
+}  // namespace sorn::framework

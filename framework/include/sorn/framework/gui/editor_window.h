@@ -1,0 +1,78 @@
+#pragma once
+// The editor's native window inside the host's: an X11 child window with a
+// GLX context on Linux, a WS_CHILD window with a WGL context on Windows, both
+// OpenGL 3.2 core. It owns the GuiContext of that window, feeds it the
+// window's input, and draws the editor once per frame; the host's GUI thread
+// drives it (Linux: the host's timer and fd callbacks; Windows: a timer of
+// the window's own on the thread that opened it).
+//
+// The host's current GL context is saved and restored around every frame and
+// around opening and closing. Every member runs on the host's GUI thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sorn::framework {
+class Editor;
+class ParamSetter;
+}  // namespace sorn::framework
+
+namespace sorn::framework::gui {
+
+struct ParentWindow {
+    enum class Api { x11, win32 };
+    Api api;
+    // An X11 Window id, or an HWND.
+    std::uintptr_t handle;
+};
+
+// The native API of this build, as the host formats name it.
+#ifdef _WIN32
+inline constexpr ParentWindow::Api kNativeApi = ParentWindow::Api::win32;
+#else
+inline constexpr ParentWindow::Api kNativeApi = ParentWindow::Api::x11;
+#endif
+
+class EditorWindow {
+public:
+    // How often the host should call on_timer.
+    static constexpr int kFrameIntervalMs = 16;
+
+    // Opens the window at the editor's logical size times its scale, runs the
+    // editor's build and sets its open flag. On failure (no display, another
+    // API, no OpenGL 3.2) returns null after one error log line, with *error
+    // set when given, and the open flag left false.
+    static std::unique_ptr<EditorWindow> open(framework::Editor& editor,
+                                              std::shared_ptr<ParamSetter> setter,
+                                              ParentWindow parent, std::string* error = nullptr);
+    // Closes the window and its GL and GUI contexts; clears the open flag.
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    // Linux: the display connection's descriptor, to watch for reading; then
+    // call on_fd. -1 on Windows.
+    int fd() const;
+    // Handles every event waiting on the connection.
+    void on_fd();
+    // Handles waiting events and draws one frame.
+    void on_timer();
+
+    // The host's scale factor; the window is resized to match.
+    void set_scale(float scale);
+    // The window's size in logical points.
+    double width() const;
+    double height() const;
+
+    // Frames drawn so far (for tests and diagnostics).
+    std::uint64_t frames() const;
+
+    struct Impl;
+
+private:
+    explicit EditorWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sorn::framework::gui

@@ -1,0 +1,15 @@
+#pragma once
+// Hands a web address to the system's opener: the default browser opens it.
+// Never runs a shell. Returns false when the opener could not be started;
+// the page itself opening is not waited for. GUI thread; allocates.
+
+#include <string>
+
+namespace sorn::framework::gui {
+
+bool open_url(const std::string& url);
+
+// Only http and https addresses without control characters are handed on.
+bool is_openable_url(const std::string& url);
+
+}  // namespace sorn::framework::gui

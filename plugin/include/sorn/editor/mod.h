@@ -1,0 +1,57 @@
+#pragma once
+// Sorn's editor as the framework sees it: the size record, the state, the
+// title "Sorn" and the two callbacks. Created with the instance (allocates);
+// everything else runs on the host's GUI thread.
+
+#include <memory>
+#include <mutex>
+
+#include "sorn/editor/state.h"
+#include "sorn/framework/gui/editor.h"
+
+namespace sorn::framework::gui {
+class GuiContext;
+}
+
+namespace sorn::editor {
+
+inline constexpr std::string_view kWindowTitle = "Sorn";
+
+// Once per window: theme, logo image, the update check, the setter.
+void build_editor(framework::gui::GuiContext& ui, EditorState& state,
+                  std::shared_ptr<framework::ParamSetter> setter);
+
+// Every frame: the whole window. The caller holds the state's mutex.
+void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
+
+// Raised by a knob whose value entry is open; draw_frame moves it into the
+// state at the end of the frame.
+void raise_text_entry_flag();
+
+class SornEditor final : public framework::Editor {
+public:
+    SornEditor(std::shared_ptr<plugin::ParameterSet> params,
+               std::shared_ptr<plugin::MeterExchange> meters,
+               UpdateHooks hooks = default_update_hooks());
+
+    [[nodiscard]] framework::EditorGeometry geometry() const override;
+    void set_scale(float scale) override;
+    [[nodiscard]] std::string_view title() const override { return kWindowTitle; }
+    void set_open(bool open) override;
+    void build(framework::gui::GuiContext& ui,
+               std::shared_ptr<framework::ParamSetter> setter) override;
+    void draw(framework::gui::GuiContext& ui) override;
+
+    // For tests and tools that look at the state between frames.
+    template <class F>
+    auto with_state(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(state_);
+    }
+
+private:
+    std::mutex mutex_;
+    EditorState state_;
+};
+
+}  // namespace sorn::editor

@@ -1,0 +1,63 @@
+#pragma once
+// Drawing helpers every editor view shares: anchored text, the titled section
+// card and the veil over a view whose stage is off. GUI thread, inside a
+// frame; they allocate nothing beyond ImGui's draw buffers.
+
+#include <imgui.h>
+
+#include <string_view>
+
+#include "sorn/editor/theme.h"
+
+namespace sorn::framework::gui {
+class GuiContext;
+}
+
+namespace sorn::editor {
+
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+    bool contains(ImVec2 p) const {
+        return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y;
+    }
+};
+
+enum class HAlign { left, center, right };
+enum class VAlign { top, center, bottom };
+struct Anchor {
+    HAlign h;
+    VAlign v;
+};
+inline constexpr Anchor kLeftCenter{HAlign::left, VAlign::center};
+inline constexpr Anchor kRightCenter{HAlign::right, VAlign::center};
+inline constexpr Anchor kCenter{HAlign::center, VAlign::center};
+
+// Where shapes go: a draw list, the context that resolves fonts, and an
+// opacity applied to every colour.
+struct Painter {
+    framework::gui::GuiContext& ui;
+    ImDrawList* list;
+    float opacity = 1.0f;
+
+    std::uint32_t colour(Color c) const;
+};
+
+// Lays the text out on one line and puts its box's anchor point on pos.
+// Paints it unless it is empty; returns the box.
+Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                   FontId font, Color colour);
+
+// The box anchored_text would give the text at the origin, without painting.
+ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font);
+
+// A card with its accent dot and title; returns the content rectangle.
+Rect section_card(const Painter& painter, Rect r, std::string_view title, Color accent);
+
+// BG at alpha 170 over a view whose stage is switched off.
+void veil(const Painter& painter, Rect r);
+
+}  // namespace sorn::editor

@@ -1,0 +1,57 @@
+#pragma once
+// The editor's state for the instance's whole life: it outlives every
+// window, so what it holds is there again when a window reopens. Touched on
+// the GUI thread only, under the editor's mutex.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sorn/plugin/lib/frame_history.h"
+
+namespace sorn::framework {
+class ParamSetter;
+}
+namespace sorn::plugin {
+class MeterExchange;
+class ParameterSet;
+}  // namespace sorn::plugin
+
+namespace sorn::editor {
+
+// How the editor reaches the update notifier; tests put their own verdicts in.
+struct UpdateHooks {
+    std::function<void()> start_check;
+    std::function<std::optional<std::string>()> newer_version;
+};
+
+// The notifier of this build: its background check and its verdict.
+UpdateHooks default_update_hooks();
+
+struct EditorState {
+    EditorState(std::shared_ptr<plugin::ParameterSet> parameters,
+                std::shared_ptr<plugin::MeterExchange> exchange,
+                UpdateHooks hooks = default_update_hooks());
+
+    // The newest meter frames, oldest dropped first; kept while windows close.
+    plugin::FrameHistory history;
+    // True when a knob's value entry was open during the last frame.
+    bool text_entry_active = false;
+    std::shared_ptr<plugin::ParameterSet> params;
+    // The reading end of the processor's frame ring, and the sample rate.
+    std::shared_ptr<plugin::MeterExchange> meters;
+    // The sample rate read at the start of the last drawn frame.
+    float sample_rate = 48000.0f;
+    // Set after every drawn frame; shared with whoever wants to know.
+    std::shared_ptr<std::atomic<bool>> drawn = std::make_shared<std::atomic<bool>>(true);
+    // Absent until a window is built; replaced by each new window.
+    std::shared_ptr<framework::ParamSetter> setter;
+    UpdateHooks update;
+
+    // The current window's logo image, a texture of that window's GUI context.
+    void* logo = nullptr;
+};
+
+}  // namespace sorn::editor

@@ -1,0 +1,59 @@
+#include "sorn/editor/painter.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "sorn/framework/gui/gui_context.h"
+
+namespace sorn::editor {
+
+std::uint32_t Painter::colour(Color c) const {
+    if (opacity >= 1.0f) return to_imgui(c);
+    const float o = std::clamp(opacity, 0.0f, 1.0f);
+    const std::uint32_t base = to_imgui(c);
+    const auto a =
+        static_cast<std::uint32_t>(std::lround(static_cast<float>(base >> IM_COL32_A_SHIFT) * o));
+    return (base & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
+ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font_id) {
+    if (text.empty()) return ImVec2(0.0f, font_id.size);
+    ImFont* font = ui.font(font_id.family, font_id.size);
+    if (font == nullptr) return ImVec2(0.0f, font_id.size);
+    return font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                   FontId font_id, Color colour) {
+    const ImVec2 size = text_size(painter.ui, text, font_id);
+    ImVec2 at = pos;
+    if (anchor.h == HAlign::center) at.x -= size.x * 0.5f;
+    if (anchor.h == HAlign::right) at.x -= size.x;
+    if (anchor.v == VAlign::center) at.y -= size.y * 0.5f;
+    if (anchor.v == VAlign::bottom) at.y -= size.y;
+    if (!text.empty()) {
+        if (ImFont* font = painter.ui.font(font_id.family, font_id.size))
+            painter.list->AddText(font, font_id.size, at, painter.colour(colour), text.data(),
+                                  text.data() + text.size());
+    }
+    return Rect{at, ImVec2(at.x + size.x, at.y + size.y)};
+}
+
+Rect section_card(const Painter& painter, Rect r, std::string_view title, Color accent) {
+    painter.list->AddRectFilled(r.min, r.max, painter.colour(CARD), 10.0f);
+    // ImGui strokes rectangles half a pixel in: a 1 px line lies inside the edge.
+    painter.list->AddRect(r.min, r.max, painter.colour(CARD_EDGE), 10.0f, 0, 1.0f);
+    if (painter.opacity > 0.0f)
+        painter.list->AddCircleFilled(ImVec2(r.min.x + 16.0f, r.min.y + 17.0f), 3.5f,
+                                      painter.colour(accent), 16);
+    anchored_text(painter, ImVec2(r.min.x + 26.0f, r.min.y + 17.0f), kLeftCenter, title,
+                  semibold(12.5f), TEXT);
+    return Rect{ImVec2(r.min.x + 12.0f, r.min.y + 32.0f), ImVec2(r.max.x - 12.0f, r.max.y - 10.0f)};
+}
+
+void veil(const Painter& painter, Rect r) {
+    painter.list->AddRectFilled(r.min, r.max, painter.colour(with_alpha(BG, 170)), 6.0f);
+}
+
+}  // namespace sorn::editor

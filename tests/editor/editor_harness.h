@@ -1,0 +1,79 @@
+#pragma once
+// Off-screen frames of editor drawing: a real GL 3.2 context (EGL on Mesa's
+// surfaceless platform), one GuiContext with the editor's theme, a panel over
+// the whole window as the editor draws in, and probes of the draw lists and
+// the pixels of the last frame.
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sorn/editor/painter.h"
+#include "sorn/editor/theme.h"
+#include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/offscreen.h"
+#include "recording_setter.h"
+
+namespace sorn::test {
+
+// A shape in the draw lists: the path's box, read back from its vertices
+// (ImGui's anti-aliasing fringe lies half a point either side of the path).
+struct Shape {
+    ImVec2 min;
+    ImVec2 max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    ImVec2 center() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+};
+
+class OffscreenUi {
+public:
+    OffscreenUi(int width, int height);
+    ~OffscreenUi();
+
+    bool ok() const { return gl_ != nullptr; }
+    const std::string& error() const { return error_; }
+    framework::gui::GuiContext& ui() { return *ui_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // One frame; with `panel`, draw runs inside a full-window panel without
+    // padding, its cursor at the top left, as the editor's frame does.
+    void frame(const std::function<void()>& draw, bool panel = true);
+    // Frames until the fonts and every baked size are in place.
+    void settle(const std::function<void()>& draw, int frames = 3);
+
+    // Runs fn with the GL context current, outside a frame (a window's build).
+    void with_gl(const std::function<void()>& fn);
+
+    // Pointer input, applied before the next frame.
+    void move(float x, float y) { ui_->pointer_moved(x, y); }
+    void click(float x, float y);  // press and release before the next frame
+
+    // The last frame's pixels.
+    std::array<std::uint8_t, 3> pixel(int x, int y) const;
+    // Filled shapes of exactly this colour (alpha 255) in the last frame.
+    std::vector<Shape> shapes(editor::Color colour) const;
+    // Whether the last frame had a tooltip open.
+    bool tooltip_open() const { return tooltip_; }
+
+private:
+    int width_, height_;
+    std::string error_;
+    std::unique_ptr<framework::gui::OffscreenGl> gl_;
+    std::unique_ptr<framework::gui::GuiContext> ui_;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::vector<ImDrawVert>> lists_;
+    bool tooltip_ = false;
+};
+
+inline std::array<std::uint8_t, 3> rgb(editor::Color c) {
+    return {c.r, c.g, c.b};
+}
+
+}  // namespace sorn::test

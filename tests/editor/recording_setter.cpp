@@ -1,0 +1,12 @@
+#include "recording_setter.h"
+
+namespace sorn::test {
+
+void RecordingSetter::set_normalized(const framework::Param& p, float v) {
+    calls.push_back({Kind::set, &p, v});
+    for (const auto& entry : params_.entries()) {
+        if (entry.param == &p) entry.param->set_normalized(v);
+    }
+}
+
+}  // namespace sorn::test

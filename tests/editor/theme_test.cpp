@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "editor_harness.h"
+#include "sorn/editor/painter.h"
+#include "sorn/editor/theme.h"
+
+namespace sorn::editor {
+namespace {
+
+struct AlphaCase {
+    Color in;
+    std::uint8_t alpha;
+    Color out;
+};
+
+class WithAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(WithAlpha, premultiplies_in_linear_light) {
+    const AlphaCase& c = GetParam();
+    EXPECT_EQ(with_alpha(c.in, c.alpha), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palette, WithAlpha,
+    ::testing::Values(AlphaCase{BG, 170, Color{5, 5, 5, 170}},  // the veil
+                      AlphaCase{STAGE, 255, STAGE},             // opaque is unchanged
+                      AlphaCase{TEXT, 255, TEXT},
+                      AlphaCase{ACCENT, 0, Color{0, 0, 0, 0}},  // transparent black
+                      AlphaCase{Color{255, 255, 255, 255}, 128, Color{188, 188, 188, 128}},
+                      AlphaCase{Color{10, 11, 0, 255}, 255,
+                                Color{10, 11, 0, 255}},  // both sides of the knee
+                      AlphaCase{ENVELOPE, 64, Color{114, 20, 20, 64}}));
+
+TEST(ToImgui, undoes_the_premultiplication_for_straight_alpha_blending) {
+    EXPECT_EQ(to_imgui(STAGE), IM_COL32(0xe8, 0xa4, 0x40, 255));
+    EXPECT_EQ(to_imgui(Color{0, 0, 0, 0}), 0u);
+    // Painting BG at 170 straight over black gives the premultiplied bytes.
+    const ImU32 v = to_imgui(with_alpha(BG, 170));
+    const int r = static_cast<int>(v & 0xff);
+    EXPECT_NEAR(r * 170 / 255.0, 5.0, 0.5);
+}
+
+class ThemeFrames : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ui_.ok()) << ui_.error(); }
+    test::OffscreenUi ui_{300, 120};
+};
+
+TEST_F(ThemeFrames, fonts_arrive_from_the_next_frame_with_both_families) {
+    EXPECT_FALSE(ui_.ui().has_family(kSemiboldFamily));
+    ui_.frame([] {});
+    EXPECT_TRUE(ui_.ui().has_family(kSemiboldFamily));
+    EXPECT_TRUE(ui_.ui().has_family(framework::gui::kProportional));
+}
+
+TEST_F(ThemeFrames, anchored_text_places_its_box_by_the_anchor) {
+    Rect left, right, centre, empty;
+    ui_.settle([&] {
+        Painter p{ui_.ui(), ImGui::GetWindowDrawList()};
+        left = anchored_text(p, ImVec2(100, 50), kLeftCenter, "SORN", semibold(26), TEXT);
+        right = anchored_text(p, ImVec2(100, 50), kRightCenter, "SORN", semibold(26), TEXT);
+        centre = anchored_text(p, ImVec2(100, 50), kCenter, "SORN", semibold(26), TEXT);
+        empty = anchored_text(p, ImVec2(10, 10), Anchor{HAlign::left, VAlign::top}, "",
+                              proportional(11), TEXT);
+    });
+    EXPECT_FLOAT_EQ(left.min.x, 100.0f);
+    EXPECT_FLOAT_EQ(right.max.x, 100.0f);
+    EXPECT_FLOAT_EQ(centre.center().x, 100.0f);
+    EXPECT_FLOAT_EQ(left.center().y, 50.0f);
+    EXPECT_FLOAT_EQ(left.height(), 26.0f);
+    EXPECT_GT(left.width(), 40.0f);
+    EXPECT_FLOAT_EQ(left.width(), right.width());
+    EXPECT_FLOAT_EQ(empty.width(), 0.0f);
+}
+
+TEST_F(ThemeFrames, the_warning_sign_comes_from_the_fallback_not_a_missing_glyph_box) {
+    ui_.settle([] {});
+    framework::gui::ContextScope scope(ui_.ui().imgui());
+    for (const char* family : {framework::gui::kProportional, kSemiboldFamily}) {
+        ImFont* font = ui_.ui().font(family, 11.5f);
+        ASSERT_NE(font, nullptr);
+        const ImFontGlyph* warning = font->FindGlyphNoFallback(0x26A0);
+        ASSERT_NE(warning, nullptr) << family;
+        EXPECT_TRUE(warning->Visible);
+        for (char32_t c : {U'→', U'↑', U'−', U'·', U'²', U'⁴', U'¼', U'√', U'∞'})
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << static_cast<int>(c);
+    }
+}
+
+TEST_F(ThemeFrames, section_card_paints_card_dot_and_title_and_returns_the_content) {
+    Rect content;
+    const Rect r{ImVec2(20, 10), ImVec2(280, 110)};
+    ui_.settle([&] {
+        Painter p{ui_.ui(), ImGui::GetWindowDrawList()};
+        content = section_card(p, r, "Saturator", STAGE);
+    });
+    EXPECT_FLOAT_EQ(content.min.x, 32.0f);
+    EXPECT_FLOAT_EQ(content.min.y, 42.0f);
+    EXPECT_FLOAT_EQ(content.max.x, 268.0f);
+    EXPECT_FLOAT_EQ(content.max.y, 100.0f);
+    EXPECT_EQ(ui_.pixel(150, 80), test::rgb(CARD));
+    EXPECT_EQ(ui_.pixel(150, 10), test::rgb(CARD_EDGE));  // the stroke lies inside the edge
+    EXPECT_EQ(ui_.pixel(36, 27), test::rgb(STAGE));       // the accent dot
+    const auto dots = ui_.shapes(STAGE);
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_NEAR(dots[0].center().x, 36.0f, 0.01);
+    EXPECT_NEAR(dots[0].width(), 7.0f, 0.05);
+}
+
+TEST_F(ThemeFrames, the_veil_darkens_what_lies_under_it) {
+    ui_.settle([&] {
+        Painter p{ui_.ui(), ImGui::GetWindowDrawList()};
+        p.list->AddRectFilled(ImVec2(0, 0), ImVec2(300, 120), to_imgui(TEXT));
+        veil(p, Rect{ImVec2(50, 20), ImVec2(250, 100)});
+    });
+    // BG at 170 over TEXT, as a premultiplied blend: 5 + 234 · 85 / 255.
+    const auto v = ui_.pixel(150, 60);
+    EXPECT_NEAR(v[0], 5 + 234 * 85 / 255.0, 1.0);
+    EXPECT_EQ(ui_.pixel(20, 60), test::rgb(TEXT));
+}
+
+}  // namespace
+}  // namespace sorn::editor
+
+namespace sorn::editor {
+namespace {
+
+TEST(ThemeScale, text_keeps_its_size_in_points_and_gains_pixels_at_a_larger_scale) {
+    framework::gui::GuiContext ui;  // draw lists only: no GL needed
+    apply_theme(ui);
+    auto measure = [&](float scale, float* baked) {
+        Rect box;
+        for (int i = 0; i < 2; ++i)
+            ui.frame(400, 100, scale, 1.0 / 60, [&](framework::gui::GuiContext& g) {
+                Painter p{g, ImGui::GetForegroundDrawList()};
+                box = anchored_text(p, ImVec2(10, 50), kLeftCenter, "Zero latency limiter",
+                                    proportional(14), TEXT_DIM);
+                *baked = g.font(framework::gui::kProportional, 14)->FontSize;
+            });
+        return box;
+    };
+    float baked1 = 0, baked2 = 0;
+    const Rect at1 = measure(1.0f, &baked1);
+    const Rect at2 = measure(2.0f, &baked2);
+    EXPECT_FLOAT_EQ(baked1, 14.0f);
+    EXPECT_FLOAT_EQ(baked2, 28.0f);
+    EXPECT_NEAR(at2.width(), at1.width(), 1.0f);
+    EXPECT_FLOAT_EQ(at2.height(), 14.0f);
+}
+
+}  // namespace
+}  // namespace sorn::editor

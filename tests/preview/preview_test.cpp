@@ -1,0 +1,142 @@
+// sorn-preview spawned as a user would run it: screenshots off-screen, and
+// clear refusals of bad arguments.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+Outcome run(std::vector<std::string> args) {
+    // Hermetic: no update check leaves the machine.
+    args.insert(args.begin(), {SORN_PREVIEW_EXE, "--no-update-check"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = testing::TempDir() + "preview-" + std::to_string(getpid()) + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &r.status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(log);
+    r.output.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+int exit_code(const Outcome& r) {
+    return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+// Our own writer's PNG: one IDAT, rows with filter 0.
+struct Image {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> raw;
+    std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = y * (width * 4 + 1) + 1 + x * 4;
+        return {raw[i], raw[i + 1], raw[i + 2]};
+    }
+};
+
+Image read_png(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    Image img;
+    std::vector<std::uint8_t> idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t len = be32(&png[at]);
+        const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        if (type == "IHDR") {
+            img.width = be32(&png[at + 8]);
+            img.height = be32(&png[at + 12]);
+        }
+        if (type == "IDAT") idat.insert(idat.end(), &png[at + 8], &png[at + 8 + len]);
+        at += 12 + len;
+    }
+    img.raw.resize(static_cast<std::size_t>(img.height) * (img.width * 4 + 1));
+    uLongf size = img.raw.size();
+    if (uncompress(img.raw.data(), &size, idat.data(), idat.size()) != Z_OK) img.raw.clear();
+    return img;
+}
+
+TEST(SornPreview, screenshots_the_editor_off_screen_with_the_settings_given) {
+    const std::string path = testing::TempDir() + "sorn-preview-shot.png";
+    std::filesystem::remove(path);
+    const Outcome r = run({"--screenshot", path, "--frames", "5", "--set", "listen=Removed"});
+    ASSERT_EQ(exit_code(r), 0) << r.output;
+    const Image img = read_png(path);
+    ASSERT_EQ(img.width, 1120u);
+    ASSERT_EQ(img.height, 720u);
+    ASSERT_FALSE(img.raw.empty());
+    EXPECT_EQ(img.at(560, 400), (std::array<std::uint8_t, 3>{8, 8, 8}));
+    // "Removed" is the selected Listen segment: its fill is TEXT beside the label.
+    EXPECT_EQ(img.at(1120 - 206 + 95 + 4, 34), (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));
+    EXPECT_EQ(img.at(1120 - 206 + 4, 34), (std::array<std::uint8_t, 3>{0x11, 0x11, 0x11}));
+}
+
+TEST(SornPreview, a_larger_size_lays_the_header_out_from_the_right_edge) {
+    const std::string path = testing::TempDir() + "sorn-preview-wide.png";
+    const Outcome r = run({"--screenshot", path, "--frames", "3", "--size", "1400x800"});
+    ASSERT_EQ(exit_code(r), 0) << r.output;
+    const Image img = read_png(path);
+    ASSERT_EQ(img.width, 1400u);
+    ASSERT_EQ(img.height, 800u);
+    EXPECT_EQ(img.at(1400 - 206 + 4, 34),
+              (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));  // "Output"
+}
+
+TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {
+    const std::string path = testing::TempDir() + "sorn-preview-refused.png";
+    std::filesystem::remove(path);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--set", "nope=1"}, "no parameter \"nope\""},
+        {{"--set", "law=soft knee"}, "is not a value of law"},
+        {{"--set", "threshold"}, "ID=TEXT"},
+        {{"--size", "800x600"}, "--size"},
+        {{"--frames", "0"}, "--frames"},
+        {{"--bogus"}, "unknown argument"},
+    };
+    for (Case c : cases) {
+        c.args.insert(c.args.begin(), {"--screenshot", path});
+        const Outcome r = run(c.args);
+        EXPECT_EQ(exit_code(r), 2) << c.says;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.says;
+    }
+    const Outcome missing = run({"--screenshot", path, "--input", "/nonexistent/clip.wav"});
+    EXPECT_EQ(exit_code(missing), 1);
+    EXPECT_NE(missing.output.find("/nonexistent/clip.wav"), std::string::npos) << missing.output;
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// sorn-preview: Sorn's editor without a host.
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_loop.h"
+#include "options.h"
+#include "preview_setter.h"
+#include "sorn/editor/mod.h"
+#include "sorn/framework/gui/editor_window.h"
+#include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/offscreen.h"
+#include "sorn/framework/gui/png_writer.h"
+#include "sorn/framework/log/logger.h"
+#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/params/parameter_set.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace sorn::preview {
+namespace {
+
+std::atomic<bool> g_quit{false};
+
+void apply_settings(plugin::ParameterSet& params, const Options& o) {
+    for (const auto& [id, text] : o.settings) {
+        framework::Param* p = params.find(id);
+        if (p == nullptr) {
+            std::string ids;
+            for (const auto& e : params.entries())
+                ids += std::string(ids.empty() ? "" : ", ") + std::string(e.id);
+            throw UsageError("no parameter \"" + id + "\"; the ids are " + ids);
+        }
+        if (!p->set_text(text))
+            throw UsageError("\"" + text + "\" is not a value of " + id + " (it reads like " +
+                             p->text(true) + ")");
+    }
+}
+
+int screenshot(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
+               const Options& o) {
+    std::string error;
+    auto gl = framework::gui::OffscreenGl::create(o.width, o.height, &error);
+    if (!gl) {
+        std::fprintf(stderr, "sorn-preview: no off-screen OpenGL: %s\n", error.c_str());
+        return 1;
+    }
+    framework::gui::GuiContext ui;
+    gl->make_current();
+    if (!ui.init_renderer()) {
+        std::fprintf(stderr, "sorn-preview: the OpenGL renderer did not start\n");
+        return 1;
+    }
+    editor.set_open(true);
+    editor.build(ui, setter);
+    const double frame_seconds = 1.0 / 60.0;
+    for (int i = 0; i < o.frames; ++i) {
+        audio.advance(frame_seconds);
+        gl->clear(0, 0, 0);
+        ui.frame(static_cast<float>(o.width), static_cast<float>(o.height), 1.0f, frame_seconds,
+                 [&](framework::gui::GuiContext& g) { editor.draw(g); });
+    }
+    const auto pixels = gl->read_rgba();
+    ui.shutdown_renderer();
+    gl->release();
+    editor.set_open(false);
+    if (!framework::gui::write_png(o.screenshot, o.width, o.height, pixels, &error)) {
+        std::fprintf(stderr, "sorn-preview: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("sorn-preview: wrote %s (%d x %d, %d frames)\n", o.screenshot.c_str(), o.width,
+                o.height, o.frames);
+    return 0;
+}
+
+int window(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
+           const Options& o) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "sorn-preview: no X display (try --screenshot FILE.png)\n");
+        return 1;
+    }
+    // Our own top-level window plays the host's parent window.
+    const Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                           static_cast<unsigned>(o.width),
+                                           static_cast<unsigned>(o.height), 0, 0, 0);
+    XStoreName(display, top, "Sorn preview");
+    Atom close_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, top, &close_atom, 1);
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = o.width;
+    hints.min_height = hints.max_height = o.height;
+    XSetWMNormalHints(display, top, &hints);
+    XMapWindow(display, top);
+    XSync(display, False);
+
+    int status = 0;
+    {
+        std::string error;
+        auto editor_window = framework::gui::EditorWindow::open(
+            editor, setter,
+            framework::gui::ParentWindow{framework::gui::ParentWindow::Api::x11, top}, &error);
+        if (!editor_window) {
+            std::fprintf(stderr, "sorn-preview: %s\n", error.c_str());
+            status = 1;
+        } else {
+            audio.start();
+            using clock = std::chrono::steady_clock;
+            auto next_frame = clock::now();
+            while (!g_quit.load()) {
+                pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0},
+                                 {editor_window->fd(), POLLIN, 0}};
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - clock::now())
+                        .count();
+                poll(fds, 2, static_cast<int>(std::max<long long>(0, wait)));
+                while (XPending(display) > 0) {
+                    XEvent e;
+                    XNextEvent(display, &e);
+                    if (e.type == ClientMessage &&
+                        static_cast<Atom>(e.xclient.data.l[0]) == close_atom)
+                        g_quit = true;
+                }
+                if (fds[1].revents & POLLIN) editor_window->on_fd();
+                if (clock::now() >= next_frame) {
+                    editor_window->on_timer();
+                    next_frame +=
+                        std::chrono::milliseconds(framework::gui::EditorWindow::kFrameIntervalMs);
+                    if (next_frame < clock::now()) next_frame = clock::now();
+                }
+            }
+            audio.stop();
+        }
+    }
+    XDestroyWindow(display, top);
+    XCloseDisplay(display);
+    return status;
+}
+
+}  // namespace
+}  // namespace sorn::preview
+
+int main(int argc, char** argv) {
+    using namespace sorn;
+    try {
+        const preview::Options o =
+            preview::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (o.help) {
+            std::fputs(preview::usage_text().c_str(), stdout);
+            return 0;
+        }
+        framework::install_logger();
+        auto params = std::make_shared<plugin::ParameterSet>();
+        preview::apply_settings(*params, o);
+        params->editor_size()->width.store(o.width);
+        params->editor_size()->height.store(o.height);
+        plugin::Processor processor(params);
+        preview::AudioLoop audio(processor, preview::load_clip(o.input));
+        editor::UpdateHooks hooks = editor::default_update_hooks();
+        if (!o.update_check) hooks = editor::UpdateHooks{};
+        editor::SornEditor editor(params, processor.exchange(), std::move(hooks));
+        auto setter = std::make_shared<preview::PreviewSetter>(*params);
+
+        std::signal(SIGINT, [](int) { preview::g_quit = true; });
+        std::signal(SIGTERM, [](int) { preview::g_quit = true; });
+        return o.screenshot.empty() ? preview::window(editor, setter, audio, o)
+                                    : preview::screenshot(editor, setter, audio, o);
+    } catch (const preview::UsageError& e) {
+        std::fprintf(stderr, "sorn-preview: %s\n\n%s", e.what(), preview::usage_text().c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sorn-preview: %s\n", e.what());
+        return 1;
+    }
+}
