@@ -15,20 +15,24 @@ namespace {
 
 using namespace Steinberg;
 
+// COM-style objects are destroyed by their own release(), never through an
+// interface pointer, so the interfaces' missing virtual destructors are moot.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class Factory final : public IPluginFactory3 {
 public:
     explicit Factory(const PluginDescription& description)
         : description_(description),
           class_id_(class_id_in_memory(description.identity().vst3_class_id)) {}
 
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    tresult PLUGIN_API queryInterface(const TUID query_iid, void** obj) override {
         if (obj == nullptr) {
             return kInvalidArgument;
         }
-        if (answer<IPluginFactory3>(iid, IPluginFactory3::iid, this, obj) ||
-            answer<IPluginFactory2>(iid, IPluginFactory2::iid, this, obj) ||
-            answer<IPluginFactory>(iid, IPluginFactory::iid, this, obj) ||
-            answer<FUnknown>(iid, FUnknown::iid, this, obj)) {
+        if (answer<IPluginFactory3>(query_iid, IPluginFactory3::iid, this, obj) ||
+            answer<IPluginFactory2>(query_iid, IPluginFactory2::iid, this, obj) ||
+            answer<IPluginFactory>(query_iid, IPluginFactory::iid, this, obj) ||
+            answer<FUnknown>(query_iid, FUnknown::iid, this, obj)) {
             return kResultOk;
         }
         *obj = nullptr;
@@ -103,17 +107,17 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override {
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString class_iid, void** obj) override {
         if (obj == nullptr) {
             return kInvalidArgument;
         }
         *obj = nullptr;
-        if (cid == nullptr || iid == nullptr ||
+        if (cid == nullptr || class_iid == nullptr ||
             !tuid_equals(reinterpret_cast<const char*>(cid), class_id_)) {
             return kNoInterface;
         }
         FUnknown* instance = create_component(description_);
-        const tresult result = instance->queryInterface(iid, obj);
+        const tresult result = instance->queryInterface(class_iid, obj);
         instance->release();  // the host's reference, if any, is the one left
         return result;
     }
@@ -126,6 +130,7 @@ private:
     const std::array<char, 16> class_id_;
     uint32 count_ = 1;
 };
+#pragma GCC diagnostic pop
 
 // The factory is shared by every GetPluginFactory call until the last
 // reference goes; the mutex makes the last release and a new request agree.

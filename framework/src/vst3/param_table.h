@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "sorn/framework/plugin/description.h"
 
 namespace sorn::framework::vst3 {

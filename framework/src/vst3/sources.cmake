@@ -17,6 +17,8 @@ target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/param_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handler_setter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/instance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component.cpp)
 # SYSTEM: the interface headers are not ours to keep warning-free.
 target_include_directories(sorn_framework SYSTEM PUBLIC "${SORN_VST3_SDK_DIR}")
