@@ -56,8 +56,18 @@ public:
     [[nodiscard]] virtual float plain_to_normalized(float plain) const noexcept = 0;
     [[nodiscard]] virtual float normalized_to_plain(float normalized) const noexcept = 0;
 
+    // Plain values: a float's value in its own units, a boolean's 0 or 1, a
+    // choice's index. The saved state reads and writes these.
+    [[nodiscard]] virtual float plain() const noexcept = 0;
+    [[nodiscard]] virtual float unmodulated_plain() const noexcept = 0;
+    [[nodiscard]] virtual float default_plain() const noexcept = 0;
+    // Sets the value before modulation from a plain value, clamped into the
+    // range (a boolean is on above 0.5, a choice rounds to the nearest index).
+    // A NaN is refused: returns false and nothing changes.
+    virtual bool set_plain(float plain) noexcept = 0;
+
     // Sets the value before modulation; the current value follows with the
-    // modulation offset kept.
+    // modulation offset kept. A NaN is ignored.
     virtual void set_normalized(float normalized) noexcept = 0;
     // Host modulation as an offset in normalized units; never reaches the
     // saved state. 0 clears it.
@@ -66,7 +76,22 @@ public:
     // Texts (allocate; not for the audio thread). nullopt: the text is refused
     // and nothing changes.
     [[nodiscard]] virtual std::string normalized_to_text(float normalized, bool with_unit) const = 0;
+    // The same for a plain value, formatted as it is (no mapping round trip).
+    [[nodiscard]] virtual std::string plain_to_text(float plain, bool with_unit) const = 0;
     [[nodiscard]] virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;
+
+    // The value before modulation as text, and setting it from a typed text.
+    [[nodiscard]] std::string text(bool with_unit) const {
+        return plain_to_text(unmodulated_plain(), with_unit);
+    }
+    bool set_text(std::string_view text) {
+        const auto n = text_to_normalized(text);
+        if (!n) {
+            return false;
+        }
+        set_normalized(*n);
+        return true;
+    }
 
     // Smoothing: at activation and after a state load while the sample rate is
     // known, the smoothed value jumps to the current value without a ramp.

@@ -1,0 +1,68 @@
+#pragma once
+// Per-band level detector for one channel: a fourth-order Linkwitz–Riley split
+// at 150 Hz and 1500 Hz, the analytic magnitude of each band through a
+// HilbertPair, and a held envelope per band that falls with that band's own
+// release coefficient (a few periods of the band, set by the envelope limiter).
+// The magnitudes of the two splits add up to 1, so a steady tone of amplitude
+// A settles to band envelopes that sum to A, with almost no ripple.
+//
+// Construction designs every filter (a few dozen tangents); reset() rebuilds
+// the detector in place for the same rate and keeps the release coefficients.
+// step() and reset() allocate nothing; step() is real-time safe.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sorn/dsp/biquad.h"
+#include "sorn/dsp/hilbert_pair.h"
+
+namespace sorn::dsp {
+
+struct BandLevels {
+    double low;
+    double mid;
+    double high;
+};
+
+// Per-sample release coefficients for the low, mid and high band envelopes.
+using BandRelease = std::array<double, 3>;
+
+class BandDetector {
+public:
+    static constexpr double kLowCrossover = 150.0;
+    static constexpr double kHighCrossover = 1500.0;
+
+    explicit BandDetector(double sample_rate);
+
+    // Coefficients only: no signal state changes.
+    void set_release(const BandRelease& release) { release_ = release; }
+    const BandRelease& release() const { return release_; }
+
+    // Back to rest, as if built anew for the same rate.
+    void reset();
+
+    // One sample of one channel in, the three held band envelopes out.
+    BandLevels step(double x);
+
+    double sample_rate() const { return sample_rate_; }
+
+private:
+    struct BandState {
+        double held = 0.0;
+        std::uint32_t counter = 0;
+    };
+
+    double envelope(std::size_t band, double b);
+
+    double sample_rate_;
+    HilbertPair hilbert_[3];
+    Biquad lp150_[2];
+    Biquad hp150_[2];
+    Biquad lp1500_[2];
+    Biquad hp1500_[2];
+    BandState bands_[3]{};
+    BandRelease release_{0.0, 0.0, 0.0};
+};
+
+}  // namespace sorn::dsp

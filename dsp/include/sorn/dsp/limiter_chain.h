@@ -1,0 +1,68 @@
+#pragma once
+// The limiter's sample-by-sample signal path: an optional envelope limiter
+// (one gain for all channels), then per channel either the saturator stage or
+// the residual stage. Zero latency: each output comes from the input of the
+// same instant. Under the threshold, with the stages at rest, every sample
+// comes out bit for bit.
+//
+// The constructor allocates all per-channel state; update(), reset() and
+// step() allocate nothing. A chain belongs to the one thread that steps it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sorn/dsp/chain_settings.h"
+#include "sorn/dsp/envelope_limiter.h"
+#include "sorn/dsp/residual_stage.h"
+#include "sorn/dsp/saturator.h"
+
+namespace sorn::dsp {
+
+// What the chain reports per sample, for the meters.
+struct StepReadout {
+    double gain;        // envelope gain applied (1 with the envelope off)
+    double level;       // detected level (0 with the envelope off)
+    double low;         // band envelopes of the loudest channel (per-band
+    double mid;         // detector only, else 0)
+    double high;
+    double stage_peak;  // largest |x| entering the final stage
+};
+
+class LimiterChain {
+public:
+    static constexpr std::uint8_t kSaturator = 0;
+    static constexpr std::uint8_t kResidual = 1;
+
+    LimiterChain(double sample_rate, std::size_t channels, const ChainSettings& settings);
+
+    // Applies new settings in place. Clears signal state only where a switch
+    // needs it: a mode change (residual filters and offsets), the envelope
+    // switched off, a detector-kind or topology change.
+    void update(const ChainSettings& settings);
+
+    // All signal state to rest; coefficients and settings stay.
+    void reset();
+
+    // Limits one frame in place; channels == channels().
+    StepReadout step(double* frame, std::size_t channels);
+
+    std::size_t channels() const { return channels_; }
+    const ChainSettings& settings() const { return settings_; }
+
+    const EnvelopeLimiter& envelope() const { return envelope_; }
+    const ResidualStage& residual() const { return residual_; }
+    const SaturatorCell& saturator_cell() const { return cell_; }
+    const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
+
+private:
+    EnvelopeLimiter envelope_;
+    ResidualStage residual_;
+    std::vector<OffsetFollower> offsets_;
+    ChainSettings settings_;
+    SaturatorCell cell_;
+    std::size_t channels_;
+    double follower_coef_;
+};
+
+}  // namespace sorn::dsp

@@ -1,0 +1,82 @@
+#pragma once
+// The residual stage: takes off a low-passed copy of what a saturator cell
+// would remove, y = x − LP(x − saturate(x)). Excess below the cutoff is taken
+// off almost whole, excess above it passes; the ceiling is not guaranteed.
+// Topologies: 0 "Single" (one cell, one low-pass), 1 "Series" (the single
+// structure twice, both low-passes at the cutoff), 2 "Cascade" (cells at T,
+// T·f and T·f²; the two slices between them low-passed, the top cell left
+// instantaneous).
+//
+// The low-passes are trapezoidal one-poles, G = tan(πfc/fs)/(1 + tan(πfc/fs)),
+// cutoffs clamped to [1 Hz, 0.249·fs]. Their states snap to exact 0 in
+// silence, so the stage returns to its one-comparison bypass.
+// The constructor allocates one ChannelFilters per channel; update(),
+// set_cells(), reset() and step() allocate nothing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sorn/dsp/chain_settings.h"
+#include "sorn/dsp/saturator.h"
+
+namespace sorn::dsp {
+
+// Trapezoidal (zero-delay-feedback) one-pole low-pass step for input e:
+// v = (e − s)·G, y = s + v, s ← y + v. The state snaps to 0 when e is exactly
+// 0 and |s| < 1e-20, and is cleared if it ever becomes non-finite, so one bad
+// sample cannot silence the correction for good.
+double one_pole_lowpass(double G, double& s, double e);
+
+// The coefficient G for a cutoff in Hz, after the [1 Hz, 0.249·fs] clamp.
+double one_pole_coefficient(double sample_rate, double cutoff);
+
+// Two one-pole low-passes per channel. States start at 0.
+struct ChannelFilters {
+    double g1 = 0.0;
+    double s1 = 0.0;
+    double g2 = 0.0;
+    double s2 = 0.0;
+};
+
+class ResidualStage {
+public:
+    static constexpr std::uint8_t kSingle = 0;
+    static constexpr std::uint8_t kSeries = 1;
+    static constexpr std::uint8_t kCascade = 2;
+
+    // Filters at rest; cells are placeholders until set_cells().
+    ResidualStage(double sample_rate, std::size_t channels, const ResidualSettings& settings);
+
+    // Recomputes the coefficients; clears the states only when the topology changes.
+    void update(const ResidualSettings& settings);
+
+    // Cells at T, T·f, T·f² (f = max(step ratio, 1.0001)), symmetric, one width and law.
+    void set_cells(double threshold, double width, std::uint8_t law, double step_ratio);
+
+    // Both states of every channel to 0.
+    void reset();
+
+    // One sample of one channel. Returns x itself when |x| <= T and both
+    // states of the channel are exactly 0.
+    double step(std::size_t channel, double x);
+
+    std::size_t channels() const { return filters_.size(); }
+    const ResidualSettings& settings() const { return settings_; }
+    const std::array<SaturatorCell, 3>& cells() const { return cells_; }
+    const ChannelFilters& filters(std::size_t channel) const { return filters_[channel]; }
+    // Cutoffs in effect after the topology rule and the clamp, in Hz.
+    double cutoff1() const { return fc1_; }
+    double cutoff2() const { return fc2_; }
+
+private:
+    std::vector<ChannelFilters> filters_;
+    ResidualSettings settings_;
+    std::array<SaturatorCell, 3> cells_{};
+    double sample_rate_;
+    double fc1_ = 0.0;
+    double fc2_ = 0.0;
+};
+
+}  // namespace sorn::dsp

@@ -1,1 +1,0 @@
-#include "sorn/dsp/chain_settings.h"

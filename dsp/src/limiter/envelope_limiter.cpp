@@ -1,0 +1,115 @@
+#include "sorn/dsp/envelope_limiter.h"
+
+#include <cmath>
+
+namespace sorn::dsp {
+
+namespace {
+
+double one_pole(double seconds, double sample_rate) {
+    return seconds > 0.0 ? std::exp(-1.0 / (seconds * sample_rate)) : 0.0;
+}
+
+std::uint32_t samples_of(double seconds, double sample_rate) {
+    const double n = std::round(seconds * sample_rate);
+    if (!(n > 0.0)) {
+        return 0;  // also NaN
+    }
+    if (n >= 4294967295.0) {
+        return 4294967295u;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+EnvelopeLimiter::EnvelopeLimiter(double sample_rate, std::size_t channels,
+                                 const EnvelopeSettings& settings)
+    : detectors_(channels, BandDetector(sample_rate)), settings_(settings), sample_rate_(sample_rate) {
+    compute_coefficients();
+}
+
+void EnvelopeLimiter::update(const EnvelopeSettings& settings) {
+    // A held level of one detector must never feed the other.
+    if (settings.detector != settings_.detector) {
+        reset();
+    }
+    settings_ = settings;
+    compute_coefficients();
+}
+
+void EnvelopeLimiter::reset() {
+    held_ = 0.0;
+    hold_counter_ = 0;
+    for (auto& d : detectors_) {
+        d.reset();
+    }
+    gain_ = 1.0;
+}
+
+void EnvelopeLimiter::compute_coefficients() {
+    attack_coef_ = one_pole(settings_.attack, sample_rate_);
+    release_coef_ = one_pole(settings_.release, sample_rate_);
+    for (std::size_t k = 0; k < 3; ++k) {
+        band_release_[k] = one_pole(settings_.periods / kBandReleaseHz[k], sample_rate_);
+    }
+    for (auto& d : detectors_) {
+        d.set_release(band_release_);
+    }
+    hold_samples_ = samples_of(settings_.hold, sample_rate_);
+}
+
+double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t channels) {
+    double level = 0.0;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const double a = std::fabs(frame[c]);
+        if (a > level) {
+            level = a;
+        }
+    }
+    if (level >= held_) {
+        held_ = level;
+        hold_counter_ = hold_samples_;
+    } else if (level >= 0.9999 * held_) {
+        hold_counter_ = hold_samples_;
+    } else if (hold_counter_ > 0) {
+        --hold_counter_;
+    } else {
+        // Drops at once to the current level. Written as an assignment rather
+        // than max(held·0, level): an infinite held level would make that NaN
+        // and the gain would stay NaN for good.
+        held_ = level;
+    }
+    return held_;
+}
+
+EnvelopeReadout EnvelopeLimiter::step(const double* frame, std::size_t channels, double threshold) {
+    double level = 0.0;
+    BandLevels bands{0.0, 0.0, 0.0};
+    const bool per_band = settings_.detector == 1;
+    if (per_band) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const BandLevels b = detectors_[c].step(frame[c]);
+            const double sum = b.low + b.mid + b.high;
+            if (sum > level) {
+                level = sum;
+                bands = b;
+            }
+        }
+    } else {
+        level = peak_hold_level(frame, channels);
+    }
+
+    const double target = threshold >= level ? 1.0 : threshold / level;
+    double c = attack_coef_;
+    if (!(target < gain_) && !per_band) {
+        c = release_coef_;
+    }
+    gain_ = (1.0 - c) * target + c * gain_;
+    if (target == 1.0 && 1.0 - gain_ < 1e-6) {
+        gain_ = 1.0;
+    }
+    return {gain_, level, bands.low, bands.mid, bands.high};
+}
+
+}  // namespace sorn::dsp

@@ -1,0 +1,140 @@
+#include "sorn/framework/params/float_param.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "sorn/framework/params/text_format.h"
+
+namespace sorn::framework {
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+std::string shortest_text(float value) {
+    std::array<char, 64> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    return {buf.data(), res.ptr};
+}
+
+}  // namespace
+
+FloatParam::FloatParam(FloatParamSpec spec)
+    : name_(spec.name),
+      unit_(spec.unit),
+      range_(spec.range),
+      step_(spec.step),
+      default_plain_(spec.range.clamp(spec.default_value)),
+      default_normalized_(spec.range.normalize(default_plain_)),
+      flags_(spec.flags),
+      to_text_(std::move(spec.to_text)),
+      from_text_(std::move(spec.from_text)),
+      unmodulated_normalized_(default_normalized_),
+      unmodulated_plain_(default_plain_),
+      normalized_(default_normalized_),
+      plain_(default_plain_),
+      smoother_(spec.smoothing_ms, default_plain_) {}
+
+float FloatParam::normalized() const noexcept { return normalized_.load(relaxed); }
+
+float FloatParam::unmodulated_normalized() const noexcept {
+    return unmodulated_normalized_.load(relaxed);
+}
+
+float FloatParam::default_normalized() const noexcept { return default_normalized_; }
+
+float FloatParam::plain_to_normalized(float plain) const noexcept {
+    return range_.normalize(plain);
+}
+
+float FloatParam::normalized_to_plain(float normalized) const noexcept {
+    return range_.snap(range_.unnormalize(normalized), step_);
+}
+
+float FloatParam::plain() const noexcept { return plain_.load(relaxed); }
+
+float FloatParam::unmodulated_plain() const noexcept { return unmodulated_plain_.load(relaxed); }
+
+void FloatParam::refresh_current(float unmodulated_n, float offset) noexcept {
+    if (offset == 0.0f) {
+        // Unmodulated, the current value is exactly the stored one: a plain
+        // value set from a saved state is not re-snapped.
+        normalized_.store(unmodulated_n, relaxed);
+        plain_.store(unmodulated_plain_.load(relaxed), relaxed);
+        return;
+    }
+    const float n = std::clamp(unmodulated_n + offset, 0.0f, 1.0f);
+    normalized_.store(n, relaxed);
+    plain_.store(normalized_to_plain(n), relaxed);
+}
+
+bool FloatParam::set_plain(float plain) noexcept {
+    if (std::isnan(plain)) {
+        return false;
+    }
+    const float x = range_.clamp(plain);
+    const float n = range_.normalize(x);
+    unmodulated_plain_.store(x, relaxed);
+    unmodulated_normalized_.store(n, relaxed);
+    refresh_current(n, modulation_.load(relaxed));
+    return true;
+}
+
+void FloatParam::set_normalized(float normalized) noexcept {
+    if (std::isnan(normalized)) {
+        return;
+    }
+    const float n = std::clamp(normalized, 0.0f, 1.0f);
+    unmodulated_plain_.store(normalized_to_plain(n), relaxed);
+    unmodulated_normalized_.store(n, relaxed);
+    refresh_current(n, modulation_.load(relaxed));
+}
+
+void FloatParam::set_modulation(float normalized_offset) noexcept {
+    const float offset = std::isfinite(normalized_offset) ? normalized_offset : 0.0f;
+    modulation_.store(offset, relaxed);
+    refresh_current(unmodulated_normalized_.load(relaxed), offset);
+}
+
+std::string FloatParam::normalized_to_text(float normalized, bool with_unit) const {
+    return plain_to_text(normalized_to_plain(normalized), with_unit);
+}
+
+std::string FloatParam::plain_to_text(float plain, bool with_unit) const {
+    std::string text = to_text_ ? to_text_(plain) : shortest_text(plain);
+    if (with_unit) {
+        text += unit_;
+    }
+    return text;
+}
+
+std::optional<float> FloatParam::text_to_normalized(std::string_view text) const {
+    const std::string_view trimmed = trim(text);
+    std::optional<float> plain;
+    if (from_text_) {
+        plain = from_text_(trimmed);
+    } else {
+        std::string_view number = trimmed;
+        if (!unit_.empty() && number.ends_with(unit_)) {
+            number.remove_suffix(unit_.size());
+        }
+        if (const auto value = parse_decimal(number)) {
+            // Clamp in double first: a typed 1e300 must not become infinity.
+            plain = static_cast<float>(std::clamp(*value, static_cast<double>(range_.min),
+                                                  static_cast<double>(range_.max)));
+        }
+    }
+    if (!plain || std::isnan(*plain)) {
+        return std::nullopt;
+    }
+    return range_.normalize(*plain);
+}
+
+void FloatParam::reset_smoother(float sample_rate) noexcept {
+    smoother_.request_reset(sample_rate);
+}
+
+}  // namespace sorn::framework

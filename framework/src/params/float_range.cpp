@@ -1,0 +1,42 @@
+#include "sorn/framework/params/float_range.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorn::framework {
+
+float FloatRange::clamp(float plain) const noexcept {
+    return std::clamp(plain, min, max);
+}
+
+float FloatRange::normalize(float plain) const noexcept {
+    if (!(max > min)) {
+        return 0.0f;
+    }
+    const double x = static_cast<double>(clamp(plain));
+    const double lo = static_cast<double>(min);
+    double n = (x - lo) / (static_cast<double>(max) - lo);
+    if (factor != 1.0f) {
+        n = std::pow(n, static_cast<double>(factor));
+    }
+    return std::clamp(static_cast<float>(n), 0.0f, 1.0f);
+}
+
+float FloatRange::unnormalize(float normalized) const noexcept {
+    double n = static_cast<double>(std::clamp(normalized, 0.0f, 1.0f));
+    if (factor != 1.0f) {
+        n = std::pow(n, 1.0 / static_cast<double>(factor));
+    }
+    const double lo = static_cast<double>(min);
+    return clamp(static_cast<float>(lo + (static_cast<double>(max) - lo) * n));
+}
+
+float FloatRange::snap(float plain, float step) const noexcept {
+    if (!(step > 0.0f)) {
+        return plain;
+    }
+    const double s = static_cast<double>(step);
+    return clamp(static_cast<float>(std::round(static_cast<double>(plain) / s) * s));
+}
+
+}  // namespace sorn::framework

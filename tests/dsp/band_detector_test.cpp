@@ -1,0 +1,233 @@
+#include "sorn/dsp/band_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "sorn/dsp/envelope_limiter.h"
+#include "support/signals.h"
+
+namespace sorn::dsp {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Complex amplitude of y at `freq`, over samples [from, to) of a steady tone.
+// The Hann window keeps the tone's negative-frequency image out of the sum.
+std::complex<double> phasor(const std::vector<double>& y, double freq, double fs, std::size_t from,
+                            std::size_t to) {
+    std::complex<double> sum = 0.0;
+    double weight = 0.0;
+    const double len = static_cast<double>(to - from);
+    for (std::size_t n = from; n < to; ++n) {
+        const double w = 2.0 * kPi * freq * static_cast<double>(n) / fs;
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(n - from) / len);
+        sum += hann * y[n] * std::complex<double>(std::cos(w), -std::sin(w));
+        weight += hann;
+    }
+    return 2.0 * sum / weight;
+}
+
+// Measured complex gain of a filter driven by a unit sine (long enough to settle).
+template <typename Filter>
+std::complex<double> response(Filter&& step, double freq, double fs) {
+    const auto frames = static_cast<std::size_t>(fs);  // 1 s
+    const std::vector<double> x = test::sine(freq, fs, 1.0, frames);
+    std::vector<double> y(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        y[n] = step(x[n]);
+    }
+    const std::size_t from = frames / 2;
+    return phasor(y, freq, fs, from, frames) / phasor(x, freq, fs, from, frames);
+}
+
+TEST(Biquad, butterworth_sections_measured_response) {
+    constexpr double fs = 48000.0;
+    for (double fc : {150.0, 1500.0}) {
+        Biquad lp = Biquad::lowpass(fs, fc);
+        Biquad hp = Biquad::highpass(fs, fc);
+        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc, fs)), std::sqrt(0.5), 2e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc, fs)), std::sqrt(0.5), 2e-3);
+        double previous = 2.0;
+        for (double f = fc / 8.0; f < 16000.0; f *= 2.0) {
+            lp = Biquad::lowpass(fs, fc);
+            const double g = std::abs(response([&](double x) { return lp.step(x); }, f, fs));
+            EXPECT_LT(g, previous) << "fc " << fc << " f " << f;
+            previous = g;
+        }
+        lp = Biquad::lowpass(fs, fc);
+        hp = Biquad::highpass(fs, fc);
+        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc / 20.0, fs)), 1.0, 1e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc * 10.0, fs)), 1.0, 1e-3);
+    }
+}
+
+struct RateFreq {
+    double fs;
+    double freq;
+};
+
+std::string rate_freq_name(const ::testing::TestParamInfo<RateFreq>& tp) {
+    return std::to_string(static_cast<int>(tp.param.fs)) + "Hz_" +
+           std::to_string(static_cast<int>(tp.param.freq)) + "Hz";
+}
+
+class HilbertQuadrature : public ::testing::TestWithParam<RateFreq> {};
+
+// Both chains keep the magnitude and stay 90° apart across the band.
+TEST_P(HilbertQuadrature, measured_phase_difference_is_90_degrees) {
+    const auto [fs, freq] = GetParam();
+    HilbertPair h(fs);
+    const auto frames = static_cast<std::size_t>(2.0 * fs);
+    const std::vector<double> x = test::sine(freq, fs, 1.0, frames);
+    std::vector<double> a(frames);
+    std::vector<double> b(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const HilbertPair::Output o = h.step(x[n]);
+        a[n] = o.a;
+        b[n] = o.b;
+    }
+    const std::complex<double> za = phasor(a, freq, fs, frames / 2, frames);
+    const std::complex<double> zb = phasor(b, freq, fs, frames / 2, frames);
+    EXPECT_NEAR(std::abs(za), 1.0, 2e-3);
+    EXPECT_NEAR(std::abs(zb), 1.0, 2e-3);
+    const double degrees = std::fabs(std::arg(za / zb)) * 180.0 / kPi;
+    EXPECT_NEAR(degrees, 90.0, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndFrequencies, HilbertQuadrature,
+    ::testing::Values(RateFreq{44100, 20}, RateFreq{44100, 100}, RateFreq{44100, 1000},
+                      RateFreq{44100, 10000}, RateFreq{44100, 18000}, RateFreq{48000, 15},
+                      RateFreq{48000, 60}, RateFreq{48000, 5000}, RateFreq{48000, 18000},
+                      RateFreq{96000, 15}, RateFreq{96000, 440}, RateFreq{96000, 18000}),
+    rate_freq_name);
+
+TEST(HilbertPair, lower_band_edge_depends_on_the_rate) {
+    EXPECT_EQ(HilbertPair::lower_edge(44100.0), 20.0);
+    EXPECT_EQ(HilbertPair::lower_edge(48000.0), 15.0);
+    EXPECT_EQ(HilbertPair::lower_edge(96000.0), 15.0);
+}
+
+BandDetector detector_for(double fs, double periods) {
+    EnvelopeLimiter env(fs, 1, EnvelopeSettings{0.003, 0.15, 0.03, periods, 1});
+    BandDetector d(fs);
+    d.set_release(env.band_release());
+    return d;
+}
+
+class SteadyTone : public ::testing::TestWithParam<RateFreq> {};
+
+// The two crossovers' magnitudes add up to 1 and the analytic magnitude of a
+// tone is flat, so the band sum of a steady sine is its amplitude.
+TEST_P(SteadyTone, band_sum_is_the_amplitude_with_little_ripple) {
+    const auto [fs, freq] = GetParam();
+    const double amplitude = 0.6;
+    BandDetector d = detector_for(fs, 3.0);
+    const auto frames = static_cast<std::size_t>(1.5 * fs);
+    const std::vector<double> x = test::sine(freq, fs, amplitude, frames);
+    double lo = 1e9;
+    double hi = 0.0;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const BandLevels b = d.step(x[n]);
+        if (n >= frames - frames / 4) {
+            const double sum = b.low + b.mid + b.high;
+            lo = std::min(lo, sum);
+            hi = std::max(hi, sum);
+        }
+    }
+    EXPECT_NEAR(hi, amplitude, 0.01 * amplitude);
+    EXPECT_LT(hi - lo, 0.01 * amplitude);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndFrequencies, SteadyTone,
+    ::testing::Values(RateFreq{44100, 40}, RateFreq{44100, 150}, RateFreq{44100, 500},
+                      RateFreq{44100, 1500}, RateFreq{44100, 8000}, RateFreq{48000, 40},
+                      RateFreq{48000, 300}, RateFreq{48000, 3000}, RateFreq{48000, 15000},
+                      RateFreq{96000, 40}, RateFreq{96000, 700}, RateFreq{96000, 12000}),
+    rate_freq_name);
+
+TEST(BandDetector, tones_land_in_their_bands) {
+    struct Case {
+        double freq;
+        double low;
+        double mid;
+        double high;
+    };
+    // 500 Hz sits almost entirely in the mid band; at a crossover the
+    // neighbouring bands share the tone evenly.
+    const Case cases[] = {{500.0, 0.01, 0.98, 0.01}, {150.0, 0.5, 0.5, 0.0}, {1500.0, 0.0, 0.5, 0.5}};
+    for (const Case& c : cases) {
+        BandDetector d = detector_for(48000.0, 3.0);
+        const std::vector<double> x = test::sine(c.freq, 48000.0, 1.0, 48000);
+        BandLevels b{};
+        for (double v : x) {
+            b = d.step(v);
+        }
+        EXPECT_NEAR(b.low, c.low, 0.015) << c.freq;
+        EXPECT_NEAR(b.mid, c.mid, 0.015) << c.freq;
+        EXPECT_NEAR(b.high, c.high, 0.015) << c.freq;
+    }
+}
+
+struct ReleaseCase {
+    int band;
+    double tone;
+    double seconds;  // periods / band frequency with periods 2
+};
+
+class BandRelease : public ::testing::TestWithParam<ReleaseCase> {};
+
+// After a tone stops, its band envelope falls with periods / f.
+TEST_P(BandRelease, envelope_falls_with_periods_over_band_frequency) {
+    const ReleaseCase c = GetParam();
+    constexpr double fs = 48000.0;
+    BandDetector d = detector_for(fs, 2.0);
+    std::vector<double> x = test::sine(c.tone, fs, 1.0, 48000);
+    x.resize(x.size() + static_cast<std::size_t>(6.0 * c.seconds * fs), 0.0);
+    std::vector<double> env(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const BandLevels b = d.step(x[n]);
+        env[n] = c.band == 0 ? b.low : (c.band == 1 ? b.mid : b.high);
+    }
+    const std::size_t stop = 48000;
+    const auto n1 = stop + static_cast<std::size_t>(c.seconds * fs);
+    const auto n2 = stop + static_cast<std::size_t>(3.0 * c.seconds * fs);
+    const double tau = static_cast<double>(n2 - n1) / fs / std::log(env[n1] / env[n2]);
+    EXPECT_NEAR(tau, c.seconds, 0.01 * c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandRelease,
+                         ::testing::Values(ReleaseCase{0, 60.0, 0.1},
+                                           ReleaseCase{1, 500.0, 2.0 / 150.0},
+                                           ReleaseCase{2, 5000.0, 2.0 / 1500.0}));
+
+TEST(BandDetector, silence_stays_at_zero_and_reset_returns_to_rest) {
+    BandDetector d = detector_for(44100.0, 3.0);
+    for (int n = 0; n < 1000; ++n) {
+        const BandLevels b = d.step(0.0);
+        ASSERT_EQ(b.low + b.mid + b.high, 0.0);
+    }
+    const BandDetector fresh = d;
+    for (double v : test::noise(2000, 3, 1.0)) {
+        d.step(v);
+    }
+    d.reset();
+    EXPECT_EQ(d.release(), fresh.release());
+    BandDetector copy = fresh;
+    for (double v : test::noise(500, 8, 1.0)) {
+        const BandLevels a = d.step(v);
+        const BandLevels b = copy.step(v);
+        ASSERT_EQ(a.low, b.low);
+        ASSERT_EQ(a.mid, b.mid);
+        ASSERT_EQ(a.high, b.high);
+    }
+}
+
+}  // namespace
+}  // namespace sorn::dsp
