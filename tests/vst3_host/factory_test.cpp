@@ -43,7 +43,7 @@ TEST(Vst3Factory, FactoryInformation) {
     IPluginFactory* factory = Module::get().factory();
     ASSERT_NE(factory, nullptr);
     PFactoryInfo info;
-    std::memset(&info, 0x55, sizeof info);
+    std::memset(static_cast<void*>(&info), 0x55, sizeof info);
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
     expect_field(info.vendor, "TAV Audio");
     expect_field(info.url, "https://" SORN_WEB_HOST "/sorn/");
@@ -57,7 +57,7 @@ TEST(Vst3Factory, ClassInformationInAllThreeForms) {
     ASSERT_NE(factory, nullptr);
 
     PClassInfo plain;
-    std::memset(&plain, 0x55, sizeof plain);
+    std::memset(static_cast<void*>(&plain), 0x55, sizeof plain);
     ASSERT_EQ(factory->getClassInfo(0, &plain), kResultOk);
     EXPECT_EQ(cid_bytes(plain.cid), expected_class_id());
     EXPECT_EQ(plain.cardinality, 2147483647);
@@ -68,7 +68,7 @@ TEST(Vst3Factory, ClassInformationInAllThreeForms) {
     ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, &p), kResultOk);
     auto* factory2 = static_cast<IPluginFactory2*>(p);
     PClassInfo2 extended;
-    std::memset(&extended, 0x55, sizeof extended);
+    std::memset(static_cast<void*>(&extended), 0x55, sizeof extended);
     ASSERT_EQ(factory2->getClassInfo2(0, &extended), kResultOk);
     EXPECT_EQ(cid_bytes(extended.cid), expected_class_id());
     EXPECT_EQ(extended.cardinality, 2147483647);
@@ -84,7 +84,7 @@ TEST(Vst3Factory, ClassInformationInAllThreeForms) {
     ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, &p), kResultOk);
     auto* factory3 = static_cast<IPluginFactory3*>(p);
     PClassInfoW wide;
-    std::memset(&wide, 0x55, sizeof wide);
+    std::memset(static_cast<void*>(&wide), 0x55, sizeof wide);
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_EQ(cid_bytes(wide.cid), expected_class_id());
     EXPECT_EQ(wide.cardinality, 2147483647);

@@ -23,8 +23,8 @@ tresult answer(Object* object, const TUID iid, void** obj) {
 
 }  // namespace
 
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) {
-    return answer<IBStream>(this, iid, obj);
+tresult PLUGIN_API MemoryStream::queryInterface(const TUID query_iid, void** obj) {
+    return answer<IBStream>(this, query_iid, obj);
 }
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 num_bytes, int32* num_read) {
@@ -96,8 +96,8 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos) {
     return kResultOk;
 }
 
-tresult PLUGIN_API ValueQueue::queryInterface(const TUID iid, void** obj) {
-    return answer<Vst::IParamValueQueue>(this, iid, obj);
+tresult PLUGIN_API ValueQueue::queryInterface(const TUID query_iid, void** obj) {
+    return answer<Vst::IParamValueQueue>(this, query_iid, obj);
 }
 
 tresult PLUGIN_API ValueQueue::getPoint(int32 index, int32& offset, Vst::ParamValue& value) {
@@ -124,8 +124,8 @@ ValueQueue& ParameterChanges::queue(Vst::ParamID id) {
     return queues_.emplace_back(id);
 }
 
-tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj) {
-    return answer<Vst::IParameterChanges>(this, iid, obj);
+tresult PLUGIN_API ParameterChanges::queryInterface(const TUID query_iid, void** obj) {
+    return answer<Vst::IParameterChanges>(this, query_iid, obj);
 }
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
@@ -138,12 +138,15 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const Vst::ParamID& id,
                                                                      int32& index) {
     ValueQueue& q = queue(id);
-    index = static_cast<int32>(&q - queues_.data());
+    index = 0;
+    while (&queues_[static_cast<std::size_t>(index)] != &q) {
+        ++index;
+    }
     return &q;
 }
 
-tresult PLUGIN_API RecordingHandler::queryInterface(const TUID iid, void** obj) {
-    return answer<Vst::IComponentHandler>(this, iid, obj);
+tresult PLUGIN_API RecordingHandler::queryInterface(const TUID query_iid, void** obj) {
+    return answer<Vst::IComponentHandler>(this, query_iid, obj);
 }
 
 tresult PLUGIN_API RecordingHandler::beginEdit(Vst::ParamID id) {

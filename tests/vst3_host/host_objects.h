@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -51,7 +52,7 @@ public:
     // A read delivers at most this many bytes (-1: all asked for).
     std::int32_t read_limit = -1;
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
 
@@ -73,7 +74,7 @@ public:
     explicit ValueQueue(Steinberg::Vst::ParamID id) : id_(id) {}
     void add(std::int32_t offset, double value) { points_.emplace_back(offset, value); }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
 
@@ -93,15 +94,13 @@ private:
 
 class ParameterChanges final : public Steinberg::Vst::IParameterChanges, public HostObject {
 public:
-    // Reserves room so that adding during a test never moves a queue.
-    ParameterChanges() { queues_.reserve(64); }
     ValueQueue& queue(Steinberg::Vst::ParamID id);
     void add(Steinberg::Vst::ParamID id, std::int32_t offset, double value) {
         queue(id).add(offset, value);
     }
     void clear() { queues_.clear(); }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
 
@@ -113,7 +112,7 @@ public:
                                                                   Steinberg::int32& index) override;
 
 private:
-    std::vector<ValueQueue> queues_;
+    std::deque<ValueQueue> queues_;  // never moves a queue it holds
 };
 
 struct Gesture {
@@ -125,7 +124,7 @@ struct Gesture {
 
 class RecordingHandler final : public Steinberg::Vst::IComponentHandler, public HostObject {
 public:
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
     Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
 

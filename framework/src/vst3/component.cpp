@@ -97,7 +97,10 @@ public:
     tresult PLUGIN_API initialize(FUnknown* /*context*/) override { return kResultOk; }
     tresult PLUGIN_API terminate() override {
         setter_.set_handler(nullptr);
+        // A host that ends without stopping gets a clean stop, not a
+        // misuse report.
         if (instance_.active()) {
+            instance_.set_processing(false);
             instance_.deactivate();
         }
         return kResultOk;
