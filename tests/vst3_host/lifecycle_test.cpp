@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "plugin_host.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #include "signals.h"
 
 namespace sorn::test::vst3 {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin_host.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace sorn::test::vst3 {
 namespace {

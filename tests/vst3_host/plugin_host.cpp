@@ -203,9 +203,13 @@ tresult Plugin::process(Planar& audio, ParameterChanges* changes, std::uint64_t 
         buses.in_ptrs.push_back(channel.data());
     }
     buses.out_ptrs = buses.in_ptrs;
-    buses.in = AudioBusBuffers{static_cast<int32>(audio.size()), input_silence, {}};
+    buses.in = AudioBusBuffers{};
+    buses.in.numChannels = static_cast<int32>(audio.size());
+    buses.in.silenceFlags = input_silence;
     buses.in.channelBuffers32 = buses.in_ptrs.data();
-    buses.out = AudioBusBuffers{static_cast<int32>(audio.size()), 0, {}};
+    buses.out = AudioBusBuffers{};
+    buses.out.numChannels = static_cast<int32>(audio.size());
+    buses.out.silenceFlags = 0;
     buses.out.channelBuffers32 = buses.out_ptrs.data();
     const auto frames = audio.empty() ? 0 : static_cast<std::int32_t>(audio[0].size());
     return run(processor, buses, frames, changes);
@@ -219,9 +223,13 @@ tresult Plugin::process(const Planar& input, Planar& output, ParameterChanges* c
         buses.in_ptrs.push_back(const_cast<float*>(input[c].data()));
         buses.out_ptrs.push_back(output[c].data());
     }
-    buses.in = AudioBusBuffers{static_cast<int32>(input.size()), input_silence, {}};
+    buses.in = AudioBusBuffers{};
+    buses.in.numChannels = static_cast<int32>(input.size());
+    buses.in.silenceFlags = input_silence;
     buses.in.channelBuffers32 = buses.in_ptrs.data();
-    buses.out = AudioBusBuffers{static_cast<int32>(output.size()), 0, {}};
+    buses.out = AudioBusBuffers{};
+    buses.out.numChannels = static_cast<int32>(output.size());
+    buses.out.silenceFlags = 0;
     buses.out.channelBuffers32 = buses.out_ptrs.data();
     const auto frames = input.empty() ? 0 : static_cast<std::int32_t>(input[0].size());
     const tresult result = run(processor, buses, frames, changes);
