@@ -88,13 +88,21 @@ SavedState Instance::collect_state() const {
     for (const ParamEntry& entry : plugin_->params().entries()) {
         const Param& param = *entry.param;
         const float plain = param.unmodulated_plain();
-        SavedValue value;
+        // Each kind stored in place: a default-built variant moved in upsets
+        // GCC 12's uninitialized-use analysis under the sanitizers.
+        std::string key(entry.id);
         switch (param.kind()) {
-            case ParamKind::Float: value = plain; break;
-            case ParamKind::Choice: value = static_cast<std::int32_t>(std::lround(plain)); break;
-            case ParamKind::Bool: value = plain > 0.5f; break;
+            case ParamKind::Float:
+                state.params.try_emplace(std::move(key), std::in_place_type<float>, plain);
+                break;
+            case ParamKind::Choice:
+                state.params.try_emplace(std::move(key), std::in_place_type<std::int32_t>,
+                                     static_cast<std::int32_t>(std::lround(plain)));
+                break;
+            case ParamKind::Bool:
+                state.params.try_emplace(std::move(key), std::in_place_type<bool>, plain > 0.5f);
+                break;
         }
-        state.params.insert_or_assign(std::string(entry.id), std::move(value));
     }
     state.fields = plugin_->params().save_fields();
     return state;
