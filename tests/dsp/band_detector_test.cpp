@@ -9,41 +9,15 @@
 #include <vector>
 
 #include "sorn/dsp/envelope_limiter.h"
+#include "dsp_helpers.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
 namespace {
 
+using test::phasor;
+using test::response;
 constexpr double kPi = std::numbers::pi;
-
-// Complex amplitude of y at `freq`, over samples [from, to) of a steady tone.
-// The Hann window keeps the tone's negative-frequency image out of the sum.
-std::complex<double> phasor(const std::vector<double>& y, double freq, double fs, std::size_t from,
-                            std::size_t to) {
-    std::complex<double> sum = 0.0;
-    double weight = 0.0;
-    const double len = static_cast<double>(to - from);
-    for (std::size_t n = from; n < to; ++n) {
-        const double w = 2.0 * kPi * freq * static_cast<double>(n) / fs;
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(n - from) / len);
-        sum += hann * y[n] * std::complex<double>(std::cos(w), -std::sin(w));
-        weight += hann;
-    }
-    return 2.0 * sum / weight;
-}
-
-// Measured complex gain of a filter driven by a unit sine (long enough to settle).
-template <typename Filter>
-std::complex<double> response(Filter&& step, double freq, double fs) {
-    const auto frames = static_cast<std::size_t>(fs);  // 1 s
-    const std::vector<double> x = test::sine(freq, fs, 1.0, frames);
-    std::vector<double> y(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        y[n] = step(x[n]);
-    }
-    const std::size_t from = frames / 2;
-    return phasor(y, freq, fs, from, frames) / phasor(x, freq, fs, from, frames);
-}
 
 TEST(Biquad, butterworth_sections_measured_response) {
     constexpr double fs = 48000.0;

@@ -3,9 +3,13 @@
 // dB conversion and bit-exact comparison.
 
 #include <bit>
+#include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sorn/dsp/chain_settings.h"
+#include "support/signals.h"
 
 namespace sorn::test {
 
@@ -16,5 +20,23 @@ double db_to_gain(double db);
 dsp::ChainSettings default_settings();
 
 inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Complex amplitude of y at `freq`, over samples [from, to) of a steady tone.
+// The Hann window keeps the tone's negative-frequency image out of the sum.
+std::complex<double> phasor(const std::vector<double>& y, double freq, double fs, std::size_t from,
+                            std::size_t to);
+
+// Measured complex gain of a filter driven by a unit sine (long enough to settle).
+template <typename Filter>
+std::complex<double> response(Filter&& step, double freq, double fs) {
+    const auto frames = static_cast<std::size_t>(fs);  // 1 s
+    const std::vector<double> x = test::sine(freq, fs, 1.0, frames);
+    std::vector<double> y(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        y[n] = step(x[n]);
+    }
+    const std::size_t from = frames / 2;
+    return phasor(y, freq, fs, from, frames) / phasor(x, freq, fs, from, frames);
+}
 
 }  // namespace sorn::test

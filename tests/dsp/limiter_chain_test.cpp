@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"saturator_asymmetric_smooth", 0, false, 0, 3, 1.0, 0, 1.0},
         PassCase{"saturator_peak_hold", 0, true, 0, 1, 0.4, 0, 1.0},
         // The analytic envelope of noise rises above its sample peaks, so the
-        // per-band case stays well under the threshold.
+        // per-band cases stay well under the threshold.
         PassCase{"saturator_per_band", 0, true, 1, 2, 0.0, 0, 0.3},
         PassCase{"residual_single", 1, false, 0, 0, 0.0, 0, 1.0},
         PassCase{"residual_series_peak_hold", 1, true, 0, 1, 0.0, 1, 1.0},

@@ -1,1 +1,167 @@
+#include "sorn/dsp/residual_stage.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dsp_helpers.h"
+#include "support/signals.h"
+
+namespace sorn::dsp {
+namespace {
+
+using test::bits;
+
+constexpr double kFs = 48000.0;
+constexpr double kT = 0.8;
+constexpr double kWidth = 0.1;
+
+ResidualStage make_stage(std::uint8_t topology, double cutoff = 150.0, double cutoff2 = 600.0,
+                         std::size_t channels = 1) {
+    ResidualStage stage(kFs, channels, ResidualSettings{cutoff, cutoff2, 1.4, topology});
+    stage.set_cells(kT, kWidth, 0, 1.4);
+    return stage;
+}
+
+std::string topology_name(const ::testing::TestParamInfo<std::uint8_t>& tp) {
+    const char* names[] = {"single", "series", "cascade"};
+    return names[tp.param];
+}
+
+class ResidualTopology : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(ResidualTopology, under_threshold_passes_and_states_stay_zero) {
+    ResidualStage stage = make_stage(GetParam(), 150.0, 600.0, 2);
+    std::vector<double> x = test::noise(20000, 21, kT);
+    x.push_back(kT);
+    x.push_back(-kT);
+    for (double v : x) {
+        ASSERT_EQ(bits(stage.step(1, v)), bits(v));
+    }
+    EXPECT_EQ(stage.filters(1).s1, 0.0);
+    EXPECT_EQ(stage.filters(1).s2, 0.0);
+}
+
+// Excess far below the cutoff is taken off almost whole (the output comes
+// close to cell 0's); excess far above it passes (the output comes close to
+// the input, or to the instantaneous top cell in "Cascade").
+TEST_P(ResidualTopology, bass_is_limited_and_treble_passes) {
+    const std::uint8_t topology = GetParam();
+    for (double freq : {8.0, 12000.0}) {
+        ResidualStage stage = make_stage(topology, 150.0, 300.0);
+        const std::vector<double> x = test::sine(freq, kFs, 1.6, 48000);
+        double excess = 0.0;
+        double error = 0.0;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const double y = stage.step(0, x[n]);
+            const double m0 = saturate(stage.cells()[0], x[n]);
+            const double reference =
+                freq < 100.0 ? m0 : (topology == ResidualStage::kCascade ? saturate(stage.cells()[2], x[n]) : x[n]);
+            if (n > x.size() / 2) {
+                excess = std::max(excess, std::fabs(x[n] - m0));
+                error = std::max(error, std::fabs(y - reference));
+            }
+        }
+        // The excess of a clipped tone is a train of short pulses; even far
+        // below the cutoff the one-pole rounds them a little.
+        EXPECT_LT(error, 0.1 * excess) << "freq " << freq;
+    }
+}
+
+TEST_P(ResidualTopology, states_snap_to_exact_zero_after_a_burst) {
+    ResidualStage stage = make_stage(GetParam());
+    const std::vector<double> x = test::burst(80.0, kFs, 2.0, 100, 4800, 96000);
+    std::size_t rest = x.size();
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        stage.step(0, x[n]);
+        const ChannelFilters& f = stage.filters(0);
+        if (rest == x.size() && n > 4900 && f.s1 == 0.0 && f.s2 == 0.0) {
+            rest = n;
+        }
+        if (rest < n) {
+            ASSERT_EQ(f.s1, 0.0);
+            ASSERT_EQ(f.s2, 0.0);
+        }
+    }
+    EXPECT_LT(rest, x.size());
+    EXPECT_EQ(stage.step(0, 0.5), 0.5);
+}
+
+TEST_P(ResidualTopology, topology_change_clears_and_cutoff_change_keeps_the_states) {
+    const std::uint8_t topology = GetParam();
+    ResidualStage stage = make_stage(topology);
+    for (double v : test::sine(60.0, kFs, 2.0, 2000)) {
+        stage.step(0, v);
+    }
+    const ChannelFilters before = stage.filters(0);
+    ASSERT_NE(before.s1, 0.0);
+    stage.update(ResidualSettings{400.0, 900.0, 2.0, topology});
+    EXPECT_EQ(stage.filters(0).s1, before.s1);
+    EXPECT_EQ(stage.filters(0).s2, before.s2);
+    EXPECT_NE(stage.filters(0).g1, before.g1);
+
+    stage.update(ResidualSettings{400.0, 900.0, 2.0, static_cast<std::uint8_t>((topology + 1) % 3)});
+    EXPECT_EQ(stage.filters(0).s1, 0.0);
+    EXPECT_EQ(stage.filters(0).s2, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::Values(0, 1, 2), topology_name);
+
+TEST(ResidualStage, cutoffs_follow_the_topology_and_the_clamp) {
+    struct Case {
+        double cutoff;
+        double cutoff2;
+        std::uint8_t topology;
+        double fc1;
+        double fc2;
+    };
+    const Case cases[] = {
+        {150.0, 600.0, 2, 150.0, 600.0},
+        {600.0, 150.0, 2, 600.0, 600.0},  // the second slice never below the first
+        {150.0, 600.0, 1, 150.0, 150.0},  // "Series": both at Cutoff
+        {30000.0, 40000.0, 2, 0.249 * kFs, 0.249 * kFs},
+        {0.0, -5.0, 0, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        const ResidualStage stage(kFs, 1, ResidualSettings{c.cutoff, c.cutoff2, 1.0, c.topology});
+        EXPECT_EQ(stage.cutoff1(), c.fc1);
+        EXPECT_EQ(stage.cutoff2(), c.fc2);
+        EXPECT_EQ(stage.filters(0).g1, one_pole_coefficient(kFs, c.fc1));
+        EXPECT_EQ(stage.filters(0).g2, one_pole_coefficient(kFs, c.fc2));
+    }
+}
+
+TEST(ResidualStage, zero_step_still_gives_three_rising_thresholds) {
+    ResidualStage stage(kFs, 1, ResidualSettings{});
+    stage.set_cells(kT, kWidth, 1, 1.0);
+    EXPECT_EQ(stage.cells()[0].threshold, kT);
+    EXPECT_EQ(stage.cells()[1].threshold, kT * 1.0001);
+    EXPECT_EQ(stage.cells()[2].threshold, kT * (1.0001 * 1.0001));
+    EXPECT_LT(stage.cells()[1].threshold, stage.cells()[2].threshold);
+    for (const SaturatorCell& c : stage.cells()) {
+        EXPECT_TRUE(c.is_symmetric());
+        EXPECT_EQ(c.width, kWidth);
+        EXPECT_EQ(c.law, 1);
+    }
+}
+
+TEST(OnePoleLowpass, measured_corner_and_monotonic_fall) {
+    for (double fc : {150.0, 1000.0}) {
+        const double g = one_pole_coefficient(kFs, fc);
+        double s = 0.0;
+        EXPECT_NEAR(std::abs(test::response([&](double x) { return one_pole_lowpass(g, s, x); }, fc, kFs)),
+                    std::sqrt(0.5), 2e-3);
+        double previous = 2.0;
+        for (double f = fc / 16.0; f < 20000.0; f *= 2.0) {
+            s = 0.0;
+            const double m = std::abs(test::response([&](double x) { return one_pole_lowpass(g, s, x); }, f, kFs));
+            EXPECT_LT(m, previous);
+            previous = m;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sorn::dsp

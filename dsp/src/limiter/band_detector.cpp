@@ -48,7 +48,7 @@ BandLevels BandDetector::step(double x) {
     const BandLevels out{envelope(0, low), envelope(1, mid), envelope(2, high)};
     // A non-finite sample reaches every band on the same step and would stay
     // in the filter states for good; start again from rest instead. Finite
-    // input never gets here.
+    // input of any real level never gets here.
     if (!std::isfinite(out.low + out.mid + out.high)) {
         reset();
     }

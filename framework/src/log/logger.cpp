@@ -141,7 +141,7 @@ void install_logger() {
             log_message(LogLevel::warn, framework_log_target,
                         "Unknown SORN_LOG_LEVEL value \"" + *level_text +
                             "\" (expected trace, debug, info, warn or error); keeping " +
-                            std::string(level_name(log_level())));
+                            std::string(level_name(default_log_level())));
         }
     });
 }

@@ -67,52 +67,65 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    bool null() { return scalar([&](Kind kind) -> std::optional<SavedValue> {
-        if (kind == Kind::f32) return SavedValue{std::numeric_limits<float>::quiet_NaN()};
-        return std::nullopt;
+    bool null() { return scalar([&](Kind kind) -> bool {
+        if (kind != Kind::f32) return false;
+        entry_value_ = std::numeric_limits<float>::quiet_NaN();
+        return true;
     }, nullptr); }
 
     bool boolean(bool value) {
-        return scalar([&](Kind kind) -> std::optional<SavedValue> {
-            if (kind == Kind::boolean) return SavedValue{value};
-            return std::nullopt;
+        return scalar([&](Kind kind) -> bool {
+            if (kind != Kind::boolean) return false;
+            entry_value_ = value;
+            return true;
         }, nullptr);
     }
 
     bool number_integer(number_integer_t value) {
-        return scalar([&](Kind kind) -> std::optional<SavedValue> {
-            if (kind == Kind::f32) return SavedValue{static_cast<float>(value)};
-            if (kind == Kind::i32 && value >= std::numeric_limits<std::int32_t>::min() &&
-                value <= std::numeric_limits<std::int32_t>::max()) {
-                return SavedValue{static_cast<std::int32_t>(value)};
+        return scalar([&](Kind kind) -> bool {
+            if (kind == Kind::f32) {
+                entry_value_ = static_cast<float>(value);
+                return true;
             }
-            return std::nullopt;
+            if (kind != Kind::i32 || value < std::numeric_limits<std::int32_t>::min() ||
+                value > std::numeric_limits<std::int32_t>::max()) {
+                return false;
+            }
+            entry_value_ = static_cast<std::int32_t>(value);
+            return true;
         }, nullptr);
     }
 
     bool number_unsigned(number_unsigned_t value) {
-        return scalar([&](Kind kind) -> std::optional<SavedValue> {
-            if (kind == Kind::f32) return SavedValue{static_cast<float>(value)};
-            if (kind == Kind::i32 &&
-                value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
-                return SavedValue{static_cast<std::int32_t>(value)};
+        return scalar([&](Kind kind) -> bool {
+            if (kind == Kind::f32) {
+                entry_value_ = static_cast<float>(value);
+                return true;
             }
-            return std::nullopt;
+            if (kind != Kind::i32 ||
+                value > static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
+                return false;
+            }
+            entry_value_ = static_cast<std::int32_t>(value);
+            return true;
         }, nullptr);
     }
 
     bool number_float(number_float_t, const string_t& text) {
-        return scalar([&](Kind kind) -> std::optional<SavedValue> {
-            if (kind != Kind::f32) return std::nullopt;  // "i32" takes integers only
-            if (const std::optional<float> value = parse_f32(text)) return SavedValue{*value};
-            return std::nullopt;
+        return scalar([&](Kind kind) -> bool {
+            if (kind != Kind::f32) return false;  // "i32" takes integers only
+            const std::optional<float> value = parse_f32(text);
+            if (!value) return false;
+            entry_value_ = *value;
+            return true;
         }, nullptr);
     }
 
     bool string(string_t& value) {
-        return scalar([&](Kind kind) -> std::optional<SavedValue> {
-            if (kind == Kind::string) return SavedValue{value};
-            return std::nullopt;
+        return scalar([&](Kind kind) -> bool {
+            if (kind != Kind::string) return false;
+            entry_value_ = std::move(value);
+            return true;
         }, &value);
     }
 
@@ -139,7 +152,7 @@ public:
                 region_ = Region::entry;
                 entry_members_ = 0;
                 entry_ok_ = true;
-                entry_value_.reset();
+                entry_has_value_ = false;
                 return true;
             case Region::entry:
                 entry_ok_ = false;
@@ -159,8 +172,8 @@ public:
         }
         switch (region_) {
             case Region::entry:
-                if (entry_ok_ && entry_members_ == 1 && entry_value_) {
-                    state_.params.insert_or_assign(entry_id_, std::move(*entry_value_));
+                if (entry_ok_ && entry_members_ == 1 && entry_has_value_) {
+                    state_.params.insert_or_assign(entry_id_, std::move(entry_value_));
                 }
                 region_ = Region::params;
                 return true;
@@ -251,8 +264,8 @@ public:
     }
 
 private:
-    // One scalar value; `text` is set for strings. `convert` turns it into a
-    // parameter value of the entry's kind, or nullopt when it does not fit.
+    // One scalar value; `text` is set for strings. `convert` stores it in
+    // entry_value_ as the entry's kind, or returns false when it does not fit.
     template <typename Convert>
     bool scalar(Convert convert, string_t* text) {
         if (skipping_ > 0) return true;
@@ -268,8 +281,8 @@ private:
                 return true;  // a parameter that is not an object is dropped
             case Region::entry:
                 if (entry_ok_ && entry_members_ == 1) {
-                    entry_value_ = convert(entry_kind_);
-                    if (!entry_value_) entry_ok_ = false;
+                    entry_has_value_ = convert(entry_kind_);
+                    entry_ok_ = entry_has_value_;
                 }
                 return true;
             case Region::fields:
@@ -295,7 +308,8 @@ private:
     Kind entry_kind_ = Kind::unknown;
     std::size_t entry_members_ = 0;
     bool entry_ok_ = false;
-    std::optional<SavedValue> entry_value_;
+    SavedValue entry_value_;
+    bool entry_has_value_ = false;
 
     std::string field_key_;
 };

@@ -8,6 +8,7 @@
 // The constructor allocates all per-channel state; update(), reset() and
 // step() allocate nothing. A chain belongs to the one thread that steps it.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,7 +45,8 @@ public:
     // All signal state to rest; coefficients and settings stay.
     void reset();
 
-    // Limits one frame in place; channels == channels().
+    // Limits one frame in place; channels == channels(). Defined below, inline,
+    // so that the caller's per-sample loop can keep the common case short.
     StepReadout step(double* frame, std::size_t channels);
 
     std::size_t channels() const { return channels_; }
@@ -64,5 +66,41 @@ private:
     std::size_t channels_;
     double follower_coef_;
 };
+
+// ---------------------------------------------------------------------------
+
+inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
+    StepReadout r{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double threshold = settings_.threshold;
+    if (settings_.envelope_on) {
+        const EnvelopeReadout e = envelope_.step(frame, channels, threshold);
+        r.gain = e.gain;
+        r.level = e.level;
+        r.low = e.low;
+        r.mid = e.mid;
+        r.high = e.high;
+    }
+    const double g = r.gain;
+    const bool residual = settings_.mode == kResidual;
+    double peak = 0.0;
+    for (std::size_t c = 0; c < channels; ++c) {
+        // The exact test keeps the signal bit-identical while no gain is riding.
+        const double x = g == 1.0 ? frame[c] : g * frame[c];
+        const double a = std::fabs(x);
+        if (a > peak) {
+            peak = a;
+        }
+        if (residual) {
+            frame[c] = residual_.step(c, x);
+        } else if (!(a > threshold) && offsets_[c].q == 0.0) {
+            // Both stages would return x itself here; skip the call.
+            frame[c] = x;
+        } else {
+            frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, x);
+        }
+    }
+    r.stage_peak = peak;
+    return r;
+}
 
 }  // namespace sorn::dsp

@@ -87,7 +87,13 @@ inline double saturation_law(std::uint8_t law, double u) {
             if (u >= 0x1p1022) {
                 return 1.0;
             }
-            return -u * std::expm1(-1.0 / u);
+            {
+                // The true value is below 1, but a math library whose expm1
+                // is an ulp off for tiny arguments (MinGW's) lands the product
+                // an ulp above 1 for huge u, which would break the ceiling.
+                const double l = -u * std::expm1(-1.0 / u);
+                return l > 1.0 ? 1.0 : l;
+            }
         default:
             return std::tanh(u);
     }
