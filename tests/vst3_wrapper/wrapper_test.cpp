@@ -13,9 +13,9 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/vst3/factory.h"
 #include "vst3/handler_setter.h"
-#include "vst3/param_table.h"
 #include "vst3_host/host_objects.h"
 
 namespace sorn::test::vst3 {
@@ -205,9 +205,9 @@ TEST(Vst3Wrapper, StateIsTheJsonAlone) {
 }
 
 TEST(Vst3Wrapper, EditorGesturesReachTheHost) {
-    FixtureInstance product;
-    framework::vst3::ParamTable table(product.entries());
-    framework::vst3::HandlerSetter setter(table);
+    framework::InstanceCore core(description);
+    FixtureInstance& product = *FixtureDescription::last;
+    framework::vst3::HandlerSetter setter(core);
     RecordingHandler handler;
     setter.set_handler(&handler);
     EXPECT_EQ(handler.references(), 2);

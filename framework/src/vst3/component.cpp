@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "buses.h"
 #include "handler_setter.h"
-#include "instance.h"
 #include "param_changes.h"
-#include "param_table.h"
+#include "param_info.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/framework/state/saved_state.h"
 #include "sorn/framework/state/state_stream.h"
@@ -53,18 +53,21 @@ public:
 // A bus never carries more channels than a speaker arrangement has bits.
 constexpr std::size_t max_channels = 64;
 
+// The processor is built for a sample rate and a block size, which VST3 hosts
+// give in setupProcessing: an activation without them cannot be honoured.
+constexpr std::string_view activate_before_setup =
+    "Host tried to activate plugin before setting up processing";
+
 class Component final : public ComponentSide,
                         public IAudioProcessor,
                         public ControllerSide,
                         public IProcessContextRequirements {
 public:
     explicit Component(const PluginDescription& description)
-        : instance_(description),
-          layouts_(description.layouts()),
-          table_(instance_.plugin().params().entries()),
-          setter_(table_),
-          has_input_(has_input_bus(layouts_)),
-          has_output_(has_output_bus(layouts_)) {}
+        : core_(description),
+          setter_(core_),
+          has_input_(has_input_bus(core_.layouts())),
+          has_output_(has_output_bus(core_.layouts())) {}
 
     // FUnknown
     tresult PLUGIN_API queryInterface(const TUID query_iid, void** obj) override {
@@ -97,12 +100,9 @@ public:
     tresult PLUGIN_API initialize(FUnknown* /*context*/) override { return kResultOk; }
     tresult PLUGIN_API terminate() override {
         setter_.set_handler(nullptr);
-        // A host that ends without stopping gets a clean stop, not a
-        // misuse report.
-        if (instance_.active()) {
-            instance_.set_processing(false);
-            instance_.deactivate();
-        }
+        // A host that ends without deactivating gets a clean stop.
+        core_.deactivate();
+        core_.flush_deferred_logs();
         return kResultOk;
     }
 
@@ -122,7 +122,7 @@ public:
         if (!audio_bus_exists(type, dir, index)) {
             return kInvalidArgument;
         }
-        const AudioLayout& layout = current_layout();
+        const AudioLayout& layout = core_.layout();
         bus = BusInfo{};
         bus.mediaType = kAudio;
         bus.direction = dir;
@@ -147,19 +147,24 @@ public:
 
     tresult PLUGIN_API setActive(TBool state) override {
         if (state == 0) {
-            instance_.deactivate();
+            core_.deactivate();
+            core_.flush_deferred_logs();
             return kResultOk;
         }
-        const auto setup = setup_;
-        if (!setup) {
-            log_error(framework_log_target, lifecycle_messages::activate_before_setup);
+        if (!setup_) {
+            core_.flush_deferred_logs();
+            log_error(framework_log_target, activate_before_setup);
             return kResultFalse;
         }
+        if (core_.is_active()) {
+            return kResultOk;  // already active with this setup and layout
+        }
         BufferConfig config;
-        config.sample_rate = static_cast<float>(setup->sampleRate);
+        config.sample_rate = static_cast<float>(setup_->sampleRate);
+        // VST3 promises no smallest block: any count up to the maximum.
         config.min_block = 1;
-        config.max_block = static_cast<std::uint32_t>(setup->maxSamplesPerBlock);
-        return instance_.activate(current_layout(), config) ? kResultOk : kResultFalse;
+        config.max_block = static_cast<std::uint32_t>(setup_->maxSamplesPerBlock);
+        return core_.activate(config) ? kResultOk : kResultFalse;
     }
 
     // IAudioProcessor
@@ -170,18 +175,17 @@ public:
             return kInvalidArgument;
         }
         const auto match = match_layout(
-            layouts_, std::span<const SpeakerArrangement>(inputs, static_cast<std::size_t>(num_ins)),
+            core_.layouts(), std::span<const SpeakerArrangement>(inputs, static_cast<std::size_t>(num_ins)),
             std::span<const SpeakerArrangement>(outputs, static_cast<std::size_t>(num_outs)));
         if (!match) {
             return kResultFalse;  // the current layout stays
         }
-        // A new layout takes effect at the next activation; while active only
-        // the current one can be confirmed.
-        if (instance_.active() && *match != layout_.load(std::memory_order_relaxed)) {
-            return kResultFalse;
+        // The layout is chosen while inactive; while active only the current
+        // one can be confirmed.
+        if (*match == core_.layout_index()) {
+            return kResultOk;
         }
-        layout_.store(*match, std::memory_order_relaxed);
-        return kResultOk;
+        return core_.select_layout(*match) ? kResultOk : kResultFalse;
     }
 
     tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index,
@@ -189,7 +193,7 @@ public:
         if (!audio_bus_exists(kAudio, dir, index)) {
             return kInvalidArgument;
         }
-        const AudioLayout& layout = current_layout();
+        const AudioLayout& layout = core_.layout();
         arr = arrangement_for(dir == kInput ? layout.main_inputs : layout.main_outputs);
         return kResultOk;
     }
@@ -203,17 +207,25 @@ public:
         if (setup.symbolicSampleSize != kSample32) {
             return kResultFalse;
         }
-        if (!(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0) {
+        if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 ||
+            setup.maxSamplesPerBlock <= 0) {
             return kInvalidArgument;
         }
         // Takes effect at the next activation, where the processor is built.
+        // Kept over terminate and initialize, which do not undo a setup.
         setup_ = setup;
         return kResultOk;
     }
 
+    // May come on the audio thread: the reset neither waits nor allocates.
     tresult PLUGIN_API setProcessing(TBool state) override {
-        instance_.set_processing(state != 0);
-        return kResultOk;
+        if (state == 0) {
+            return kResultOk;
+        }
+        // Refused only when inactive; a reset skipped because the processor
+        // is busy right now is the host overlapping its own calls.
+        core_.reset();
+        return core_.is_active() ? kResultOk : kResultFalse;
     }
 
     tresult PLUGIN_API process(ProcessData& data) override;
@@ -230,20 +242,20 @@ public:
         return load_component_state(state);
     }
 
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(table_.size()); }
+    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(core_.param_count()); }
 
     tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) override {
-        if (index < 0 || static_cast<std::size_t>(index) >= table_.size()) {
+        if (index < 0 || static_cast<std::size_t>(index) >= core_.param_count()) {
             return kInvalidArgument;
         }
-        table_.fill_info(static_cast<std::size_t>(index), info);
+        fill_parameter_info(core_, static_cast<std::size_t>(index), info);
         return kResultOk;
     }
 
     tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue value,
                                              String128 string) override {
-        const Param* param = table_.find(id);
-        if (param == nullptr || string == nullptr) {
+        const Param* param = core_.find_param(id);
+        if (param == nullptr || string == nullptr || !std::isfinite(value)) {
             return kInvalidArgument;
         }
         copy_utf16(string, 128, param->normalized_to_text(static_cast<float>(value), false));
@@ -252,7 +264,7 @@ public:
 
     tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string,
                                              ParamValue& value) override {
-        const Param* param = table_.find(id);
+        const Param* param = core_.find_param(id);
         if (param == nullptr || string == nullptr) {
             return kInvalidArgument;
         }
@@ -267,27 +279,27 @@ public:
     }
 
     ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue value) override {
-        const Param* param = table_.find(id);
+        const Param* param = core_.find_param(id);
         return param != nullptr
                    ? static_cast<double>(param->normalized_to_plain(static_cast<float>(value)))
                    : value;
     }
 
     ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plain) override {
-        const Param* param = table_.find(id);
+        const Param* param = core_.find_param(id);
         return param != nullptr
                    ? static_cast<double>(param->plain_to_normalized(static_cast<float>(plain)))
                    : plain;
     }
 
     ParamValue PLUGIN_API getParamNormalized(ParamID id) override {
-        const Param* param = table_.find(id);
+        const Param* param = core_.find_param(id);
         return param != nullptr ? static_cast<double>(param->unmodulated_normalized()) : 0.0;
     }
 
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override {
-        Param* param = table_.find(id);
-        if (param == nullptr) {
+        Param* param = core_.find_param(id);
+        if (param == nullptr || !std::isfinite(value)) {
             return kInvalidArgument;
         }
         param->set_normalized(static_cast<float>(value));
@@ -307,28 +319,25 @@ protected:
         if (state == nullptr) {
             return kInvalidArgument;
         }
+        core_.flush_deferred_logs();
         StreamAdapter stream(*state);
         const std::optional<std::string> json = read_plain_state(stream);
         if (!json) {
             return kResultFalse;
         }
-        const std::optional<SavedState> decoded = decode(*json);
-        if (!decoded) {
-            return kResultFalse;  // a JSON error is not logged
-        }
-        instance_.apply_state(*decoded, json->size());
-        return kResultOk;
+        // A JSON error is not logged, and changes nothing.
+        return core_.load_state_json(*json) ? kResultOk : kResultFalse;
     }
 
     tresult save_component_state(IBStream* state) override {
         if (state == nullptr) {
             return kInvalidArgument;
         }
+        core_.flush_deferred_logs();
         StreamAdapter stream(*state);
         // A stream that does not take the whole state is a failed save: the
         // host must not keep a project that cannot be restored.
-        return write_plain_state(stream, encode(instance_.collect_state())) ? kResultOk
-                                                                             : kResultFalse;
+        return write_plain_state(stream, core_.state_json()) ? kResultOk : kResultFalse;
     }
 
 private:
@@ -337,19 +346,13 @@ private:
     [[nodiscard]] bool audio_bus_exists(MediaType type, BusDirection dir, int32 index) const {
         return type == kAudio && index == 0 && (dir == kInput ? has_input_ : has_output_);
     }
-    [[nodiscard]] const AudioLayout& current_layout() const {
-        return layouts_[layout_.load(std::memory_order_relaxed)];
-    }
 
     RefCount refs_;
-    Instance instance_;
-    std::span<const AudioLayout> layouts_;
-    ParamTable table_;
+    InstanceCore core_;
     HandlerSetter setter_;
     const bool has_input_;
     const bool has_output_;
-    std::atomic<std::size_t> layout_{0};
-    std::optional<ProcessSetup> setup_;
+    std::optional<ProcessSetup> setup_;  // main thread
     ChangeCursor changes_;  // audio thread only
 };
 #pragma GCC diagnostic pop
@@ -375,7 +378,7 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
         return kResultFalse;
     }
     const int32 frames = std::max<int32>(data.numSamples, 0);
-    changes_.begin(data.inputParameterChanges, table_, frames);
+    changes_.begin(data.inputParameterChanges, core_, frames);
     changes_.apply_until(0);
 
     AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
@@ -420,7 +423,7 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
         buffer.channels = piece.data();
         buffer.channel_count = channels;
         buffer.frames = static_cast<std::size_t>(next - position);
-        instance_.process(buffer);
+        core_.process(buffer);
         position = next;
         changes_.apply_until(position);
     }

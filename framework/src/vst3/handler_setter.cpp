@@ -30,26 +30,37 @@ Vst::IComponentHandler* HandlerSetter::acquire() {
 }
 
 void HandlerSetter::begin_edit(const Param& param) {
+    const auto id = core_.param_id_of(param);
+    if (!id) {
+        return;
+    }
     if (Vst::IComponentHandler* handler = acquire()) {
-        handler->beginEdit(table_.id_of(param));
+        handler->beginEdit(*id);
         handler->release();
     }
 }
 
 void HandlerSetter::set_normalized(const Param& param, float normalized) {
-    const Vst::ParamID id = table_.id_of(param);
-    if (Param* own = table_.find(id)) {
-        own->set_normalized(normalized);
+    const auto id = core_.param_id_of(param);
+    Param* own = id ? core_.find_param(*id) : nullptr;
+    if (own == nullptr) {
+        return;
     }
+    own->set_normalized(normalized);
     if (Vst::IComponentHandler* handler = acquire()) {
-        handler->performEdit(id, static_cast<double>(normalized));
+        // The value as stored: clamped, and a NaN left out.
+        handler->performEdit(*id, static_cast<double>(own->unmodulated_normalized()));
         handler->release();
     }
 }
 
 void HandlerSetter::end_edit(const Param& param) {
+    const auto id = core_.param_id_of(param);
+    if (!id) {
+        return;
+    }
     if (Vst::IComponentHandler* handler = acquire()) {
-        handler->endEdit(table_.id_of(param));
+        handler->endEdit(*id);
         handler->release();
     }
 }

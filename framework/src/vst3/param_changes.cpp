@@ -14,7 +14,7 @@ void set_from_host(Param& param, Vst::ParamValue value) noexcept {
 
 }  // namespace
 
-void ChangeCursor::begin(Vst::IParameterChanges* changes, const ParamTable& table,
+void ChangeCursor::begin(Vst::IParameterChanges* changes, const InstanceCore& core,
                          std::int32_t frames) noexcept {
     used_ = 0;
     frames_ = frames;
@@ -27,7 +27,7 @@ void ChangeCursor::begin(Vst::IParameterChanges* changes, const ParamTable& tabl
         if (queue == nullptr) {
             continue;
         }
-        Param* param = table.find(queue->getParameterId());
+        Param* param = core.find_param(queue->getParameterId());
         const int32 points = queue->getPointCount();
         if (param == nullptr || points <= 0) {
             continue;

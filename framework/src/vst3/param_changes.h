@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "param_table.h"
+#include "sorn/framework/core/instance_core.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 namespace sorn::framework::vst3 {
@@ -21,7 +21,7 @@ public:
     static constexpr std::size_t capacity = 128;
 
     // Starts a block of `frames` samples; `changes` may be null.
-    void begin(Steinberg::Vst::IParameterChanges* changes, const ParamTable& table,
+    void begin(Steinberg::Vst::IParameterChanges* changes, const InstanceCore& core,
                std::int32_t frames) noexcept;
 
     // Applies every point due at or before `position`.

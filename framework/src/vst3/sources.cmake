@@ -14,10 +14,9 @@ target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/class_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/factory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buses.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/param_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/param_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handler_setter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/instance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component.cpp)
 # SYSTEM: the interface headers are not ours to keep warning-free.
