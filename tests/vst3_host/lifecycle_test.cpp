@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin_host.h"
@@ -20,7 +21,11 @@ TEST(Vst3Lifecycle, ActivationBeforeSetupIsRefused) {
     ASSERT_NE(plugin.component, nullptr);
     const std::size_t mark = Module::get().log_text().size();
     EXPECT_NE(plugin.component->setActive(true), kResultOk);
-    EXPECT_NE(Module::get().log_since(mark).find("[ERROR sorn::framework] "), std::string::npos);
+    EXPECT_NE(Module::get().log_since(mark).find(
+                  "[ERROR sorn::framework] Host tried to activate plugin before setting up "
+                  "processing"),
+              std::string::npos);
+    EXPECT_NE(plugin.processor->setProcessing(true), kResultOk);
     // Nothing is processed: the audio passes untouched.
     const Planar input = sine(2, 64, 3.0);
     Planar output;
@@ -54,7 +59,8 @@ TEST(Vst3Lifecycle, ActivationCyclesAtEverySampleRate) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const double most = std::pow(10.0, -2.5 / 20.0) + 1e-6;
-    const double rates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+    const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
+                            96000.0, 176400.0, 192000.0, 384000.0};
     const int blocks[] = {1, 64, 333, 1024, 4096};
     for (double rate : rates) {
         SCOPED_TRACE(rate);
@@ -100,6 +106,44 @@ TEST(Vst3Lifecycle, StartingProcessingResets) {
             ASSERT_EQ(first[c][i], second[c][i]) << c << "/" << i;
         }
     }
+}
+
+// What hosts and validators do besides the plain order: repeated calls, and
+// terminate with initialize in between, which keeps the processing setup.
+TEST(Vst3Lifecycle, RepeatedAndReorderedTransitions) {
+    Plugin plugin;
+    ASSERT_NE(plugin.component, nullptr);
+    ASSERT_EQ(plugin.setup(44100.0, 512), kResultOk);
+    const std::size_t mark = Module::get().log_text().size();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(plugin.component->setActive(true), kResultOk);
+        EXPECT_EQ(plugin.component->setActive(true), kResultOk);
+        EXPECT_EQ(plugin.processor->setProcessing(true), kResultOk);
+        EXPECT_EQ(plugin.processor->setProcessing(true), kResultOk);
+        Planar audio = sine(2, 300, 3.0);
+        ASSERT_EQ(plugin.process(audio), kResultOk);
+        float peak = 0.0f;
+        for (float x : audio[0]) {
+            peak = std::max(peak, std::fabs(x));
+        }
+        // Limited under the ceiling, so it was processed.
+        EXPECT_GT(peak, 0.3f);
+        EXPECT_LE(peak, std::pow(10.0f, -2.5f / 20.0f) + 1e-6f);
+        EXPECT_EQ(plugin.processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(plugin.processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(plugin.component->setActive(false), kResultOk);
+        EXPECT_EQ(plugin.component->setActive(false), kResultOk);
+        EXPECT_EQ(plugin.component->terminate(), kResultOk);
+        EXPECT_EQ(plugin.component->initialize(nullptr), kResultOk);
+    }
+    // Terminated while still processing: a clean stop, then a fresh start.
+    plugin.start();
+    EXPECT_EQ(plugin.component->terminate(), kResultOk);
+    EXPECT_EQ(plugin.component->initialize(nullptr), kResultOk);
+    plugin.start();
+    EXPECT_EQ(Module::get().log_since(mark).find("[ERROR"), std::string::npos)
+        << Module::get().log_since(mark);
 }
 
 TEST(Vst3Lifecycle, InterfacesOfTheOneObject) {

@@ -10,6 +10,7 @@
 
 #include "plugin_host.h"
 #include "signals.h"
+#include "support/allocation_counter.h"
 
 namespace sorn::test::vst3 {
 namespace {
@@ -251,6 +252,54 @@ TEST(Vst3Process, MonoLayoutProcessesOneChannel) {
         ASSERT_LE(std::fabs(s), most);
     }
     EXPECT_NE(output[0][5], 0.0f);
+}
+
+// The host's audio thread: starting, blocks with automation inside them, a
+// flush and stopping allocate nothing, in the real library.
+TEST(Vst3Process, TheAudioThreadNeverAllocates) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows library has its own heap, not the test's counted operator new";
+#else
+    Plugin plugin;
+    ASSERT_NE(plugin.processor, nullptr);
+    ASSERT_EQ(plugin.setup(48000.0, 512), kResultOk);
+    ASSERT_EQ(plugin.component->setActive(true), kResultOk);
+
+    ParameterChanges changes;
+    changes.add(pid("threshold"), 3, 0.5);
+    changes.add(pid("mode"), 9, 1.0);
+    changes.add(pid("detector"), 200, 1.0);
+    changes.add(pid("bypass"), 400, 1.0);
+    Planar input = sine(2, 512, 2.0);
+    Planar output(2, std::vector<float>(512));
+    float* in_ptrs[] = {input[0].data(), input[1].data()};
+    float* out_ptrs[] = {output[0].data(), output[1].data()};
+    AudioBusBuffers in{}, out{};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = in_ptrs;
+    out.channelBuffers32 = out_ptrs;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    ProcessData flush{};
+    flush.symbolicSampleSize = kSample32;
+    flush.inputParameterChanges = &changes;
+
+    AllocationScope scope;
+    ASSERT_EQ(plugin.processor->setProcessing(true), kResultOk);
+    for (int block = 0; block < 50; ++block) {
+        data.numSamples = block % 7 == 0 ? 17 : 512;
+        data.inputParameterChanges = block % 10 == 0 ? &changes : nullptr;
+        ASSERT_EQ(plugin.processor->process(data), kResultOk);
+    }
+    ASSERT_EQ(plugin.processor->process(flush), kResultOk);
+    ASSERT_EQ(plugin.processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(plugin.component->setActive(false), kResultOk);
+#endif
 }
 
 TEST(Vst3Process, SampleSizes) {

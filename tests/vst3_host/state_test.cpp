@@ -158,7 +158,23 @@ TEST(Vst3State, SaveThenLoadRestoresEveryValue) {
     const std::string saved = first.save();
     Plugin second;
     ASSERT_EQ(second.load(saved), kResultOk);
-    EXPECT_EQ(all_values(second), all_values(first));
+    // The state holds plain values, so a float with a step size comes back
+    // on its step: the same value, though not always the same normalized
+    // position the host set.
+    for (int32 i = 0; i < first.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        first.controller->getParameterInfo(i, info);
+        SCOPED_TRACE(to_utf8(info.title));
+        const double restored = second.controller->getParamNormalized(info.id);
+        EXPECT_EQ(second.controller->normalizedParamToPlain(info.id, restored),
+                  first.controller->normalizedParamToPlain(
+                      info.id, first.controller->getParamNormalized(info.id)));
+        String128 shown_first{}, shown_second{};
+        first.controller->getParamStringByValue(
+            info.id, first.controller->getParamNormalized(info.id), shown_first);
+        second.controller->getParamStringByValue(info.id, restored, shown_second);
+        EXPECT_EQ(to_utf8(shown_second), to_utf8(shown_first));
+    }
     EXPECT_EQ(second.save(), saved);
 }
 
