@@ -105,8 +105,10 @@ PluginLibrary::PluginLibrary() {
 }
 
 PluginLibrary& PluginLibrary::get() {
-    static PluginLibrary library;
-    return library;
+    // Never unloaded, as hosts keep plug-in libraries: the library's own
+    // process-wide objects (its logger) stay reachable until exit.
+    static PluginLibrary* library = new PluginLibrary();
+    return *library;
 }
 
 LogWatch::LogWatch() {
@@ -326,7 +328,9 @@ std::int64_t InputStream::read(const abi::clap_istream_t* stream, void* buffer, 
     }
     const std::size_t n = std::min<std::size_t>(
         {static_cast<std::size_t>(size), self.chunk_, self.bytes_.size() - self.position_});
-    std::memcpy(buffer, self.bytes_.data() + self.position_, n);
+    if (n > 0) {
+        std::memcpy(buffer, self.bytes_.data() + self.position_, n);
+    }
     self.position_ += n;
     return static_cast<std::int64_t>(n);
 }

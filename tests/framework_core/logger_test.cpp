@@ -126,7 +126,7 @@ TEST(LogDestinationParsing, knows_stderr_windbg_files_and_unset) {
 
 TEST(LogSinks, a_file_is_appended_to_line_by_line) {
     const std::filesystem::path path = temp_path("sorn-sink");
-    { std::ofstream(path) << "earlier\n"; }
+    { std::ofstream(path, std::ios::binary) << "earlier\n"; }
     {
         const auto sink = LogSink::open({LogDestinationKind::file, path.string()});
         sink->write_line("[INFO t] one");

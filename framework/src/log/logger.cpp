@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "environment.h"
 #include "logger_state.h"
@@ -12,9 +13,31 @@ namespace sorn::framework {
 namespace detail {
 
 LoggerState& logger_state() {
-    static LoggerState* const state = new LoggerState;
+    // Built in the library's own storage and never destroyed: code logging
+    // from static destructors stays safe, and nothing is left on the heap when
+    // a host unloads the library.
+    alignas(LoggerState) static unsigned char storage[sizeof(LoggerState)];
+    static LoggerState* const state = new (storage) LoggerState;
     return *state;
 }
+
+namespace {
+
+// Closes the sink (and its file) when the library is unloaded or the process
+// ends; lines logged after that are dropped.
+struct SinkCloser {
+    SinkCloser() { static_cast<void>(logger_state()); }
+    SinkCloser(const SinkCloser&) = delete;
+    SinkCloser& operator=(const SinkCloser&) = delete;
+    ~SinkCloser() {
+        LoggerState& state = logger_state();
+        const std::lock_guard lock(state.mutex);
+        state.sink.reset();
+    }
+};
+const SinkCloser sink_closer;
+
+}  // namespace
 
 std::atomic<std::uint8_t> current_level{static_cast<std::uint8_t>(
 #ifdef NDEBUG

@@ -17,7 +17,8 @@ struct LoggerState {
     LogCapture* capture = nullptr;    // guarded by mutex; innermost capture
 };
 
-// Never destroyed, so that code logging from static destructors stays safe.
+// Never destroyed, so that code logging from static destructors stays safe;
+// its sink is closed when the library is unloaded.
 LoggerState& logger_state();
 
 // The level as an atomic byte, for the relaxed check in log_enabled.

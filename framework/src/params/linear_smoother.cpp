@@ -23,8 +23,9 @@ void LinearSmoother::jump(float target) noexcept {
     steps_left_ = 0;
 }
 
-float LinearSmoother::next(float target) noexcept {
+float LinearSmoother::next(const std::atomic<float>& target_cell) noexcept {
     const std::uint32_t generation = reset_generation_.load(std::memory_order_acquire);
+    const float target = target_cell.load(std::memory_order_relaxed);
     if (generation != seen_generation_) {
         seen_generation_ = generation;
         sample_rate_seen_ = sample_rate_.load(std::memory_order_relaxed);
@@ -53,8 +54,8 @@ float LinearSmoother::next(float target) noexcept {
     return static_cast<float>(current_);
 }
 
-bool LinearSmoother::settled(float target) const noexcept {
-    return steps_left_ == 0 && target == target_ &&
+bool LinearSmoother::settled(const std::atomic<float>& target_cell) const noexcept {
+    return steps_left_ == 0 && target_cell.load(std::memory_order_relaxed) == target_ &&
            reset_generation_.load(std::memory_order_relaxed) == seen_generation_;
 }
 

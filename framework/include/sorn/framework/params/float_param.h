@@ -95,9 +95,9 @@ public:
 
     // The smoothed plain value for the next sample: one smoother step per
     // call. Audio thread only; without a smoother it is plain().
-    [[nodiscard]] float next_smoothed() noexcept { return smoother_.next(plain()); }
+    [[nodiscard]] float next_smoothed() noexcept { return smoother_.next(plain_); }
     // True while next_smoothed() would keep returning plain() unchanged.
-    [[nodiscard]] bool smoother_settled() const noexcept { return smoother_.settled(plain()); }
+    [[nodiscard]] bool smoother_settled() const noexcept { return smoother_.settled(plain_); }
 
     [[nodiscard]] const FloatRange& range() const noexcept { return range_; }
     [[nodiscard]] float step() const noexcept { return step_; }

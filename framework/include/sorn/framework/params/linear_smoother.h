@@ -21,12 +21,14 @@ public:
 
     void request_reset(float sample_rate) noexcept;
 
-    // The smoothed value for the next sample, given the current target.
-    [[nodiscard]] float next(float target) noexcept;
+    // The smoothed value for the next sample, towards the value in `target`.
+    // The cell is read after the reset request, so a value stored before a
+    // request is the one a reset jumps to.
+    [[nodiscard]] float next(const std::atomic<float>& target) noexcept;
 
-    // True when the ramp has reached `target` and a call to next(target)
-    // would return it unchanged. Audio thread only.
-    [[nodiscard]] bool settled(float target) const noexcept;
+    // True when the ramp has reached the target and next() would return it
+    // unchanged. Audio thread only.
+    [[nodiscard]] bool settled(const std::atomic<float>& target) const noexcept;
 
     [[nodiscard]] float time_ms() const noexcept { return time_ms_; }
 

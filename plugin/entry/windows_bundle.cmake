@@ -1,0 +1,21 @@
+# The Windows bundles, laid out in the build tree as hosts expect them, and a
+# zip a user unpacks into C:\Program Files\Common Files (CLAP\ and VST3\).
+if(NOT WIN32)
+  return()
+endif()
+
+set(SORN_WINDOWS_BUNDLE_DIR ${CMAKE_BINARY_DIR}/windows)
+set(vst3_binary_dir ${SORN_WINDOWS_BUNDLE_DIR}/Sorn.vst3/Contents/x86_64-win)
+add_custom_command(TARGET sorn_bundle POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SORN_WINDOWS_BUNDLE_DIR}/zip/CLAP
+          ${vst3_binary_dir} ${SORN_WINDOWS_BUNDLE_DIR}/zip/VST3/Sorn.vst3/Contents/x86_64-win
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sorn_bundle> ${SORN_WINDOWS_BUNDLE_DIR}/Sorn.clap
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sorn_bundle> ${vst3_binary_dir}/Sorn.vst3
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sorn_bundle> ${SORN_WINDOWS_BUNDLE_DIR}/zip/CLAP/Sorn.clap
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sorn_bundle>
+          ${SORN_WINDOWS_BUNDLE_DIR}/zip/VST3/Sorn.vst3/Contents/x86_64-win/Sorn.vst3
+  COMMAND ${CMAKE_COMMAND} -E chdir ${SORN_WINDOWS_BUNDLE_DIR}/zip
+          ${CMAKE_COMMAND} -E tar cf ${SORN_WINDOWS_BUNDLE_DIR}/Sorn-${PROJECT_VERSION}-windows-x64.zip
+          --format=zip CLAP VST3
+  COMMENT "Windows bundles and zip in ${SORN_WINDOWS_BUNDLE_DIR}"
+  VERBATIM)
