@@ -20,9 +20,11 @@ using namespace Steinberg::Vst;
 
 namespace {
 
+// Never unloaded, as hosts keep plug-in libraries: the library's own
+// process-wide objects (its logger) stay reachable until exit.
 sorn::test::DynamicLibrary& library() {
-    static sorn::test::DynamicLibrary lib(SORN_VST3_BINARY);
-    return lib;
+    static auto* lib = new sorn::test::DynamicLibrary(SORN_VST3_BINARY);
+    return *lib;
 }
 
 }  // namespace
@@ -74,8 +76,9 @@ Module::Module() {
 }
 
 Module& Module::get() {
-    static Module module;
-    return module;
+    // Outlives every test, like the library it holds the factory of.
+    static auto* module = new Module();
+    return *module;
 }
 
 void* Module::symbol(const char* name) const { return library().symbol(name); }
