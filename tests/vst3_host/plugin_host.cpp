@@ -9,7 +9,9 @@
 
 #include "support/dynamic_library.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -19,6 +21,22 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+void set_environment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+long process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(getpid());
+#endif
+}
 
 // Never unloaded, as hosts keep plug-in libraries: the library's own
 // process-wide objects (its logger) stay reachable until exit.
@@ -31,24 +49,13 @@ sorn::test::DynamicLibrary& library() {
 
 Module::Module() {
     // The plug-in reads its log destination once, when the module is entered.
+    // One file per test process: ctest runs several at once.
     log_path_ = (std::filesystem::temp_directory_path() /
-                 ("sorn-vst3-host-" + std::to_string(
-#ifdef _WIN32
-                                          0
-#else
-                                          getpid()
-#endif
-                                          ) +
-                  ".log"))
+                 ("sorn-vst3-host-" + std::to_string(process_id()) + ".log"))
                     .string();
     std::filesystem::remove(log_path_);
-#ifdef _WIN32
-    _putenv_s("SORN_LOG", log_path_.c_str());
-    _putenv_s("SORN_LOG_LEVEL", "trace");
-#else
-    setenv("SORN_LOG", log_path_.c_str(), 1);
-    setenv("SORN_LOG_LEVEL", "trace", 1);
-#endif
+    set_environment("SORN_LOG", log_path_);
+    set_environment("SORN_LOG_LEVEL", "trace");
     auto& lib = library();
     if (!lib.loaded()) {
         ADD_FAILURE() << "cannot load " << SORN_VST3_BINARY << ": " << lib.error();

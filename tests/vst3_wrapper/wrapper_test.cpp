@@ -15,6 +15,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/vst3/factory.h"
+#include "vst3/class_id.h"
 #include "vst3/handler_setter.h"
 #include "vst3_host/host_objects.h"
 
@@ -31,7 +32,7 @@ public:
     Instance() {
         factory = framework::vst3::plugin_factory(description);
         void* obj = nullptr;
-        const auto& id = description.identity().vst3_class_id;
+        const auto id = framework::vst3::class_id_in_memory(description.identity().vst3_class_id);
         EXPECT_EQ(factory->createInstance(id.data(), IComponent::iid, &obj), kResultOk);
         component = static_cast<IComponent*>(obj);
         product = FixtureDescription::last;
