@@ -9,7 +9,15 @@
 // nothing (the controller follows the component through setComponentState).
 //
 // Threads as VST3 defines them: process on the audio thread (no allocation,
-// no lock wait); everything else on the host's main thread.
+// no lock wait); setProcessing on the audio or the main thread (it only
+// resets, never waits); everything else on the host's main thread.
+//
+// Lifecycle: setupProcessing stores the rate and the largest block;
+// setActive(true) builds the processor for them (refused, with an error
+// line, before any setup); setProcessing(true) resets it. Automation from the
+// block's parameter queues is applied at its sample offsets, the block cut
+// into pieces there. The editor's view comes with the editor: createView
+// answers null.
 
 #include "pluginterfaces/base/funknown.h"
 #include "sorn/framework/plugin/description.h"
