@@ -18,6 +18,7 @@ add_custom_command(TARGET sorn_bundle POST_BUILD
 
 # The per-user folder Linux hosts scan.
 set(SORN_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where cmake --install puts Sorn.vst3")
-install(FILES "$<TARGET_FILE:sorn_bundle>"
+# PROGRAMS: a shared library keeps its execute bits, as a linker leaves them.
+install(PROGRAMS "$<TARGET_FILE:sorn_bundle>"
         DESTINATION "${SORN_VST3_INSTALL_DIR}/${sorn_vst3_contents}"
         RENAME "Sorn.so" COMPONENT vst3)

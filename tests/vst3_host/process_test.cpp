@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -184,6 +185,14 @@ TEST(Vst3Process, SilenceFlags) {
     ASSERT_EQ(plugin.process(music, out, nullptr, 0x3, &flags), kResultOk);
     EXPECT_EQ(flags, 0u);
     EXPECT_NE(out[0][7], 0.0f);
+
+    // One silent channel beside a loud one: the limiter's shared gain keeps
+    // the silent one at exact zeros, and only it is flagged.
+    Planar half = sine(2, 256, 3.0);
+    std::fill(half[0].begin(), half[0].end(), 0.0f);
+    ASSERT_EQ(plugin.process(half, out, nullptr, 0x1, &flags), kResultOk);
+    EXPECT_EQ(flags, 0x1u);
+    EXPECT_EQ(out[0], half[0]);
 }
 
 struct Arrangement {
