@@ -1,0 +1,159 @@
+// sorn-render's speed on one core: a 60-second stereo 48 kHz float file with
+// default settings, the whole job (read, limit, measure, write) and its parts
+// apart. The "realtime" counter is seconds of audio per second of work.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "job.h"
+#include "sorn/tools/audio_file.h"
+#include "sorn/tools/demo_signal.h"
+#include "sorn/tools/true_peak_meter.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr std::size_t FRAMES = 60 * RATE;
+constexpr double SECONDS = 60.0;
+
+// Six loops of the demo clip: music with peaks over the default threshold.
+struct Fixture {
+    std::filesystem::path dir;
+    std::string input;
+    std::vector<float> left, right;
+
+    Fixture() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorn-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        input = (dir / "minute.wav").string();
+        const sorn::tools::DemoClip clip = sorn::tools::make_demo_clip();
+        left.resize(FRAMES);
+        right.resize(FRAMES);
+        std::vector<float> interleaved(FRAMES * 2);
+        for (std::size_t i = 0; i < FRAMES; ++i) {
+            left[i] = clip.left[i % clip.left.size()];
+            right[i] = clip.right[i % clip.right.size()];
+            interleaved[2 * i] = left[i];
+            interleaved[2 * i + 1] = right[i];
+        }
+        SF_INFO info{};
+        info.samplerate = RATE;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(input.c_str(), SFM_WRITE, &info);
+        sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(FRAMES));
+        sf_close(f);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void report(benchmark::State& state) {
+    state.counters["realtime"] =
+        benchmark::Counter(SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Seconds per stereo frame: "38n" reads 38 ns.
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(FRAMES) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The whole job as sorn-render runs it on one file.
+void whole_run(benchmark::State& state) {
+    Fixture& f = fixture();
+    sorn::render::Job job;
+    job.input = f.input;
+    job.output = (f.dir / "out.wav").string();
+    job.force = true;
+    std::atomic<bool> stop{false};
+    for (auto _ : state) {
+        auto engine = sorn::render::make_engine();
+        sorn::render::JobProgress progress;
+        const auto r = sorn::render::run_job(job, *engine, progress, stop);
+        if (!r.ok()) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.output_peak);
+    }
+    report(state);
+}
+BENCHMARK(whole_run)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// File I/O alone: read the file and write it back, nothing in between.
+void file_io_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string output = (f.dir / "copy.wav").string();
+    std::vector<float> buffer(8192 * 2);
+    for (auto _ : state) {
+        sorn::tools::AudioReader reader(f.input);
+        sorn::tools::AudioWriter writer(output, reader.format(), 2, RATE);
+        while (const std::size_t n = reader.read(buffer.data(), 8192)) {
+            writer.write(buffer.data(), n);
+        }
+        writer.commit(true);
+    }
+    report(state);
+}
+BENCHMARK(file_io_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plug-in alone, in 512-frame host blocks, meters drained after each;
+// the audio comes in 32768-frame chunks as the job reads it (the copy into
+// the chunk, about a nanosecond a frame, is counted).
+void plugin_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    constexpr std::size_t CHUNK = 32768;
+    std::vector<float> left(CHUNK), right(CHUNK);
+    for (auto _ : state) {
+        auto engine = sorn::render::make_engine();
+        engine->activate(RATE, 2, 512);
+        sorn::render::MeterTotals totals;
+        for (std::size_t chunk = 0; chunk < FRAMES; chunk += CHUNK) {
+            const std::size_t n = std::min(CHUNK, FRAMES - chunk);
+            std::copy_n(f.left.data() + chunk, n, left.data());
+            std::copy_n(f.right.data() + chunk, n, right.data());
+            for (std::size_t at = 0; at < n; at += 512) {
+                float* block[2] = {left.data() + at, right.data() + at};
+                engine->process(block, std::min<std::size_t>(512, n - at));
+                engine->drain_meters(totals);
+            }
+        }
+        benchmark::DoNotOptimize(totals.frames);
+    }
+    report(state);
+}
+BENCHMARK(plugin_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The output's true-peak measurement alone.
+void true_peak_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        sorn::tools::TruePeakMeter meter(2);
+        for (std::size_t at = 0; at < FRAMES; at += 8192) {
+            const float* block[2] = {f.left.data() + at, f.right.data() + at};
+            meter.process(block, std::min<std::size_t>(8192, FRAMES - at));
+        }
+        meter.finish();
+        benchmark::DoNotOptimize(meter.peak());
+    }
+    report(state);
+}
+BENCHMARK(true_peak_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

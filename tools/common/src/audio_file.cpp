@@ -1,0 +1,263 @@
+#include "sorn/tools/audio_file.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+
+namespace sorn::tools {
+
+namespace {
+
+SNDFILE* handle(void* p) { return static_cast<SNDFILE*>(p); }
+
+// libsndfile keeps the error of a failed open in one global: opening and
+// asking why it failed must happen under one lock, or a worker thread reads
+// another's error (or none).
+std::mutex& open_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+struct Container {
+    int type;
+    const char* name;
+    std::initializer_list<const char*> extensions;
+};
+
+// The containers users meet; others keep libsndfile's own name and are not
+// checked against the file name.
+const Container CONTAINERS[] = {
+    {SF_FORMAT_WAV, "WAV", {".wav", ".wave"}},
+    {SF_FORMAT_WAVEX, "WAV", {".wav", ".wave"}},
+    {SF_FORMAT_RF64, "RF64", {".wav", ".rf64"}},
+    {SF_FORMAT_W64, "Wave64", {".w64"}},
+    {SF_FORMAT_AIFF, "AIFF", {".aif", ".aiff", ".aifc"}},
+    {SF_FORMAT_FLAC, "FLAC", {".flac"}},
+    {SF_FORMAT_OGG, "Ogg", {".ogg", ".oga", ".opus"}},
+    {SF_FORMAT_CAF, "CAF", {".caf"}},
+    {SF_FORMAT_AU, "AU", {".au", ".snd"}},
+    {SF_FORMAT_MPEG, "MPEG", {".mp3", ".mp2", ".mp1"}},
+};
+
+const Container* find_container(int code) {
+    for (const Container& c : CONTAINERS) {
+        if (c.type == (code & SF_FORMAT_TYPEMASK)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+bool lossy(int code) {
+    const int type = code & SF_FORMAT_TYPEMASK;
+    const int sub = code & SF_FORMAT_SUBMASK;
+    return type == SF_FORMAT_OGG || type == SF_FORMAT_MPEG || sub == SF_FORMAT_VORBIS ||
+           sub == SF_FORMAT_OPUS;
+}
+
+std::string sndfile_error(SNDFILE* file) {
+    std::string text = sf_strerror(file);
+    // libsndfile ends some messages with a full stop; ours are embedded in a
+    // sentence of their own.
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<SampleFormat> parse_sample_format(std::string_view text) {
+    if (text == "f32") {
+        return SampleFormat::Float32;
+    }
+    if (text == "s24") {
+        return SampleFormat::Pcm24;
+    }
+    if (text == "s16") {
+        return SampleFormat::Pcm16;
+    }
+    return std::nullopt;
+}
+
+std::string FileFormat::container_name() const {
+    if (const Container* c = find_container(code)) {
+        return c->name;
+    }
+    SF_FORMAT_INFO info{};
+    info.format = code & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name != nullptr) {
+        return info.name;
+    }
+    return "unknown container";
+}
+
+std::string FileFormat::encoding_name() const {
+    switch (code & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return "8-bit PCM";
+        case SF_FORMAT_PCM_16: return "16-bit PCM";
+        case SF_FORMAT_PCM_24: return "24-bit PCM";
+        case SF_FORMAT_PCM_32: return "32-bit PCM";
+        case SF_FORMAT_FLOAT: return "32-bit float";
+        case SF_FORMAT_DOUBLE: return "64-bit float";
+        case SF_FORMAT_VORBIS: return "Vorbis";
+        case SF_FORMAT_OPUS: return "Opus";
+        default: break;
+    }
+    SF_FORMAT_INFO info{};
+    info.format = code & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name != nullptr) {
+        return info.name;
+    }
+    return "unknown encoding";
+}
+
+FileFormat output_format(FileFormat input, std::optional<SampleFormat> chosen) {
+    const int container = input.code & SF_FORMAT_TYPEMASK;
+    if (!chosen) {
+        return FileFormat{container | (input.code & SF_FORMAT_SUBMASK)};
+    }
+    const char* name = "";
+    int sub = 0;
+    switch (*chosen) {
+        case SampleFormat::Float32: sub = SF_FORMAT_FLOAT; name = "32-bit float"; break;
+        case SampleFormat::Pcm24: sub = SF_FORMAT_PCM_24; name = "24-bit PCM"; break;
+        case SampleFormat::Pcm16: sub = SF_FORMAT_PCM_16; name = "16-bit PCM"; break;
+    }
+    if (lossy(input.code)) {
+        throw AudioFileError(input.container_name() + " (" + input.encoding_name() +
+                             ") is a lossy encoding with no sample format to choose: leave out --format");
+    }
+    SF_INFO probe{};
+    probe.format = container | sub;
+    probe.channels = 2;
+    probe.samplerate = 48000;
+    if (!sf_format_check(&probe)) {
+        throw AudioFileError(input.container_name() + " cannot hold " + name + " samples");
+    }
+    return FileFormat{probe.format};
+}
+
+bool extension_conflicts(FileFormat format, std::string_view extension) {
+    const std::string ext = lower(extension);
+    bool known = false;
+    for (const Container& c : CONTAINERS) {
+        for (const char* e : c.extensions) {
+            known = known || ext == e;
+        }
+    }
+    if (!known) {
+        return false;
+    }
+    if (const Container* c = find_container(format.code)) {
+        for (const char* e : c->extensions) {
+            if (ext == e) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+AudioReader::AudioReader(const std::string& path) : path_(path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw AudioFileError("cannot read '" + path + "': it is a folder");
+    }
+    SF_INFO info{};
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            throw AudioFileError("cannot read '" + path + "': " + sndfile_error(nullptr));
+        }
+    }
+    file_ = file;
+    frames_ = info.frames;
+    channels_ = info.channels;
+    sample_rate_ = info.samplerate;
+    format_ = FileFormat{info.format};
+}
+
+AudioReader::~AudioReader() {
+    if (file_ != nullptr) {
+        sf_close(handle(file_));
+    }
+}
+
+std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
+    const sf_count_t got = sf_readf_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
+    if (got < 0 || (got == 0 && sf_error(handle(file_)) != SF_ERR_NO_ERROR)) {
+        throw AudioFileError("cannot read '" + path_ + "': " + sndfile_error(handle(file_)));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channels, int sample_rate)
+    : path_(path), channels_(channels) {
+    SF_INFO info{};
+    info.format = format.code;
+    info.channels = channels;
+    info.samplerate = sample_rate;
+    if (!sf_format_check(&info)) {
+        throw AudioFileError("cannot write '" + path + "': " + format.container_name() + " cannot hold " +
+                             format.encoding_name() + " at " + std::to_string(sample_rate) + " Hz with " +
+                             std::to_string(channels) + " channels");
+    }
+    temp_ = std::make_unique<TempFile>(path);
+    // The temporary file keeps its descriptor; libsndfile only borrows it.
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        file = sf_open_fd(temp_->fd(), SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            throw AudioFileError("cannot write '" + path + "': " + sndfile_error(nullptr));
+        }
+    }
+    file_ = file;
+    // Integer encodings clip what lies beyond full scale instead of wrapping.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk carries the time of writing: without it the same input
+    // gives the same bytes on every run.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_ != nullptr) {
+        sf_close(handle(file_));
+    }
+}
+
+void AudioWriter::write(const float* interleaved, std::size_t frames) {
+    const sf_count_t put = sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
+    if (put != static_cast<sf_count_t>(frames)) {
+        throw AudioFileError("cannot write '" + path_ + "': " + sndfile_error(handle(file_)));
+    }
+}
+
+void AudioWriter::commit(bool overwrite) {
+    SNDFILE* file = handle(file_);
+    file_ = nullptr;
+    // Closing writes the final header (sizes); only then may the file appear.
+    if (sf_close(file) != 0) {
+        throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
+    }
+    temp_->commit(overwrite);
+}
+
+}  // namespace sorn::tools

@@ -1,0 +1,74 @@
+#pragma once
+// The one seam between sorn-render and the plug-in: a plug-in instance as the
+// tool drives it, the way a host would (parameters by id and text, saved
+// state, activation, blocks of planar float audio, the meter frames the
+// processor publishes). The implementation runs the plug-in's own parameter
+// set and processor; nothing here is a second limiter.
+//
+// Threads: one engine belongs to one thread at a time. Engines are
+// independent, so a batch runs one per worker thread.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorn::render {
+
+struct ParamInfo {
+    std::string id;
+    std::string name;
+    std::string kind;          // "float", "boolean" or "choice"
+    std::string range;         // "-24.00 dB to 0.00 dB", "Saturator | Residual", "Off | On"
+    std::string default_text;  // with the unit
+    std::string current_text;  // with the unit
+    std::string accepts;       // what --set takes, for the error on a refused text
+};
+
+// What the report takes from the processor's meter frames, folded over a
+// whole file.
+struct MeterTotals {
+    std::size_t frames = 0;
+    // Largest reductions over all frames, in dB, 0 or above.
+    double envelope_reduction_db = 0.0;
+    double stage_reduction_db = 0.0;
+};
+
+enum class SetResult { Accepted, UnknownId, Refused };
+
+class RenderEngine {
+public:
+    virtual ~RenderEngine() = default;
+
+    // Every parameter in the plug-in's order.
+    [[nodiscard]] virtual std::vector<ParamInfo> parameters() const = 0;
+    // The parameter's own text-to-value; a refused text changes nothing.
+    virtual SetResult set_text(std::string_view id, std::string_view text) = 0;
+
+    // The saved state exactly as a host stores it (the JSON text).
+    [[nodiscard]] virtual std::string save_state() const = 0;
+    // nullopt on success; otherwise why the state was refused.
+    virtual std::optional<std::string> load_state(std::string_view json) = 0;
+
+    // A new, independent instance with the same parameter values.
+    [[nodiscard]] virtual std::unique_ptr<RenderEngine> clone() const = 0;
+
+    // The ceiling as it leaves the plug-in (chain ceiling times the output
+    // gain the settings ask for), linear.
+    [[nodiscard]] virtual double output_ceiling() const = 0;
+
+    // Activates for a file: mono or stereo, blocks of at most max_block.
+    virtual void activate(double sample_rate, std::size_t channels, std::size_t max_block) = 0;
+    // One host block, in place; frames <= max_block.
+    virtual void process(float* const* channels, std::size_t frames) = 0;
+    // Drains the meter frames published so far into `totals`. Call after
+    // every block: the processor's ring is finite.
+    virtual void drain_meters(MeterTotals& totals) = 0;
+};
+
+// A fresh plug-in instance with every parameter at its default.
+std::unique_ptr<RenderEngine> make_engine();
+
+}  // namespace sorn::render

@@ -1,0 +1,62 @@
+#pragma once
+// One file through the plug-in: read, process block by block as a host would,
+// measure, write through a temporary file. Runs on a worker thread; each job
+// has an engine of its own.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine.h"
+#include "sorn/tools/audio_file.h"
+
+namespace sorn::render {
+
+struct Job {
+    std::string input;  // path, or empty for the built-in demo
+    std::string output;
+    std::optional<tools::SampleFormat> format;
+    bool force = false;
+    std::size_t block = 512;
+};
+
+struct FileReport {
+    std::string input;   // as given, or "(built-in demo)"
+    std::string output;
+    std::string error;   // empty when the file was done
+    std::int64_t frames = 0;
+    int sample_rate = 0;
+    int channels = 0;
+    std::string container;  // of the output
+    std::string encoding;
+    // Linear sample peaks; the ceiling as it leaves the plug-in.
+    double input_peak = 0.0;
+    double output_peak = 0.0;
+    double ceiling = 0.0;
+    double true_peak = 0.0;  // linear, 4x oversampled
+    std::uint64_t samples_over_ceiling = 0;
+    MeterTotals meters;
+    double seconds = 0.0;  // wall time of the job
+    [[nodiscard]] bool ok() const { return error.empty(); }
+    [[nodiscard]] double duration() const {
+        return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0.0;
+    }
+    [[nodiscard]] double realtime_factor() const { return seconds > 0.0 ? duration() / seconds : 0.0; }
+};
+
+// Fraction of the job done, written by the worker, read for the progress bar.
+struct JobProgress {
+    std::atomic<double> fraction{0.0};
+};
+
+// Never throws: a failure comes back as the report's error. `stop` is
+// honoured between chunks; the output is then not written.
+FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop);
+
+// Samples above the ceiling by more than this ratio (0.001 dB) count as overs;
+// below it the difference is only the rounding to 32-bit floats.
+inline constexpr double OVER_TOLERANCE = 1.000115136;
+
+}  // namespace sorn::render

@@ -1,0 +1,172 @@
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace sorn::render {
+
+namespace {
+
+std::size_t parse_count(std::string_view option, std::string_view text, std::size_t max) {
+    std::size_t value = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size() || value == 0 || value > max) {
+        throw UsageError(std::string(option) + " takes a whole number from 1 to " + std::to_string(max) +
+                         ", not '" + std::string(text) + "'");
+    }
+    return value;
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options o;
+    bool only_inputs = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (only_inputs || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_inputs = true;
+            continue;
+        }
+
+        // "--name=value" and "--name value"; "-jN" and "-j N".
+        std::string name = arg;
+        std::optional<std::string> inline_value;
+        if (arg.rfind("--", 0) == 0) {
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inline_value = arg.substr(eq + 1);
+            }
+        } else if (arg.size() > 2 && (arg.rfind("-j", 0) == 0 || arg.rfind("-o", 0) == 0)) {
+            name = arg.substr(0, 2);
+            inline_value = arg.substr(2);
+        }
+        auto value = [&]() -> std::string {
+            if (inline_value) {
+                return *inline_value;
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError(name + " needs a value");
+            }
+            return args[++i];
+        };
+        auto flag = [&] {
+            if (inline_value) {
+                throw UsageError(name + " takes no value");
+            }
+        };
+
+        if (name == "-h" || name == "--help") {
+            flag();
+            o.help = true;
+        } else if (name == "--version") {
+            flag();
+            o.version = true;
+        } else if (name == "-o" || name == "--output") {
+            o.output = value();
+        } else if (name == "--out-dir") {
+            o.out_dir = value();
+        } else if (name == "--format") {
+            const std::string v = value();
+            o.format = tools::parse_sample_format(v);
+            if (!o.format) {
+                throw UsageError("--format takes f32, s24 or s16, not '" + v + "'");
+            }
+        } else if (name == "--force") {
+            flag();
+            o.force = true;
+        } else if (name == "--set") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                throw UsageError("--set takes ID=TEXT, as in --set threshold=-3; not '" + v + "'");
+            }
+            o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (name == "--state") {
+            o.state_file = value();
+        } else if (name == "--save-state") {
+            o.save_state_file = value();
+        } else if (name == "--list-params") {
+            flag();
+            o.list_params = true;
+        } else if (name == "--block") {
+            o.block = parse_count("--block", value(), MAX_BLOCK);
+        } else if (name == "--json") {
+            flag();
+            o.json = true;
+        } else if (name == "-q" || name == "--quiet") {
+            flag();
+            o.quiet = true;
+        } else if (name == "-j" || name == "--jobs") {
+            o.jobs = parse_count("-j", value(), 1024);
+        } else {
+            throw UsageError("unknown option '" + arg + "'");
+        }
+    }
+
+    if (o.output && o.out_dir) {
+        throw UsageError("-o and --out-dir exclude each other: -o names one output, --out-dir a folder for all");
+    }
+    if (o.output && o.inputs.size() > 1) {
+        throw UsageError("-o names one output, but there are " + std::to_string(o.inputs.size()) +
+                         " inputs: use --out-dir DIR");
+    }
+    return o;
+}
+
+std::string help_text() {
+    return R"(Usage: sorn-render [options] [INPUT...]
+
+Runs audio files through Sorn, the zero-latency limiter, exactly as a host
+runs the plug-in, and writes the limited files. Reads WAV, AIFF, FLAC, Ogg
+and the other formats libsndfile knows, at any sample rate, mono or stereo.
+Without an INPUT it renders Sorn's built-in demo (ten seconds of synthesised
+music) to sorn-demo.wav.
+
+Output
+  -o, --output FILE   where the limited file goes (one INPUT only)
+      --out-dir DIR   folder for the outputs, each under its input's name
+                      (without either: NAME-sorn.EXT beside each input)
+      --format F      sample format of the output: f32, s24 or s16 (default:
+                      the input's own; the container is always the input's).
+                      Sorn does not dither: reduce the word length elsewhere
+                      if you need dither.
+      --force         overwrite existing files (never an input itself)
+
+Settings
+      --set ID=TEXT   set a parameter from its own text, as typed in a host:
+                      --set threshold=-3  --set "cutoff1=2 kHz"
+                      --set "law=Soft knee"  --set bypass=on
+      --state FILE    load a saved state (the JSON a host stores); --set
+                      options apply after it
+      --save-state FILE
+                      write the resulting state as JSON; with no INPUT,
+                      nothing is rendered
+      --list-params   list every parameter (id, name, range, default,
+                      current value) and exit without rendering
+      --block N       host block size in frames, 1 to 65536 (default 512)
+
+Reports
+      --json          one JSON object per file on standard output
+  -q, --quiet         print nothing but errors
+  -j, --jobs N        files rendered in parallel (default: one per core);
+                      reports still come in input order
+
+The report gives each file's duration, rate and channels, the input and output
+sample peaks and the ceiling in dBFS, the output's true peak in dBTP (4x
+oversampled as ITU-R BS.1770-4 measures it: Sorn holds a sample-peak ceiling,
+and this shows what lies between the samples), the samples above the ceiling
+(by more than 0.001 dB), the largest envelope and stage reductions, and the
+speed as a multiple of realtime. Peaks are measured on Sorn's output before it
+is encoded into the output's sample format.
+
+Exit status: 0 all done; 1 a file failed (the others are still done);
+2 usage error; 130 interrupted.
+)";
+}
+
+}  // namespace sorn::render

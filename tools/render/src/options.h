@@ -1,0 +1,48 @@
+#pragma once
+// sorn-render's command line: what it asks for, parsed and checked before any
+// file is touched. A malformed command line throws UsageError, which the tool
+// answers with exit code 2.
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sorn/tools/audio_file.h"
+
+namespace sorn::render {
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::vector<std::string> inputs;  // empty: render the built-in demo
+    std::optional<std::string> output;
+    std::optional<std::string> out_dir;
+    std::optional<tools::SampleFormat> format;
+    bool force = false;
+    std::vector<std::pair<std::string, std::string>> sets;  // id, text, in order
+    std::optional<std::string> state_file;
+    std::optional<std::string> save_state_file;
+    bool list_params = false;
+    std::size_t block = 512;
+    bool json = false;
+    bool quiet = false;
+    std::size_t jobs = 0;  // 0: one per core
+    bool help = false;
+    bool version = false;
+};
+
+inline constexpr std::size_t MAX_BLOCK = 65536;
+
+// argv[1..argc-1]. Throws UsageError.
+Options parse_options(const std::vector<std::string>& args);
+
+// The full --help text.
+std::string help_text();
+
+}  // namespace sorn::render

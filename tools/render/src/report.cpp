@@ -1,0 +1,133 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace sorn::render {
+
+namespace {
+
+double to_db(double linear) {
+    if (!(linear > 0.0)) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return 20.0 * std::log10(linear);
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string s = buf;
+    // No "-0.00": a value that rounds to zero is written as zero.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
+        s.erase(0, 1);
+    }
+    return s;
+}
+
+nlohmann::json db_json(double linear) {
+    const double db = to_db(linear);
+    return std::isfinite(db) ? nlohmann::json(db) : nlohmann::json(nullptr);
+}
+
+void row(std::string& out, const char* label, const std::string& value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  %-22s", label);
+    out += buf;
+    out += value;
+    out += '\n';
+}
+
+}  // namespace
+
+std::string db_text(double linear) {
+    const double db = to_db(linear);
+    return std::isfinite(db) ? fixed(db, 2) : "-inf";
+}
+
+std::string text_report(const FileReport& r) {
+    std::string out = r.input + " -> " + r.output + "\n";
+    row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
+    row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
+    row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
+    row(out, "output format", r.container + ", " + r.encoding);
+    row(out, "input peak", db_text(r.input_peak) + " dBFS");
+    row(out, "output peak", db_text(r.output_peak) + " dBFS");
+    row(out, "ceiling", db_text(r.ceiling) + " dBFS");
+    row(out, "output true peak", db_text(r.true_peak) + " dBTP");
+    row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
+    row(out, "envelope reduction", "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
+    row(out, "stage reduction", "up to " + fixed(r.meters.stage_reduction_db, 2) + " dB");
+    row(out, "speed", fixed(r.realtime_factor(), 0) + "x realtime");
+    return out;
+}
+
+std::string json_report(const FileReport& r) {
+    nlohmann::ordered_json j;
+    j["input"] = r.input;
+    j["output"] = r.output;
+    j["ok"] = r.ok();
+    if (!r.ok()) {
+        j["error"] = r.error;
+    } else {
+        j["duration_s"] = r.duration();
+        j["frames"] = r.frames;
+        j["sample_rate"] = r.sample_rate;
+        j["channels"] = r.channels;
+        j["container"] = r.container;
+        j["encoding"] = r.encoding;
+        j["input_peak_dbfs"] = db_json(r.input_peak);
+        j["output_peak_dbfs"] = db_json(r.output_peak);
+        j["ceiling_dbfs"] = db_json(r.ceiling);
+        j["true_peak_dbtp"] = db_json(r.true_peak);
+        j["samples_over_ceiling"] = r.samples_over_ceiling;
+        j["envelope_reduction_db"] = r.meters.envelope_reduction_db;
+        j["stage_reduction_db"] = r.meters.stage_reduction_db;
+        j["meter_frames"] = r.meters.frames;
+        j["seconds"] = r.seconds;
+        j["realtime_factor"] = r.realtime_factor();
+    }
+    // File names need not be UTF-8: replace what is not, rather than fail.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string parameter_table(const std::vector<ParamInfo>& params) {
+    const char* headings[] = {"id", "name", "range", "default", "current"};
+    std::size_t widths[5] = {};
+    for (int c = 0; c < 5; ++c) {
+        widths[c] = std::string_view(headings[c]).size();
+    }
+    for (const ParamInfo& p : params) {
+        widths[0] = std::max(widths[0], p.id.size());
+        widths[1] = std::max(widths[1], p.name.size());
+        widths[2] = std::max(widths[2], p.range.size());
+        widths[3] = std::max(widths[3], p.default_text.size());
+    }
+    std::string out;
+    auto line = [&](const std::string* cells) {
+        std::string l;
+        for (int c = 0; c < 5; ++c) {
+            l += cells[c];
+            if (c < 4) {
+                l.append(widths[c] - cells[c].size() + 2, ' ');
+            }
+        }
+        while (!l.empty() && l.back() == ' ') {
+            l.pop_back();
+        }
+        out += l + "\n";
+    };
+    const std::string head[5] = {headings[0], headings[1], headings[2], headings[3], headings[4]};
+    line(head);
+    for (const ParamInfo& p : params) {
+        const std::string cells[5] = {p.id, p.name, p.range, p.default_text, p.current_text};
+        line(cells);
+    }
+    return out;
+}
+
+}  // namespace sorn::render

@@ -1,0 +1,27 @@
+#pragma once
+// How sorn-render tells the user what it did: the per-file report as text or
+// as one line of JSON, and the parameter list. Pure formatting; allocates.
+
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "job.h"
+
+namespace sorn::render {
+
+// Several lines, each ending in a newline. Only for a file that was done.
+std::string text_report(const FileReport& report);
+
+// One JSON object on one line, ending in a newline. A failed file gives
+// {"input", "output", "ok": false, "error"}. Levels of silence (minus
+// infinity in dB) are null.
+std::string json_report(const FileReport& report);
+
+// A table: id, name, range, default, current.
+std::string parameter_table(const std::vector<ParamInfo>& params);
+
+// Linear amplitude in dB with two decimals, "-inf" for silence.
+std::string db_text(double linear);
+
+}  // namespace sorn::render
