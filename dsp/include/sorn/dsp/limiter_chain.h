@@ -79,24 +79,31 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
         r.low = e.low;
         r.mid = e.mid;
         r.high = e.high;
-    }
-    const double g = r.gain;
-    const bool residual = settings_.mode == kResidual;
-    double peak = 0.0;
-    for (std::size_t c = 0; c < channels; ++c) {
         // The exact test keeps the signal bit-identical while no gain is riding.
-        const double x = g == 1.0 ? frame[c] : g * frame[c];
-        const double a = std::fabs(x);
-        if (a > peak) {
-            peak = a;
+        if (e.gain != 1.0) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                frame[c] = e.gain * frame[c];
+            }
         }
-        if (residual) {
+    }
+    double peak = 0.0;
+    if (settings_.mode == kResidual) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double x = frame[c];
+            const double a = std::fabs(x);
+            peak = a > peak ? a : peak;
             frame[c] = residual_.step(c, x);
-        } else if (!(a > threshold) && offsets_[c].q == 0.0) {
-            // Both stages would return x itself here; skip the call.
-            frame[c] = x;
-        } else {
-            frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, x);
+        }
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double x = frame[c];
+            const double a = std::fabs(x);
+            peak = a > peak ? a : peak;
+            // Under the threshold with the follower at rest the stage returns
+            // x itself: leave the sample where it is.
+            if (a > threshold || offsets_[c].q != 0.0) {
+                frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, x);
+            }
         }
     }
     r.stage_peak = peak;
