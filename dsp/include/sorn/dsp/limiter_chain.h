@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/residual_stage.h"
@@ -58,6 +62,10 @@ public:
     const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
 
 private:
+    // The saturator stage for a stereo frame, both channels in the two SSE2
+    // lanes for the common case; returns the stage peak.
+    double saturate_pair(double* frame, double gain);
+
     EnvelopeLimiter envelope_;
     ResidualStage residual_;
     std::vector<OffsetFollower> offsets_;
@@ -79,11 +87,18 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
         r.low = e.low;
         r.mid = e.mid;
         r.high = e.high;
-        // The exact test keeps the signal bit-identical while no gain is riding.
-        if (e.gain != 1.0) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                frame[c] = e.gain * frame[c];
-            }
+    }
+    const double g = r.gain;
+#if defined(__SSE2__)
+    if (channels == 2 && settings_.mode != kResidual) {
+        r.stage_peak = saturate_pair(frame, g);
+        return r;
+    }
+#endif
+    // The exact test keeps the signal bit-identical while no gain is riding.
+    if (g != 1.0) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            frame[c] = g * frame[c];
         }
     }
     double peak = 0.0;
@@ -109,5 +124,30 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
     r.stage_peak = peak;
     return r;
 }
+
+#if defined(__SSE2__)
+inline double LimiterChain::saturate_pair(double* frame, double gain) {
+    const double threshold = settings_.threshold;
+    __m128d x = _mm_loadu_pd(frame);
+    if (gain != 1.0) {
+        x = _mm_mul_pd(_mm_set1_pd(gain), x);
+        _mm_storeu_pd(frame, x);
+    }
+    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
+    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    const __m128d q = _mm_set_pd(offsets_[1].q, offsets_[0].q);
+    const int busy = _mm_movemask_pd(
+        _mm_or_pd(_mm_cmpgt_pd(a, _mm_set1_pd(threshold)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
+    if (busy != 0) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            if ((busy >> c) & 1) {
+                frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, frame[c]);
+            }
+        }
+    }
+    return _mm_cvtsd_f64(peak);
+}
+#endif
 
 }  // namespace sorn::dsp
