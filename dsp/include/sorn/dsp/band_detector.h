@@ -53,14 +53,29 @@ private:
         std::uint32_t counter = 0;
     };
 
+    // One stage of a crossover: the low-pass section in lane 0 and the
+    // high-pass section in lane 1, so that one SSE2 operation steps both;
+    // each lane computes exactly Biquad::step.
+    struct alignas(16) SplitStage {
+        double b0[2];
+        double b1[2];
+        double b2[2];
+        double a1[2];
+        double a2[2];
+        double s1[2];
+        double s2[2];
+
+        SplitStage(const Biquad& low, const Biquad& high);
+    };
+
     double envelope(std::size_t band, double b);
 
     double sample_rate_;
     HilbertPair hilbert_[3];
-    Biquad lp150_[2];
-    Biquad hp150_[2];
-    Biquad lp1500_[2];
-    Biquad hp1500_[2];
+    // Two identical stages per crossover: (LP150, HP150) on the input, then
+    // (LP1500, HP1500) on the 150 Hz high-pass output.
+    SplitStage split150_[2];
+    SplitStage split1500_[2];
     BandState bands_[3]{};
     BandRelease release_{0.0, 0.0, 0.0};
 };
