@@ -64,8 +64,7 @@ void BandDetector::reset() {
     release_ = release;
 }
 
-double BandDetector::envelope(std::size_t band, double b) {
-    const HilbertPair::Output ab = hilbert_[band].step(b);
+double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
     const double env = std::sqrt(ab.a * ab.a + ab.b * ab.b);
     BandState& st = bands_[band];
     if (env >= st.held) {
@@ -82,33 +81,83 @@ double BandDetector::envelope(std::size_t band, double b) {
     return st.held;
 }
 
-BandLevels BandDetector::step(double x) {
+template <std::size_t N>
+void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                                 BandLevels (&out)[N]) {
+    // Band signals: detector k's low, mid and high band at 3k, 3k + 1, 3k + 2.
+    double bands[3 * N];
 #if defined(__SSE2__)
-    // (low, rest), then (mid, high) from the rest.
-    const __m128d lr = step_lanes(split150_[1], step_lanes(split150_[0], _mm_set1_pd(x)));
-    const __m128d rest = _mm_unpackhi_pd(lr, lr);
-    const __m128d mh = step_lanes(split1500_[1], step_lanes(split1500_[0], rest));
-    const double low = _mm_cvtsd_f64(lr);
-    const double mid = _mm_cvtsd_f64(mh);
-    const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(mh, mh));
-#else
-    double low = x;
-    double rest = x;
-    step_lanes(split150_[0], low, rest);
-    step_lanes(split150_[1], low, rest);
-    double mid = rest;
-    double high = rest;
-    step_lanes(split1500_[0], mid, high);
-    step_lanes(split1500_[1], mid, high);
-#endif
-    const BandLevels out{envelope(0, low), envelope(1, mid), envelope(2, high)};
-    // A non-finite sample reaches every band on the same step and would stay
-    // in the filter states for good; start again from rest instead. Finite
-    // input of any real level never gets here.
-    if (!std::isfinite(out.low + out.mid + out.high)) {
-        reset();
+    __m128d lr[N];
+    __m128d mh[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        lr[k] = step_lanes(detectors[k]->split150_[0], _mm_set1_pd(x[k]));
     }
-    return out;
+    for (std::size_t k = 0; k < N; ++k) {
+        lr[k] = step_lanes(detectors[k]->split150_[1], lr[k]);  // (low, rest)
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        mh[k] = step_lanes(detectors[k]->split1500_[0], _mm_unpackhi_pd(lr[k], lr[k]));
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        mh[k] = step_lanes(detectors[k]->split1500_[1], mh[k]);  // (mid, high)
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        bands[3 * k] = _mm_cvtsd_f64(lr[k]);
+        bands[3 * k + 1] = _mm_cvtsd_f64(mh[k]);
+        bands[3 * k + 2] = _mm_cvtsd_f64(_mm_unpackhi_pd(mh[k], mh[k]));
+    }
+#else
+    for (std::size_t k = 0; k < N; ++k) {
+        BandDetector& d = *detectors[k];
+        double low = x[k];
+        double rest = x[k];
+        step_lanes(d.split150_[0], low, rest);
+        step_lanes(d.split150_[1], low, rest);
+        double mid = rest;
+        double high = rest;
+        step_lanes(d.split1500_[0], mid, high);
+        step_lanes(d.split1500_[1], mid, high);
+        bands[3 * k] = low;
+        bands[3 * k + 1] = mid;
+        bands[3 * k + 2] = high;
+    }
+#endif
+    HilbertPair* pairs[3 * N];
+    for (std::size_t k = 0; k < N; ++k) {
+        for (std::size_t band = 0; band < 3; ++band) {
+            pairs[3 * k + band] = &detectors[k]->hilbert_[band];
+        }
+    }
+    HilbertPair::Output ab[3 * N];
+    HilbertPair::step_together(pairs, bands, ab);
+    for (std::size_t k = 0; k < N; ++k) {
+        BandDetector& d = *detectors[k];
+        out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
+        // A non-finite sample reaches every band on the same step and would
+        // stay in the filter states for good; start again from rest instead.
+        // Finite input of any real level never gets here.
+        if (!std::isfinite(out[k].low + out[k].mid + out[k].high)) {
+            d.reset();
+        }
+    }
+}
+
+BandLevels BandDetector::step(double x) {
+    BandDetector* const detector[1] = {this};
+    const double in[1] = {x};
+    BandLevels out[1];
+    step_together(detector, in, out);
+    return out[0];
+}
+
+void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
+                             BandLevels& lb) {
+    BandDetector* const detectors[2] = {&a, &b};
+    const double in[2] = {xa, xb};
+    BandLevels out[2];
+    step_together(detectors, in, out);
+    la = out[0];
+    lb = out[1];
 }
 
 }  // namespace sorn::dsp

@@ -63,12 +63,22 @@ EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t 
                                                double threshold) {
     double level = 0.0;
     BandLevels bands{0.0, 0.0, 0.0};
-    for (std::size_t c = 0; c < channels; ++c) {
-        const BandLevels b = detectors_[c].step(frame[c]);
+    const auto take = [&](const BandLevels& b) {
         const double sum = b.low + b.mid + b.high;
         if (sum > level) {
             level = sum;
             bands = b;
+        }
+    };
+    if (channels == 2) {
+        BandLevels left;
+        BandLevels right;
+        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right);
+        take(left);
+        take(right);
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            take(detectors_[c].step(frame[c]));
         }
     }
     return {next_gain(level, threshold, true), level, bands.low, bands.mid, bands.high};

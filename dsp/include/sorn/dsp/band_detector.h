@@ -45,6 +45,12 @@ public:
     // One sample of one channel in, the three held band envelopes out.
     BandLevels step(double x);
 
+    // Two detectors (two channels) stepped at once, their filter chains
+    // interleaved so that the processor overlaps them; each computes exactly
+    // what its own step() would. The detectors must be distinct.
+    static void step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
+                          BandLevels& lb);
+
     double sample_rate() const { return sample_rate_; }
 
 private:
@@ -68,7 +74,13 @@ private:
         SplitStage(const Biquad& low, const Biquad& high);
     };
 
-    double envelope(std::size_t band, double b);
+    // Steps N distinct detectors, detector k fed x[k].
+    template <std::size_t N>
+    static void step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                              BandLevels (&out)[N]);
+
+    // The held envelope of one band, from that band's Hilbert outputs.
+    double hold(std::size_t band, const HilbertPair::Output& ab);
 
     double sample_rate_;
     HilbertPair hilbert_[3];

@@ -27,7 +27,20 @@ public:
     explicit HilbertPair(double sample_rate);
 
     // Each section computes y = c·(x − y1) + x1, then x1 ← x, y1 ← y.
-    Output step(double x);
+    Output step(double x) {
+        HilbertPair* const pair[1] = {this};
+        const double in[1] = {x};
+        Output out[1];
+        step_together(pair, in, out);
+        return out[0];
+    }
+
+    // Steps N distinct pairs, pair k fed x[k], section by section across the
+    // pairs: the independent chains then overlap in the processor instead of
+    // waiting on one another. Each pair computes exactly what step() does.
+    template <std::size_t N>
+    static void step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
+                              Output (&out)[N]);
 
     // Lower edge of the 90° band for this sample rate, in Hz.
     static double lower_edge(double sample_rate);
@@ -47,35 +60,50 @@ private:
     alignas(16) double x1_[2]{};
 };
 
-inline HilbertPair::Output HilbertPair::step(double x) {
+template <std::size_t N>
+inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
+                                       Output (&out)[N]) {
 #if defined(__SSE2__)
-    __m128d in = _mm_set1_pd(x);
-    __m128d previous_in = _mm_load_pd(x1_);
-    _mm_store_pd(x1_, in);
+    __m128d in[N];
+    __m128d previous_in[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        in[k] = _mm_set1_pd(x[k]);
+        previous_in[k] = _mm_load_pd(pairs[k]->x1_);
+        _mm_store_pd(pairs[k]->x1_, in[k]);
+    }
     for (std::size_t i = 0; i < kSections; ++i) {
-        const __m128d y1 = _mm_load_pd(y1_[i]);
-        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c_[i]), _mm_sub_pd(in, y1)), previous_in);
-        _mm_store_pd(y1_[i], y);
-        previous_in = y1;
-        in = y;
-    }
-    return {_mm_cvtsd_f64(in), _mm_cvtsd_f64(_mm_unpackhi_pd(in, in))};
-#else
-    double out[2];
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-        double in = x;
-        double previous_in = x1_[lane];
-        for (std::size_t i = 0; i < kSections; ++i) {
-            const double y1 = y1_[i][lane];
-            const double y = c_[i][lane] * (in - y1) + previous_in;
-            y1_[i][lane] = y;
-            previous_in = y1;
-            in = y;
+        for (std::size_t k = 0; k < N; ++k) {
+            HilbertPair& p = *pairs[k];
+            const __m128d y1 = _mm_load_pd(p.y1_[i]);
+            const __m128d y =
+                _mm_add_pd(_mm_mul_pd(_mm_load_pd(p.c_[i]), _mm_sub_pd(in[k], y1)), previous_in[k]);
+            _mm_store_pd(p.y1_[i], y);
+            previous_in[k] = y1;
+            in[k] = y;
         }
-        x1_[lane] = x;
-        out[lane] = in;
     }
-    return {out[0], out[1]};
+    for (std::size_t k = 0; k < N; ++k) {
+        out[k] = {_mm_cvtsd_f64(in[k]), _mm_cvtsd_f64(_mm_unpackhi_pd(in[k], in[k]))};
+    }
+#else
+    for (std::size_t k = 0; k < N; ++k) {
+        HilbertPair& p = *pairs[k];
+        double lanes[2];
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            double in = x[k];
+            double previous_in = p.x1_[lane];
+            for (std::size_t i = 0; i < kSections; ++i) {
+                const double y1 = p.y1_[i][lane];
+                const double y = p.c_[i][lane] * (in - y1) + previous_in;
+                p.y1_[i][lane] = y;
+                previous_in = y1;
+                in = y;
+            }
+            p.x1_[lane] = x[k];
+            lanes[lane] = in;
+        }
+        out[k] = {lanes[0], lanes[1]};
+    }
 #endif
 }
 
