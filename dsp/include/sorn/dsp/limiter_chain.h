@@ -78,21 +78,15 @@ private:
 // ---------------------------------------------------------------------------
 
 inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
-    StepReadout r{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const double threshold = settings_.threshold;
+    EnvelopeReadout e{1.0, 0.0, 0.0, 0.0, 0.0};
     if (settings_.envelope_on) {
-        const EnvelopeReadout e = envelope_.step(frame, channels, threshold);
-        r.gain = e.gain;
-        r.level = e.level;
-        r.low = e.low;
-        r.mid = e.mid;
-        r.high = e.high;
+        e = envelope_.step(frame, channels, threshold);
     }
-    const double g = r.gain;
+    const double g = e.gain;
 #if defined(__SSE2__)
     if (channels == 2 && settings_.mode != kResidual) {
-        r.stage_peak = saturate_pair(frame, g);
-        return r;
+        return {g, e.level, e.low, e.mid, e.high, saturate_pair(frame, g)};
     }
 #endif
     // The exact test keeps the signal bit-identical while no gain is riding.
@@ -121,8 +115,7 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
             }
         }
     }
-    r.stage_peak = peak;
-    return r;
+    return {g, e.level, e.low, e.mid, e.high, peak};
 }
 
 #if defined(__SSE2__)
