@@ -62,6 +62,11 @@ public:
     const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
 
 private:
+    // The final stage of every channel after the envelope gain g; the other
+    // values only pass into the readout.
+    StepReadout finish(double* frame, std::size_t channels, double g, double level, double low,
+                       double mid, double high);
+
     // The saturator stage for a stereo frame, both channels in the two SSE2
     // lanes for the common case; returns the stage peak.
     double saturate_pair(double* frame, double gain);
@@ -78,15 +83,21 @@ private:
 // ---------------------------------------------------------------------------
 
 inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
-    const double threshold = settings_.threshold;
-    EnvelopeReadout e{1.0, 0.0, 0.0, 0.0, 0.0};
+    // Two calls, so that each path is compiled for its own gain: with the
+    // envelope off the gain is the constant 1 and its tests fold away.
     if (settings_.envelope_on) {
-        e = envelope_.step(frame, channels, threshold);
+        const EnvelopeReadout e = envelope_.step(frame, channels, settings_.threshold);
+        return finish(frame, channels, e.gain, e.level, e.low, e.mid, e.high);
     }
-    const double g = e.gain;
+    return finish(frame, channels, 1.0, 0.0, 0.0, 0.0, 0.0);
+}
+
+inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g,
+                                        double level, double low, double mid, double high) {
+    const double threshold = settings_.threshold;
 #if defined(__SSE2__)
     if (channels == 2 && settings_.mode != kResidual) {
-        return {g, e.level, e.low, e.mid, e.high, saturate_pair(frame, g)};
+        return {g, level, low, mid, high, saturate_pair(frame, g)};
     }
 #endif
     // The exact test keeps the signal bit-identical while no gain is riding.
@@ -115,7 +126,7 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
             }
         }
     }
-    return {g, e.level, e.low, e.mid, e.high, peak};
+    return {g, level, low, mid, high, peak};
 }
 
 #if defined(__SSE2__)
