@@ -3,18 +3,60 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorn::dsp {
+
+namespace {
+
+#if defined(__SSE2__)
+// The two lanes of Biquad::step at once.
+template <typename Stage>
+__m128d step_lanes(Stage& q, __m128d x) {
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(q.b0), x), _mm_load_pd(q.s1));
+    _mm_store_pd(q.s1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b1), x),
+                                             _mm_mul_pd(_mm_load_pd(q.a1), y)),
+                                  _mm_load_pd(q.s2)));
+    _mm_store_pd(q.s2, _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b2), x), _mm_mul_pd(_mm_load_pd(q.a2), y)));
+    return y;
+}
+#else
+template <typename Stage>
+void step_lanes(Stage& q, double& x0, double& x1) {
+    double* x[2] = {&x0, &x1};
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        Biquad b{q.b0[lane], q.b1[lane], q.b2[lane], q.a1[lane], q.a2[lane], q.s1[lane], q.s2[lane]};
+        *x[lane] = b.step(*x[lane]);
+        q.s1[lane] = b.s1;
+        q.s2[lane] = b.s2;
+    }
+}
+#endif
+
+}  // namespace
+
+BandDetector::SplitStage::SplitStage(const Biquad& low, const Biquad& high)
+    : b0{low.b0, high.b0},
+      b1{low.b1, high.b1},
+      b2{low.b2, high.b2},
+      a1{low.a1, high.a1},
+      a2{low.a2, high.a2},
+      s1{low.s1, high.s1},
+      s2{low.s2, high.s2} {}
 
 BandDetector::BandDetector(double sample_rate)
     : sample_rate_(sample_rate),
       hilbert_{HilbertPair(sample_rate), HilbertPair(sample_rate), HilbertPair(sample_rate)},
-      lp150_{Biquad::lowpass(sample_rate, kLowCrossover), Biquad::lowpass(sample_rate, kLowCrossover)},
-      hp150_{Biquad::highpass(sample_rate, kLowCrossover),
-             Biquad::highpass(sample_rate, kLowCrossover)},
-      lp1500_{Biquad::lowpass(sample_rate, kHighCrossover),
-              Biquad::lowpass(sample_rate, kHighCrossover)},
-      hp1500_{Biquad::highpass(sample_rate, kHighCrossover),
-              Biquad::highpass(sample_rate, kHighCrossover)} {}
+      split150_{SplitStage(Biquad::lowpass(sample_rate, kLowCrossover),
+                           Biquad::highpass(sample_rate, kLowCrossover)),
+                SplitStage(Biquad::lowpass(sample_rate, kLowCrossover),
+                           Biquad::highpass(sample_rate, kLowCrossover))},
+      split1500_{SplitStage(Biquad::lowpass(sample_rate, kHighCrossover),
+                            Biquad::highpass(sample_rate, kHighCrossover)),
+                 SplitStage(Biquad::lowpass(sample_rate, kHighCrossover),
+                            Biquad::highpass(sample_rate, kHighCrossover))} {}
 
 void BandDetector::reset() {
     const BandRelease release = release_;
@@ -22,8 +64,7 @@ void BandDetector::reset() {
     release_ = release;
 }
 
-double BandDetector::envelope(std::size_t band, double b) {
-    const HilbertPair::Output ab = hilbert_[band].step(b);
+double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
     const double env = std::sqrt(ab.a * ab.a + ab.b * ab.b);
     BandState& st = bands_[band];
     if (env >= st.held) {
@@ -40,19 +81,83 @@ double BandDetector::envelope(std::size_t band, double b) {
     return st.held;
 }
 
-BandLevels BandDetector::step(double x) {
-    const double low = lp150_[1].step(lp150_[0].step(x));
-    const double rest = hp150_[1].step(hp150_[0].step(x));
-    const double mid = lp1500_[1].step(lp1500_[0].step(rest));
-    const double high = hp1500_[1].step(hp1500_[0].step(rest));
-    const BandLevels out{envelope(0, low), envelope(1, mid), envelope(2, high)};
-    // A non-finite sample reaches every band on the same step and would stay
-    // in the filter states for good; start again from rest instead. Finite
-    // input of any real level never gets here.
-    if (!std::isfinite(out.low + out.mid + out.high)) {
-        reset();
+template <std::size_t N>
+void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                                 BandLevels (&out)[N]) {
+    // Band signals: detector k's low, mid and high band at 3k, 3k + 1, 3k + 2.
+    double bands[3 * N];
+#if defined(__SSE2__)
+    __m128d lr[N];
+    __m128d mh[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        lr[k] = step_lanes(detectors[k]->split150_[0], _mm_set1_pd(x[k]));
     }
-    return out;
+    for (std::size_t k = 0; k < N; ++k) {
+        lr[k] = step_lanes(detectors[k]->split150_[1], lr[k]);  // (low, rest)
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        mh[k] = step_lanes(detectors[k]->split1500_[0], _mm_unpackhi_pd(lr[k], lr[k]));
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        mh[k] = step_lanes(detectors[k]->split1500_[1], mh[k]);  // (mid, high)
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        bands[3 * k] = _mm_cvtsd_f64(lr[k]);
+        bands[3 * k + 1] = _mm_cvtsd_f64(mh[k]);
+        bands[3 * k + 2] = _mm_cvtsd_f64(_mm_unpackhi_pd(mh[k], mh[k]));
+    }
+#else
+    for (std::size_t k = 0; k < N; ++k) {
+        BandDetector& d = *detectors[k];
+        double low = x[k];
+        double rest = x[k];
+        step_lanes(d.split150_[0], low, rest);
+        step_lanes(d.split150_[1], low, rest);
+        double mid = rest;
+        double high = rest;
+        step_lanes(d.split1500_[0], mid, high);
+        step_lanes(d.split1500_[1], mid, high);
+        bands[3 * k] = low;
+        bands[3 * k + 1] = mid;
+        bands[3 * k + 2] = high;
+    }
+#endif
+    HilbertPair* pairs[3 * N];
+    for (std::size_t k = 0; k < N; ++k) {
+        for (std::size_t band = 0; band < 3; ++band) {
+            pairs[3 * k + band] = &detectors[k]->hilbert_[band];
+        }
+    }
+    HilbertPair::Output ab[3 * N];
+    HilbertPair::step_together(pairs, bands, ab);
+    for (std::size_t k = 0; k < N; ++k) {
+        BandDetector& d = *detectors[k];
+        out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
+        // A non-finite sample reaches every band on the same step and would
+        // stay in the filter states for good; start again from rest instead.
+        // Finite input of any real level never gets here.
+        if (!std::isfinite(out[k].low + out[k].mid + out[k].high)) {
+            d.reset();
+        }
+    }
+}
+
+BandLevels BandDetector::step(double x) {
+    BandDetector* const detector[1] = {this};
+    const double in[1] = {x};
+    BandLevels out[1];
+    step_together(detector, in, out);
+    return out[0];
+}
+
+void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
+                             BandLevels& lb) {
+    BandDetector* const detectors[2] = {&a, &b};
+    const double in[2] = {xa, xb};
+    BandLevels out[2];
+    step_together(detectors, in, out);
+    la = out[0];
+    lb = out[1];
 }
 
 }  // namespace sorn::dsp

@@ -59,57 +59,29 @@ void EnvelopeLimiter::compute_coefficients() {
     hold_samples_ = samples_of(settings_.hold, sample_rate_);
 }
 
-double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t channels) {
-    double level = 0.0;
-    for (std::size_t c = 0; c < channels; ++c) {
-        const double a = std::fabs(frame[c]);
-        if (a > level) {
-            level = a;
-        }
-    }
-    if (level >= held_) {
-        held_ = level;
-        hold_counter_ = hold_samples_;
-    } else if (level >= 0.9999 * held_) {
-        hold_counter_ = hold_samples_;
-    } else if (hold_counter_ > 0) {
-        --hold_counter_;
-    } else {
-        // Drops at once to the current level. Written as an assignment rather
-        // than max(held·0, level): an infinite held level would make that NaN
-        // and the gain would stay NaN for good.
-        held_ = level;
-    }
-    return held_;
-}
-
-EnvelopeReadout EnvelopeLimiter::step(const double* frame, std::size_t channels, double threshold) {
+EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t channels,
+                                               double threshold) {
     double level = 0.0;
     BandLevels bands{0.0, 0.0, 0.0};
-    const bool per_band = settings_.detector == 1;
-    if (per_band) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            const BandLevels b = detectors_[c].step(frame[c]);
-            const double sum = b.low + b.mid + b.high;
-            if (sum > level) {
-                level = sum;
-                bands = b;
-            }
+    const auto take = [&](const BandLevels& b) {
+        const double sum = b.low + b.mid + b.high;
+        if (sum > level) {
+            level = sum;
+            bands = b;
         }
+    };
+    if (channels == 2) {
+        BandLevels left;
+        BandLevels right;
+        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right);
+        take(left);
+        take(right);
     } else {
-        level = peak_hold_level(frame, channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            take(detectors_[c].step(frame[c]));
+        }
     }
-
-    const double target = threshold >= level ? 1.0 : threshold / level;
-    double c = attack_coef_;
-    if (!(target < gain_) && !per_band) {
-        c = release_coef_;
-    }
-    gain_ = (1.0 - c) * target + c * gain_;
-    if (target == 1.0 && 1.0 - gain_ < 1e-6) {
-        gain_ = 1.0;
-    }
-    return {gain_, level, bands.low, bands.mid, bands.high};
+    return {next_gain(level, threshold, true), level, bands.low, bands.mid, bands.high};
 }
 
 }  // namespace sorn::dsp

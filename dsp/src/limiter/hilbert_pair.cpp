@@ -19,13 +19,9 @@ constexpr double kPrototypeB[HilbertPair::kSections] = {
 // tan(π / 6400): the prototype's own edge.
 constexpr double kPrototypeEdgeTan = 0.0004908738915499286;
 
-void design(std::array<AllpassSection, HilbertPair::kSections>& chain,
-            const double (&prototype)[HilbertPair::kSections], double scale) {
-    for (std::size_t i = 0; i < HilbertPair::kSections; ++i) {
-        const double p = prototype[i];
-        const double w = scale * p / (2.0 - p);
-        chain[i] = AllpassSection{(w - 1.0) / (w + 1.0), 0.0, 0.0};
-    }
+double coefficient(double p, double scale) {
+    const double w = scale * p / (2.0 - p);
+    return (w - 1.0) / (w + 1.0);
 }
 
 }  // namespace
@@ -35,8 +31,10 @@ double HilbertPair::lower_edge(double sample_rate) { return sample_rate < 46000.
 HilbertPair::HilbertPair(double sample_rate) {
     const double theta = std::numbers::pi * lower_edge(sample_rate) / sample_rate;
     const double scale = std::tan(theta) / kPrototypeEdgeTan;
-    design(chain_a_, kPrototypeA, scale);
-    design(chain_b_, kPrototypeB, scale);
+    for (std::size_t i = 0; i < kSections; ++i) {
+        c_[i][0] = coefficient(kPrototypeA[i], scale);
+        c_[i][1] = coefficient(kPrototypeB[i], scale);
+    }
 }
 
 }  // namespace sorn::dsp

@@ -45,6 +45,12 @@ public:
     // One sample of one channel in, the three held band envelopes out.
     BandLevels step(double x);
 
+    // Two detectors (two channels) stepped at once, their filter chains
+    // interleaved so that the processor overlaps them; each computes exactly
+    // what its own step() would. The detectors must be distinct.
+    static void step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
+                          BandLevels& lb);
+
     double sample_rate() const { return sample_rate_; }
 
 private:
@@ -53,14 +59,35 @@ private:
         std::uint32_t counter = 0;
     };
 
-    double envelope(std::size_t band, double b);
+    // One stage of a crossover: the low-pass section in lane 0 and the
+    // high-pass section in lane 1, so that one SSE2 operation steps both;
+    // each lane computes exactly Biquad::step.
+    struct alignas(16) SplitStage {
+        double b0[2];
+        double b1[2];
+        double b2[2];
+        double a1[2];
+        double a2[2];
+        double s1[2];
+        double s2[2];
+
+        SplitStage(const Biquad& low, const Biquad& high);
+    };
+
+    // Steps N distinct detectors, detector k fed x[k].
+    template <std::size_t N>
+    static void step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                              BandLevels (&out)[N]);
+
+    // The held envelope of one band, from that band's Hilbert outputs.
+    double hold(std::size_t band, const HilbertPair::Output& ab);
 
     double sample_rate_;
     HilbertPair hilbert_[3];
-    Biquad lp150_[2];
-    Biquad hp150_[2];
-    Biquad lp1500_[2];
-    Biquad hp1500_[2];
+    // Two identical stages per crossover: (LP150, HP150) on the input, then
+    // (LP1500, HP1500) on the 150 Hz high-pass output.
+    SplitStage split150_[2];
+    SplitStage split1500_[2];
     BandState bands_[3]{};
     BandRelease release_{0.0, 0.0, 0.0};
 };

@@ -7,8 +7,11 @@
 // lagging gain lets through. The limiter only computes the gain.
 //
 // The constructor allocates one BandDetector per channel; update(), reset()
-// and step() allocate nothing and are real-time safe.
+// and step() allocate nothing and are real-time safe. The peak-hold path and
+// the gain computer are defined inline below: they cost a few comparisons and
+// one multiply-add per sample, less than a call.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +57,8 @@ public:
 private:
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);
+    EnvelopeReadout step_per_band(const double* frame, std::size_t channels, double threshold);
+    double next_gain(double level, double threshold, bool per_band);
 
     std::vector<BandDetector> detectors_;
     EnvelopeSettings settings_;
@@ -66,5 +71,53 @@ private:
     double gain_ = 1.0;
     std::uint32_t hold_samples_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+
+inline double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t channels) {
+    double level = 0.0;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const double a = std::fabs(frame[c]);
+        if (a > level) {
+            level = a;
+        }
+    }
+    if (level >= held_) {
+        held_ = level;
+        hold_counter_ = hold_samples_;
+    } else if (level >= 0.9999 * held_) {
+        hold_counter_ = hold_samples_;
+    } else if (hold_counter_ > 0) {
+        --hold_counter_;
+    } else {
+        // Drops at once to the current level. Written as an assignment rather
+        // than max(held·0, level): an infinite held level would make that NaN
+        // and the gain would stay NaN for good.
+        held_ = level;
+    }
+    return held_;
+}
+
+inline double EnvelopeLimiter::next_gain(double level, double threshold, bool per_band) {
+    const double target = threshold >= level ? 1.0 : threshold / level;
+    double c = attack_coef_;
+    if (!(target < gain_) && !per_band) {
+        c = release_coef_;
+    }
+    gain_ = (1.0 - c) * target + c * gain_;
+    if (target == 1.0 && 1.0 - gain_ < 1e-6) {
+        gain_ = 1.0;
+    }
+    return gain_;
+}
+
+inline EnvelopeReadout EnvelopeLimiter::step(const double* frame, std::size_t channels,
+                                             double threshold) {
+    if (settings_.detector == 1) {
+        return step_per_band(frame, channels, threshold);
+    }
+    const double level = peak_hold_level(frame, channels);
+    return {next_gain(level, threshold, false), level, 0.0, 0.0, 0.0};
+}
 
 }  // namespace sorn::dsp

@@ -6,24 +6,13 @@
 // ripple-free instantaneous amplitude of a tone.
 // Plain value, no allocation; step() is real-time safe.
 
-#include <array>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorn::dsp {
-
-// y = c·(x − y1) + x1, then x1 ← x, y1 ← y.
-struct AllpassSection {
-    double c = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-
-    double step(double x) {
-        const double y = c * (x - y1) + x1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
-};
 
 class HilbertPair {
 public:
@@ -37,27 +26,85 @@ public:
     // Designs both chains for fs (sixteen tangents); all states at rest.
     explicit HilbertPair(double sample_rate);
 
+    // Each section computes y = c·(x − y1) + x1, then x1 ← x, y1 ← y.
     Output step(double x) {
-        double a = x;
-        double b = x;
-        for (auto& s : chain_a_) {
-            a = s.step(a);
-        }
-        for (auto& s : chain_b_) {
-            b = s.step(b);
-        }
-        return {a, b};
+        HilbertPair* const pair[1] = {this};
+        const double in[1] = {x};
+        Output out[1];
+        step_together(pair, in, out);
+        return out[0];
     }
+
+    // Steps N distinct pairs, pair k fed x[k], section by section across the
+    // pairs: the independent chains then overlap in the processor instead of
+    // waiting on one another. Each pair computes exactly what step() does.
+    template <std::size_t N>
+    static void step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
+                              Output (&out)[N]);
 
     // Lower edge of the 90° band for this sample rate, in Hz.
     static double lower_edge(double sample_rate);
 
-    const std::array<AllpassSection, kSections>& chain_a() const { return chain_a_; }
-    const std::array<AllpassSection, kSections>& chain_b() const { return chain_b_; }
+    // Section coefficients, input to output.
+    double coefficient_a(std::size_t section) const { return c_[section][0]; }
+    double coefficient_b(std::size_t section) const { return c_[section][1]; }
 
 private:
-    std::array<AllpassSection, kSections> chain_a_{};
-    std::array<AllpassSection, kSections> chain_b_{};
+    // Section i of chain A in lane 0 and of chain B in lane 1, so that one
+    // SSE2 operation steps both chains with exactly the scalar arithmetic.
+    // A section's previous input is the previous output of the section before
+    // it, so only the chains' previous input x1_ (the same in both lanes) and
+    // each section's previous output are kept.
+    alignas(16) double c_[kSections][2]{};
+    alignas(16) double y1_[kSections][2]{};
+    alignas(16) double x1_[2]{};
 };
+
+template <std::size_t N>
+inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
+                                       Output (&out)[N]) {
+#if defined(__SSE2__)
+    __m128d in[N];
+    __m128d previous_in[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        in[k] = _mm_set1_pd(x[k]);
+        previous_in[k] = _mm_load_pd(pairs[k]->x1_);
+        _mm_store_pd(pairs[k]->x1_, in[k]);
+    }
+    for (std::size_t i = 0; i < kSections; ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
+            HilbertPair& p = *pairs[k];
+            const __m128d y1 = _mm_load_pd(p.y1_[i]);
+            const __m128d y =
+                _mm_add_pd(_mm_mul_pd(_mm_load_pd(p.c_[i]), _mm_sub_pd(in[k], y1)), previous_in[k]);
+            _mm_store_pd(p.y1_[i], y);
+            previous_in[k] = y1;
+            in[k] = y;
+        }
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        out[k] = {_mm_cvtsd_f64(in[k]), _mm_cvtsd_f64(_mm_unpackhi_pd(in[k], in[k]))};
+    }
+#else
+    for (std::size_t k = 0; k < N; ++k) {
+        HilbertPair& p = *pairs[k];
+        double lanes[2];
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            double in = x[k];
+            double previous_in = p.x1_[lane];
+            for (std::size_t i = 0; i < kSections; ++i) {
+                const double y1 = p.y1_[i][lane];
+                const double y = p.c_[i][lane] * (in - y1) + previous_in;
+                p.y1_[i][lane] = y;
+                previous_in = y1;
+                in = y;
+            }
+            p.x1_[lane] = x[k];
+            lanes[lane] = in;
+        }
+        out[k] = {lanes[0], lanes[1]};
+    }
+#endif
+}
 
 }  // namespace sorn::dsp

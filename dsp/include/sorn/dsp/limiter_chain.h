@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/residual_stage.h"
@@ -58,6 +62,15 @@ public:
     const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
 
 private:
+    // The final stage of every channel after the envelope gain g; the other
+    // values only pass into the readout.
+    StepReadout finish(double* frame, std::size_t channels, double g, double level, double low,
+                       double mid, double high);
+
+    // The saturator stage for a stereo frame, both channels in the two SSE2
+    // lanes for the common case; returns the stage peak.
+    double saturate_pair(double* frame, double gain);
+
     EnvelopeLimiter envelope_;
     ResidualStage residual_;
     std::vector<OffsetFollower> offsets_;
@@ -70,37 +83,75 @@ private:
 // ---------------------------------------------------------------------------
 
 inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
-    StepReadout r{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    const double threshold = settings_.threshold;
+    // Two calls, so that each path is compiled for its own gain: with the
+    // envelope off the gain is the constant 1 and its tests fold away.
     if (settings_.envelope_on) {
-        const EnvelopeReadout e = envelope_.step(frame, channels, threshold);
-        r.gain = e.gain;
-        r.level = e.level;
-        r.low = e.low;
-        r.mid = e.mid;
-        r.high = e.high;
+        const EnvelopeReadout e = envelope_.step(frame, channels, settings_.threshold);
+        return finish(frame, channels, e.gain, e.level, e.low, e.mid, e.high);
     }
-    const double g = r.gain;
-    const bool residual = settings_.mode == kResidual;
-    double peak = 0.0;
-    for (std::size_t c = 0; c < channels; ++c) {
-        // The exact test keeps the signal bit-identical while no gain is riding.
-        const double x = g == 1.0 ? frame[c] : g * frame[c];
-        const double a = std::fabs(x);
-        if (a > peak) {
-            peak = a;
-        }
-        if (residual) {
-            frame[c] = residual_.step(c, x);
-        } else if (!(a > threshold) && offsets_[c].q == 0.0) {
-            // Both stages would return x itself here; skip the call.
-            frame[c] = x;
-        } else {
-            frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, x);
-        }
-    }
-    r.stage_peak = peak;
-    return r;
+    return finish(frame, channels, 1.0, 0.0, 0.0, 0.0, 0.0);
 }
+
+inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g,
+                                        double level, double low, double mid, double high) {
+    const double threshold = settings_.threshold;
+#if defined(__SSE2__)
+    if (channels == 2 && settings_.mode != kResidual) {
+        return {g, level, low, mid, high, saturate_pair(frame, g)};
+    }
+#endif
+    // The exact test keeps the signal bit-identical while no gain is riding.
+    if (g != 1.0) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            frame[c] = g * frame[c];
+        }
+    }
+    double peak = 0.0;
+    if (settings_.mode == kResidual) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double x = frame[c];
+            const double a = std::fabs(x);
+            peak = a > peak ? a : peak;
+            frame[c] = residual_.step(c, x);
+        }
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double x = frame[c];
+            const double a = std::fabs(x);
+            peak = a > peak ? a : peak;
+            // Under the threshold with the follower at rest the stage returns
+            // x itself: leave the sample where it is.
+            if (a > threshold || offsets_[c].q != 0.0) {
+                frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, x);
+            }
+        }
+    }
+    return {g, level, low, mid, high, peak};
+}
+
+#if defined(__SSE2__)
+inline double LimiterChain::saturate_pair(double* frame, double gain) {
+    const double threshold = settings_.threshold;
+    __m128d x = _mm_loadu_pd(frame);
+    if (gain != 1.0) {
+        x = _mm_mul_pd(_mm_set1_pd(gain), x);
+        _mm_storeu_pd(frame, x);
+    }
+    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
+    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    const __m128d q = _mm_set_pd(offsets_[1].q, offsets_[0].q);
+    const int busy = _mm_movemask_pd(
+        _mm_or_pd(_mm_cmpgt_pd(a, _mm_set1_pd(threshold)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
+    if (busy != 0) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            if ((busy >> c) & 1) {
+                frame[c] = saturator_step(cell_, offsets_[c], follower_coef_, threshold, frame[c]);
+            }
+        }
+    }
+    return _mm_cvtsd_f64(peak);
+}
+#endif
 
 }  // namespace sorn::dsp

@@ -1,0 +1,176 @@
+// The chain is tuned for speed (inlined paths, SSE2 lanes, channels stepped
+// together); none of that may change a single output bit. Long seeded runs
+// over every setting, with settings changes, resets and non-finite samples,
+// against a plain scalar chain. NaN matches any NaN: its sign and payload
+// follow the compiler's choice of operand order, not the algorithm.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dsp_helpers.h"
+#include "reference_chain.h"
+#include "sorn/dsp/limiter_chain.h"
+#include "support/signals.h"
+
+namespace sorn::dsp {
+namespace {
+
+class Seeded {
+public:
+    explicit Seeded(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    template <typename T, std::size_t N>
+    T pick(const T (&values)[N]) {
+        return values[below(N)];
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+ChainSettings random_settings(Seeded& r) {
+    const double threshold_db[] = {-1.5, -6.0, -12.0, 0.0, -30.0};
+    const double buffer_db[] = {1.0, 0.0, 0.01, 3.0, 6.0};
+    const double asymmetry[] = {0.0, 0.0, 0.25, 1.0, -0.2, 1.5};
+    const std::uint8_t laws[] = {0, 1, 2, 3, 9};
+    const double attack[] = {0.0, 0.001, 0.003, 0.05};
+    const double release[] = {0.0, 0.01, 0.15, 1.0};
+    const double hold[] = {0.0, 0.001, 0.03, 0.2};
+    const double periods[] = {0.0, 0.5, 3.0, 8.0};
+    const double cutoffs[] = {20.0, 150.0, 600.0, 5000.0, 0.5, 40000.0};
+    const double step_db[] = {0.0, 1.0, 3.0, 6.0};
+    const std::uint8_t topologies[] = {0, 1, 2, 5};
+    ChainSettings s;
+    s.threshold = test::db_to_gain(r.pick(threshold_db));
+    s.width = s.threshold * test::db_to_gain(r.pick(buffer_db)) - s.threshold;
+    s.asymmetry = r.pick(asymmetry);
+    s.law = r.pick(laws);
+    s.mode = r.below(3) == 0 ? 1 : 0;
+    s.envelope_on = r.below(4) != 0;
+    s.envelope = {r.pick(attack), r.pick(release), r.pick(hold), r.pick(periods),
+                  static_cast<std::uint8_t>(r.below(2))};
+    s.residual = {r.pick(cutoffs), r.pick(cutoffs), test::db_to_gain(r.pick(step_db)),
+                  r.pick(topologies)};
+    return s;
+}
+
+// Segments of music, noise, tones, bursts, clicks and silence around the
+// threshold, with a few NaN, infinite, huge and subnormal samples.
+std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, double peak) {
+    std::vector<double> out;
+    while (out.size() < frames) {
+        const std::size_t len = 100 + r.below(3000);
+        const double level = peak * (0.3 + 1.7 * r.unit());
+        std::vector<double> seg;
+        switch (r.below(6)) {
+            case 0: seg = test::music_mix(len, fs, r.next(), level); break;
+            case 1: seg = test::noise(len, r.next(), level); break;
+            case 2: seg = test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit()); break;
+            case 3: seg = test::burst(30.0 + 3000.0 * r.unit(), fs, 3.0 * level, len / 4, len / 3, len); break;
+            case 4: seg = test::impulse(len, len / 2, 3.0 * level); break;
+            default: seg.assign(len, 0.0); break;
+        }
+        out.insert(out.end(), seg.begin(), seg.end());
+    }
+    out.resize(frames);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300, -1e300,
+                          5e-324, -0.0, 0x1p1023};
+    for (std::size_t i = r.below(4); i > 0; --i) {
+        const std::size_t at = r.below(frames);
+        const std::size_t run = r.below(4) == 0 ? 1 + r.below(40) : 1;
+        const double v = r.pick(odd);
+        for (std::size_t n = at; n < std::min(frames, at + run); ++n) {
+            out[n] = v;
+        }
+    }
+    return out;
+}
+
+bool same(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+
+struct Layout {
+    double fs;
+    std::size_t channels;
+};
+
+class ChainMatchesReference : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
+    const auto [fs, channels] = GetParam();
+    Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels);
+    for (int scenario = 0; scenario < 24; ++scenario) {
+        const ChainSettings start = random_settings(r);
+        LimiterChain chain(fs, channels, start);
+        test::ReferenceChain reference(fs, channels, start);
+        const std::size_t frames = 4000 + r.below(8000);
+        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
+        std::vector<std::vector<double>> in;
+        for (std::size_t c = 0; c < channels; ++c) {
+            in.push_back(random_signal(r, frames, fs, peak));
+        }
+        std::size_t next_change = r.below(4000);
+        for (std::size_t n = 0; n < frames; ++n) {
+            if (n == next_change) {
+                ChainSettings s = chain.settings();
+                switch (r.below(6)) {
+                    case 0: chain.reset(); reference.reset(); break;
+                    case 1: s.mode ^= 1; break;
+                    case 2: s.envelope_on = !s.envelope_on; break;
+                    case 3: s.envelope.detector ^= 1; break;
+                    case 4: s.residual.cutoff *= 1.5; s.asymmetry = r.unit(); break;
+                    default: s = random_settings(r); break;
+                }
+                chain.update(s);
+                reference.update(s);
+                next_change += 1 + r.below(4000);
+            }
+            double got[2];
+            double want[2];
+            for (std::size_t c = 0; c < channels; ++c) {
+                got[c] = want[c] = in[c][n];
+            }
+            const StepReadout a = chain.step(got, channels);
+            const StepReadout b = reference.step(want);
+            bool ok = same(a.gain, b.gain) && same(a.level, b.level) && same(a.low, b.low) &&
+                      same(a.mid, b.mid) && same(a.high, b.high) &&
+                      same(a.stage_peak, b.stage_peak);
+            for (std::size_t c = 0; c < channels; ++c) {
+                ok = ok && same(got[c], want[c]);
+            }
+            ASSERT_TRUE(ok) << "scenario " << scenario << " frame " << n << ": out " << got[0]
+                            << " vs " << want[0] << ", gain " << a.gain << " vs " << b.gain
+                            << ", level " << a.level << " vs " << b.level << ", low " << a.low
+                            << " vs " << b.low << ", peak " << a.stage_peak << " vs "
+                            << b.stage_peak;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChainMatchesReference,
+    ::testing::Values(Layout{44100.0, 1}, Layout{44100.0, 2}, Layout{48000.0, 1},
+                      Layout{48000.0, 2}, Layout{96000.0, 1}, Layout{96000.0, 2}),
+    [](const auto& tp) {
+        return std::to_string(static_cast<int>(tp.param.fs)) + "Hz_" +
+               (tp.param.channels == 1 ? "mono" : "stereo");
+    });
+
+}  // namespace
+}  // namespace sorn::dsp
