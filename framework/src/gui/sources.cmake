@@ -9,16 +9,13 @@ target_link_libraries(sorn_framework PUBLIC sorn::imgui)
 
 if(NOT WIN32)
   find_package(ZLIB REQUIRED)
+  # libGL carries GLX and the GL entry points on every desktop, with or
+  # without GLVND; libOpenGL.so.0 is not always installed.
+  set(OpenGL_GL_PREFERENCE LEGACY)
   find_package(OpenGL REQUIRED COMPONENTS EGL GLX)
   find_package(X11 REQUIRED)
   target_sources(sorn_framework PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11_window.cpp)
-  # libGL carries GLX and the GL entry points on every desktop, with or
-  # without GLVND, so the module needs nothing rarer.
-  if(TARGET OpenGL::GL)
-    target_link_libraries(sorn_framework PUBLIC OpenGL::GL X11::X11)
-  else()
-    target_link_libraries(sorn_framework PUBLIC OpenGL::GLX X11::X11)
-  endif()
+  target_link_libraries(sorn_framework PUBLIC OpenGL::GL X11::X11)
 
   # Off-screen rendering (EGL) and screenshots (zlib) are for tests and
   # sorn-preview only: a library of their own keeps them out of the module.
