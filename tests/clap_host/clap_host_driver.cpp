@@ -70,6 +70,7 @@ const void* host_get_extension(const abi::clap_host_t* host, const char* id) {
     if (name == abi::CLAP_EXT_PARAMS) return &host_params;
     if (name == abi::CLAP_EXT_THREAD_CHECK) return &host_thread_check;
     if (name == abi::CLAP_EXT_STATE) return &host_state;
+    if (host_of(host).more_extensions) return host_of(host).more_extensions(name);
     return nullptr;
 }
 void host_request_restart(const abi::clap_host_t*) {}

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     std::atomic<int> flushes_requested{0};
     std::vector<std::uint32_t> rescans;  // flags of every params rescan
     bool offer_extensions = true;
+    // Extensions beyond the driver's own (a test's timer support, say).
+    std::function<const void*(const std::string& id)> more_extensions;
 
 private:
     abi::clap_host_t host_{};

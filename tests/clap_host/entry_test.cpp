@@ -81,7 +81,7 @@ TEST(ClapExtensions, answers_the_listed_extensions) {
     Instance sorn(host);
     for (const char* id : {"clap.audio-ports", "clap.audio-ports-config", "clap.latency", "clap.params",
                            "clap.render", "clap.state", "clap.tail", "clap.track-info/1",
-                           "clap.remote-controls/2"}) {
+                           "clap.remote-controls/2", "clap.gui"}) {
         EXPECT_NE(sorn.extension(id), nullptr) << id;
     }
 }
@@ -89,7 +89,7 @@ TEST(ClapExtensions, answers_the_listed_extensions) {
 TEST(ClapExtensions, unknown_extensions_give_nothing_and_a_trace_line) {
     Host host;
     Instance sorn(host);
-    for (const char* id : {"clap.note-ports", "clap.voice-info", "clap.gui", "clap.track-info.draft/1",
+    for (const char* id : {"clap.note-ports", "clap.voice-info", "clap.track-info.draft/1",
                            "clap.remote-controls.draft/2", "clap.params2", "clap.state-context/2"}) {
         LogWatch log;
         EXPECT_EQ(sorn.extension(id), nullptr) << id;

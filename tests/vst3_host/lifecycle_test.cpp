@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "plugin_host.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "signals.h"
 
@@ -168,7 +169,11 @@ TEST(Vst3Lifecycle, InterfacesOfTheOneObject) {
     EXPECT_EQ(handler.references(), 2);
     EXPECT_EQ(plugin.controller->setComponentHandler(nullptr), kResultOk);
     EXPECT_EQ(handler.references(), 1);
-    EXPECT_EQ(plugin.controller->createView("editor"), nullptr);
+    // The editor's view holds the instance while the host holds the view.
+    IPlugView* view = plugin.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(plugin.controller->createView("other"), nullptr);
 }
 
 }  // namespace

@@ -19,9 +19,17 @@ ClapPlugin::ClapPlugin(const PluginDescription& description, const clap_plugin_d
       setter_(*this) {
     core_.set_main_thread_waker(this);
     core_.set_state_listener(this);
+    if (Editor* editor = core_.instance().editor()) {
+        gui_ = std::make_unique<ClapGui>(*this, *editor);
+        set_editor_listener(gui_.get());
+    }
 }
 
 ClapPlugin::~ClapPlugin() {
+    // A host that destroys the instance with its editor open still gets its
+    // timer and descriptor back.
+    set_editor_listener(nullptr);
+    gui_.reset();
     core_.set_state_listener(nullptr);
     core_.deactivate();
     core_.set_main_thread_waker(nullptr);
@@ -128,8 +136,14 @@ const void* ClapPlugin::get_extension(const clap_plugin_t* plugin, const char* i
     if (name == CLAP_EXT_TAIL) return tail_extension();
     if (name == CLAP_EXT_TRACK_INFO) return track_info_extension();
     if (name == CLAP_EXT_REMOTE_CONTROLS) return remote_controls_extension();
-    // "clap.gui" joins these once the product has an editor to embed.
-    (void)plugin;
+    if (from(plugin).gui_ != nullptr) {
+        if (name == CLAP_EXT_GUI) return gui_extension();
+#ifndef _WIN32
+        // The host's run loop drives the window through these two.
+        if (name == CLAP_EXT_TIMER_SUPPORT) return timer_support_extension();
+        if (name == CLAP_EXT_POSIX_FD_SUPPORT) return posix_fd_support_extension();
+#endif
+    }
     if (log_enabled(LogLevel::trace)) {
         log_trace(framework_log_target, "Host tried to query unknown extension " + std::string(name));
     }

@@ -7,7 +7,10 @@
 
 #include <string>
 
+#include <memory>
+
 #include "gesture_queue.h"
+#include "gui_extension.h"
 #include "sorn/framework/clap/abi/ext/audio_ports.h"
 #include "sorn/framework/clap/abi/ext/audio_ports_config.h"
 #include "sorn/framework/clap/abi/ext/latency.h"
@@ -80,6 +83,16 @@ public:
     // Set by the editor embedding: told after a state load, on the main thread.
     void set_editor_listener(StateListener* listener) noexcept { editor_listener_ = listener; }
 
+    // The editor embedding; null when the product has no editor.
+    [[nodiscard]] ClapGui* gui() noexcept { return gui_.get(); }
+
+    // One of the host's extensions; null when it has none. From init on.
+    template <typename T>
+    const T* host_extension(const char* id) const {
+        return host_->get_extension != nullptr ? static_cast<const T*>(host_->get_extension(host_, id))
+                                               : nullptr;
+    }
+
 private:
     // clap_plugin functions
     static bool init(const clap_plugin_t* plugin);
@@ -98,12 +111,6 @@ private:
     void state_loaded() override;
     clap_process_status process_audio(const clap_process_t& process) noexcept;
 
-    template <typename T>
-    const T* host_extension(const char* id) const {
-        return host_->get_extension != nullptr ? static_cast<const T*>(host_->get_extension(host_, id))
-                                               : nullptr;
-    }
-
     clap_plugin_t plugin_;
     const clap_host_t* host_;
     const clap_host_params_t* host_params_ = nullptr;
@@ -113,6 +120,8 @@ private:
     GestureQueue gestures_;
     GestureSetter setter_;
     StateListener* editor_listener_ = nullptr;
+    // Last, so that an open window closes before everything it draws from.
+    std::unique_ptr<ClapGui> gui_;
 };
 
 // The extensions' function tables, one per file.

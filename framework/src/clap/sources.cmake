@@ -5,4 +5,5 @@ target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/params_extension.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_extension.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports_extensions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/info_extensions.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/info_extensions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gui_extension.cpp)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "buses.h"
+#include "editor_view.h"
 #include "handler_setter.h"
 #include "param_changes.h"
 #include "param_info.h"
@@ -311,8 +312,14 @@ public:
         return kResultOk;
     }
 
-    // The editor's view arrives with the editor.
-    IPlugView* PLUGIN_API createView(FIDString /*name*/) override { return nullptr; }
+    // The one view VST3 names: the editor, when the product has one.
+    IPlugView* PLUGIN_API createView(FIDString name) override {
+        Editor* editor = core_.instance().editor();
+        if (editor == nullptr || name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) {
+            return nullptr;
+        }
+        return create_editor_view(*static_cast<IComponent*>(this), *editor, setter_);
+    }
 
 protected:
     tresult load_component_state(IBStream* state) override {

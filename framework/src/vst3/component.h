@@ -16,8 +16,8 @@
 // setActive(true) builds the processor for them (refused, with an error
 // line, before any setup); setProcessing(true) resets it. Automation from the
 // block's parameter queues is applied at its sample offsets, the block cut
-// into pieces there. The editor's view comes with the editor: createView
-// answers null.
+// into pieces there. createView("editor") answers a new editor view when the
+// product has an editor (editor_view.h), null for any other name.
 
 #include "pluginterfaces/base/funknown.h"
 #include "sorn/framework/plugin/description.h"

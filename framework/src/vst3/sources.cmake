@@ -18,6 +18,7 @@ target_sources(sorn_framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/param_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handler_setter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component.cpp)
 # SYSTEM: the interface headers are not ours to keep warning-free.
 target_include_directories(sorn_framework SYSTEM PUBLIC "${SORN_VST3_SDK_DIR}")

@@ -1,6 +1,7 @@
 #include <array>
 #include <memory>
 
+#include "sorn/editor/mod.h"
 #include "sorn/plugin/lib/identity.h"
 #include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -36,16 +37,23 @@ constexpr std::array<framework::AudioLayout, 2> layouts{{
     {"Mono", 1, 1, "Input", "Output"},
 }};
 
-// Parameters first, then the processor that shares them.
+// Parameters first, then the processor that shares them, then the editor
+// that shares both the parameters and the processor's meter exchange. The
+// editor lives as long as the instance so its history survives its windows.
 class SornInstance final : public framework::PluginInstance {
 public:
-    SornInstance() : params_(std::make_shared<ParameterSet>()), processor_(params_) {}
+    SornInstance()
+        : params_(std::make_shared<ParameterSet>()),
+          processor_(params_),
+          editor_(params_, processor_.exchange()) {}
     framework::PluginParams& params() override { return *params_; }
     framework::AudioProcessor& processor() override { return processor_; }
+    framework::Editor* editor() override { return &editor_; }
 
 private:
     std::shared_ptr<ParameterSet> params_;
     Processor processor_;
+    editor::SornEditor editor_;
 };
 
 class SornDescription final : public framework::PluginDescription {

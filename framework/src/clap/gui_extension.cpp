@@ -1,0 +1,274 @@
+#include "gui_extension.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "clap_plugin.h"
+#include "sorn/framework/gui/editor.h"
+#include "sorn/framework/gui/editor_window.h"
+#include "sorn/framework/log/logger.h"
+
+namespace sorn::framework::clap {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* native_api = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* native_api = CLAP_WINDOW_API_X11;
+#endif
+
+void gui_error(const std::string& message) {
+    log_error(framework_log_target, "Editor: " + message);
+}
+
+}  // namespace
+
+ClapGui::ClapGui(ClapPlugin& plugin, Editor& editor) : plugin_(plugin), editor_(editor) {}
+
+ClapGui::~ClapGui() {
+    destroy();
+}
+
+bool ClapGui::is_api_supported(const char* api, bool is_floating) {
+    return api != nullptr && !is_floating && std::string_view(api) == native_api;
+}
+
+bool ClapGui::create(const char* api, bool is_floating) {
+    if (!is_api_supported(api, is_floating)) {
+        gui_error(std::string("window API ") + (api != nullptr ? api : "(none)") +
+                  (is_floating ? " (floating)" : "") + " is not supported");
+        return false;
+    }
+    if (created_) {
+        gui_error("the host created the editor twice");
+        return false;
+    }
+#ifndef _WIN32
+    // Nothing else would ever draw a frame or read the window's events.
+    host_timers_ = plugin_.host_extension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+    if (host_timers_ == nullptr || host_timers_->register_timer == nullptr ||
+        host_timers_->unregister_timer == nullptr) {
+        host_timers_ = nullptr;
+        gui_error("the host offers no timer support");
+        return false;
+    }
+    clap_id id = CLAP_INVALID_ID;
+    if (!host_timers_->register_timer(plugin_.host(), gui::EditorWindow::kFrameIntervalMs, &id) ||
+        id == CLAP_INVALID_ID) {
+        host_timers_ = nullptr;
+        gui_error("the host refused a frame timer");
+        return false;
+    }
+    timer_id_ = id;
+    host_fds_ = plugin_.host_extension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
+    if (host_fds_ != nullptr &&
+        (host_fds_->register_fd == nullptr || host_fds_->unregister_fd == nullptr)) {
+        host_fds_ = nullptr;
+    }
+#endif
+    created_ = true;
+    visible_ = true;
+    return true;
+}
+
+void ClapGui::close_window() {
+    if (window_ == nullptr) return;
+    if (fd_ >= 0 && host_fds_ != nullptr) host_fds_->unregister_fd(plugin_.host(), fd_);
+    fd_ = -1;
+    window_.reset();
+}
+
+void ClapGui::destroy() {
+    close_window();
+    if (timer_id_ != CLAP_INVALID_ID && host_timers_ != nullptr) {
+        host_timers_->unregister_timer(plugin_.host(), timer_id_);
+    }
+    timer_id_ = CLAP_INVALID_ID;
+    host_timers_ = nullptr;
+    host_fds_ = nullptr;
+    created_ = false;
+}
+
+bool ClapGui::set_scale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0.0) return false;
+    const auto s = static_cast<float>(scale);
+    if (window_ != nullptr) {
+        window_->set_scale(s);
+    } else {
+        editor_.set_scale(s);
+    }
+    return true;
+}
+
+bool ClapGui::get_size(std::uint32_t* width, std::uint32_t* height) const {
+    if (width == nullptr || height == nullptr) return false;
+    const EditorGeometry g = editor_.geometry();
+    const double scale = g.scale > 0.0f ? static_cast<double>(g.scale) : 1.0;
+    *width = static_cast<std::uint32_t>(std::lround(g.width * scale));
+    *height = static_cast<std::uint32_t>(std::lround(g.height * scale));
+    return true;
+}
+
+bool ClapGui::set_parent(const clap_window_t* window) {
+    if (!created_) {
+        gui_error("set_parent before create");
+        return false;
+    }
+    if (window == nullptr || window->api == nullptr || std::string_view(window->api) != native_api) {
+        gui_error("set_parent with a window of another API");
+        return false;
+    }
+    close_window();
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<std::uintptr_t>(window->win32);
+#else
+    const auto handle = static_cast<std::uintptr_t>(window->x11);
+#endif
+    // The setter is the plug-in's own and outlives every window it serves.
+    std::shared_ptr<ParamSetter> setter(std::shared_ptr<void>{}, &plugin_.param_setter());
+    window_ = gui::EditorWindow::open(editor_, std::move(setter), {gui::kNativeApi, handle});
+    if (window_ == nullptr) return false;  // the window shell logged why
+    const int fd = window_->fd();
+    if (fd >= 0 && host_fds_ != nullptr && host_fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) {
+        fd_ = fd;
+    }
+    return true;
+}
+
+bool ClapGui::show() {
+    visible_ = true;
+    return created_;
+}
+
+bool ClapGui::hide() {
+    visible_ = false;
+    return created_;
+}
+
+void ClapGui::on_timer(clap_id timer_id) {
+    if (timer_id != timer_id_ || window_ == nullptr) return;
+    if (visible_) {
+        window_->on_timer();
+    } else {
+        window_->on_fd();  // keep the connection drained while nothing is drawn
+    }
+}
+
+void ClapGui::on_fd(int fd, clap_posix_fd_flags_t flags) {
+    if (window_ == nullptr || fd != fd_ || (flags & CLAP_POSIX_FD_READ) == 0) return;
+    window_->on_fd();
+}
+
+void ClapGui::state_loaded() {
+    if (window_ != nullptr && visible_) window_->on_timer();
+}
+
+namespace {
+
+ClapGui* gui_of(const clap_plugin_t* plugin) {
+    return ClapPlugin::from(plugin).gui();
+}
+
+bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
+    return ClapGui::is_api_supported(api, is_floating);
+}
+
+bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
+    if (api == nullptr || is_floating == nullptr) return false;
+    *api = native_api;
+    *is_floating = false;
+    return true;
+}
+
+bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->create(api, is_floating);
+}
+
+void gui_destroy(const clap_plugin_t* plugin) {
+    if (ClapGui* g = gui_of(plugin)) g->destroy();
+}
+
+bool gui_set_scale(const clap_plugin_t* plugin, double scale) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->set_scale(scale);
+}
+
+bool gui_get_size(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->get_size(width, height);
+}
+
+// The layout is drawn for one size; the host gets that size and no other.
+bool gui_can_resize(const clap_plugin_t*) {
+    return false;
+}
+
+bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
+    return false;
+}
+
+bool gui_adjust_size(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height) {
+    return gui_get_size(plugin, width, height);
+}
+
+bool gui_set_size(const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height) {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    return gui_get_size(plugin, &w, &h) && w == width && h == height;
+}
+
+bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->set_parent(window);
+}
+
+// Only floating windows have a transient parent or a title of their own.
+bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) {
+    return false;
+}
+
+void gui_suggest_title(const clap_plugin_t*, const char*) {}
+
+bool gui_show(const clap_plugin_t* plugin) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->show();
+}
+
+bool gui_hide(const clap_plugin_t* plugin) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->hide();
+}
+
+constexpr clap_plugin_gui_t gui_table{&gui_is_api_supported, &gui_get_preferred_api, &gui_create,
+                                      &gui_destroy,          &gui_set_scale,         &gui_get_size,
+                                      &gui_can_resize,       &gui_get_resize_hints,  &gui_adjust_size,
+                                      &gui_set_size,         &gui_set_parent,        &gui_set_transient,
+                                      &gui_suggest_title,    &gui_show,              &gui_hide};
+
+void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
+    if (ClapGui* g = gui_of(plugin)) g->on_timer(timer_id);
+}
+constexpr clap_plugin_timer_support_t timer_table{&timer_on_timer};
+
+void fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags) {
+    if (ClapGui* g = gui_of(plugin)) g->on_fd(fd, flags);
+}
+constexpr clap_plugin_posix_fd_support_t fd_table{&fd_on_fd};
+
+}  // namespace
+
+const clap_plugin_gui_t* gui_extension() noexcept {
+    return &gui_table;
+}
+const clap_plugin_timer_support_t* timer_support_extension() noexcept {
+    return &timer_table;
+}
+const clap_plugin_posix_fd_support_t* posix_fd_support_extension() noexcept {
+    return &fd_table;
+}
+
+}  // namespace sorn::framework::clap

@@ -1,0 +1,249 @@
+// Sorn's editor embedded through "clap.gui" in a real X window, the library
+// loaded and driven through the CLAP ABI as a host does: the host's run loop
+// (timer support and fd support) draws the frames and delivers the events.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "clap_host_driver.h"
+#include "sorn/framework/clap/abi/ext/gui.h"
+#include "sorn/framework/clap/abi/ext/posix_fd_support.h"
+#include "sorn/framework/clap/abi/ext/timer_support.h"
+#include "x_host_window.h"
+
+namespace sorn::test::embed {
+namespace {
+
+using namespace sorn::test::clap_host;
+
+// The host's run loop: what the plug-in registered, and the ticks it gets.
+struct RunLoop {
+    std::map<abi::clap_id, std::uint32_t> timers;  // id → period in ms
+    std::set<int> fds;
+    abi::clap_id next_id = 7;
+    bool refuse_timers = false;
+};
+RunLoop* g_loop = nullptr;
+
+bool register_timer(const abi::clap_host_t*, std::uint32_t period_ms, abi::clap_id* id) {
+    if (g_loop->refuse_timers) return false;
+    *id = g_loop->next_id++;
+    g_loop->timers[*id] = period_ms;
+    return true;
+}
+bool unregister_timer(const abi::clap_host_t*, abi::clap_id id) {
+    return g_loop->timers.erase(id) == 1;
+}
+const abi::clap_host_timer_support_t host_timers{&register_timer, &unregister_timer};
+
+bool register_fd(const abi::clap_host_t*, int fd, abi::clap_posix_fd_flags_t flags) {
+    return (flags & abi::CLAP_POSIX_FD_READ) != 0 && g_loop->fds.insert(fd).second;
+}
+bool modify_fd(const abi::clap_host_t*, int fd, abi::clap_posix_fd_flags_t) {
+    return g_loop->fds.count(fd) == 1;
+}
+bool unregister_fd(const abi::clap_host_t*, int fd) {
+    return g_loop->fds.erase(fd) == 1;
+}
+const abi::clap_host_posix_fd_support_t host_fds{&register_fd, &modify_fd, &unregister_fd};
+
+class ClapGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window_.ok()) << "needs an X server (run under xvfb-run)";
+        g_loop = &loop_;
+        host_.more_extensions = [this](const std::string& id) -> const void* {
+            if (id == abi::CLAP_EXT_TIMER_SUPPORT && offer_timers_) return &host_timers;
+            if (id == abi::CLAP_EXT_POSIX_FD_SUPPORT) return &host_fds;
+            return nullptr;
+        };
+    }
+    void TearDown() override {
+        EXPECT_EQ(window_.errors(), 0) << "X errors on the host's connection";
+        g_loop = nullptr;
+    }
+
+    const abi::clap_plugin_gui_t& gui(const Instance& sorn) {
+        const auto* g = static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
+        EXPECT_NE(g, nullptr);
+        return *g;
+    }
+
+    // The host's run loop turning `ticks` times: events first, then the timer.
+    void run(const Instance& sorn, int ticks) {
+        const auto* timer = static_cast<const abi::clap_plugin_timer_support_t*>(
+            sorn.extension(abi::CLAP_EXT_TIMER_SUPPORT));
+        const auto* fd = static_cast<const abi::clap_plugin_posix_fd_support_t*>(
+            sorn.extension(abi::CLAP_EXT_POSIX_FD_SUPPORT));
+        ASSERT_NE(timer, nullptr);
+        ASSERT_NE(fd, nullptr);
+        for (int i = 0; i < ticks; ++i) {
+            for (int f : loop_.fds) fd->on_fd(sorn.plugin(), f, abi::CLAP_POSIX_FD_READ);
+            for (const auto& [id, period] : loop_.timers) timer->on_timer(sorn.plugin(), id);
+        }
+    }
+
+    bool open(const Instance& sorn) {
+        const abi::clap_plugin_gui_t& g = gui(sorn);
+        if (!g.create(sorn.plugin(), abi::CLAP_WINDOW_API_X11, false)) return false;
+        abi::clap_window_t parent{};
+        parent.api = abi::CLAP_WINDOW_API_X11;
+        parent.x11 = window_.id();
+        return g.set_parent(sorn.plugin(), &parent) && g.show(sorn.plugin());
+    }
+
+    HostWindow window_;
+    RunLoop loop_;
+    bool offer_timers_ = true;
+    Host host_;
+};
+
+TEST_F(ClapGui, offers_x11_embedding_only) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    struct Case {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+    for (const Case& c : {Case{"x11", false, true}, Case{"x11", true, false}, Case{"win32", false, false},
+                          Case{"wayland", false, false}, Case{"cocoa", false, false}}) {
+        EXPECT_EQ(g.is_api_supported(sorn.plugin(), c.api, c.floating), c.supported)
+            << c.api << (c.floating ? " floating" : "");
+    }
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(g.get_preferred_api(sorn.plugin(), &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(g.create(sorn.plugin(), "x11", true));
+    EXPECT_FALSE(g.create(sorn.plugin(), "win32", false));
+    EXPECT_TRUE(loop_.timers.empty());
+    EXPECT_FALSE(g.can_resize(sorn.plugin()));
+}
+
+TEST_F(ClapGui, the_size_follows_the_hosts_scale) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    ASSERT_TRUE(g.create(sorn.plugin(), "x11", false));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(g.get_size(sorn.plugin(), &w, &h));
+    EXPECT_EQ(w, 1120u);
+    EXPECT_EQ(h, 720u);
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.5));
+    ASSERT_TRUE(g.get_size(sorn.plugin(), &w, &h));
+    EXPECT_EQ(w, 1680u);
+    EXPECT_EQ(h, 1080u);
+    EXPECT_FALSE(g.set_scale(sorn.plugin(), 0.0));
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 800, 600));
+
+    // The window opens at the scaled size.
+    abi::clap_window_t parent{};
+    parent.api = "x11";
+    parent.x11 = window_.id();
+    ASSERT_TRUE(g.set_parent(sorn.plugin(), &parent));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{1680, 1080}));
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.0));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{1120, 720}));
+    g.destroy(sorn.plugin());
+}
+
+TEST_F(ClapGui, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_closes_and_reopens) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    const abi::clap_id listen = numeric_id("listen");
+
+    ASSERT_TRUE(open(sorn));
+    ASSERT_EQ(loop_.timers.size(), 1u);
+    EXPECT_EQ(loop_.timers.begin()->second, 16u);
+    ASSERT_EQ(loop_.fds.size(), 1u);
+    const Window editor = window_.child();
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
+
+    run(sorn, 4);
+    EXPECT_EQ(window_.pixel(editor, 560, 400), kBg);
+
+    // A click on "Removed" reaches the host as one gesture at its next flush.
+    const int flushes = host_.flushes_requested.load();
+    window_.click(editor, kRemovedX, kHeaderY);
+    run(sorn, 3);
+    EXPECT_GT(host_.flushes_requested.load(), flushes);
+    OutputEvents out;
+    sorn.params().flush(sorn.plugin(), InputEvents().get(), out.get());
+    ASSERT_EQ(out.events.size(), 3u);
+    std::vector<std::uint16_t> types;
+    for (const auto& bytes : out.events) {
+        abi::clap_event_header_t header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        types.push_back(header.type);
+        abi::clap_event_param_gesture_t gesture{};
+        std::memcpy(&gesture, bytes.data(), sizeof gesture);
+        EXPECT_EQ(gesture.param_id, listen);
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN,
+                                                 abi::CLAP_EVENT_PARAM_VALUE,
+                                                 abi::CLAP_EVENT_PARAM_GESTURE_END}));
+    abi::clap_event_param_value_t value{};
+    std::memcpy(&value, out.events[1].data(), sizeof value);
+    EXPECT_EQ(value.value, 1.0);
+    EXPECT_EQ(sorn.value(listen), 1.0);
+
+    // Closing gives the host back its timer and descriptor and drops the window.
+    g.destroy(sorn.plugin());
+    EXPECT_TRUE(loop_.timers.empty());
+    EXPECT_TRUE(loop_.fds.empty());
+    EXPECT_EQ(window_.child(), 0u);
+
+    // A second window over the same instance draws at once with its values.
+    ASSERT_TRUE(open(sorn));
+    const Window again = window_.child();
+    ASSERT_NE(again, 0u);
+    run(sorn, 3);
+    EXPECT_EQ(window_.pixel(again, 560, 400), kBg);
+    EXPECT_EQ(sorn.value(listen), 1.0);
+    g.destroy(sorn.plugin());
+}
+
+TEST_F(ClapGui, a_state_load_with_the_editor_open_redraws_it) {
+    Instance sorn(host_);
+    ASSERT_TRUE(open(sorn));
+    run(sorn, 2);
+    const auto state = sorn.save();
+    ASSERT_TRUE(sorn.load(state));
+    sorn.run_main_thread();  // the rescan and the editor's redraw
+    EXPECT_EQ(window_.pixel(window_.child(), 560, 400), kBg);
+    gui(sorn).destroy(sorn.plugin());
+}
+
+TEST_F(ClapGui, without_a_host_timer_the_editor_is_refused_cleanly) {
+    offer_timers_ = false;
+    LogWatch log;
+    Instance sorn(host_);
+    EXPECT_FALSE(gui(sorn).create(sorn.plugin(), "x11", false));
+    EXPECT_TRUE(log.contains("[ERROR sorn::framework] Editor: the host offers no timer support"));
+    EXPECT_EQ(window_.child(), 0u);
+
+    offer_timers_ = true;
+    loop_.refuse_timers = true;
+    EXPECT_FALSE(gui(sorn).create(sorn.plugin(), "x11", false));
+    EXPECT_TRUE(log.contains("[ERROR sorn::framework] Editor: the host refused a frame timer"));
+}
+
+TEST_F(ClapGui, destroying_the_instance_with_its_editor_open_cleans_up) {
+    {
+        Instance sorn(host_);
+        ASSERT_TRUE(sorn.activate(48000.0));
+        ASSERT_TRUE(open(sorn));
+        run(sorn, 2);
+    }
+    EXPECT_TRUE(loop_.timers.empty());
+    EXPECT_TRUE(loop_.fds.empty());
+    EXPECT_EQ(window_.child(), 0u);
+}
+
+}  // namespace
+}  // namespace sorn::test::embed

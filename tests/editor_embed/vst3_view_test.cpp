@@ -1,0 +1,228 @@
+// Sorn's editor view embedded in a real X window, the module loaded and
+// driven through the VST3 interfaces as a host does: the host's IPlugFrame
+// offers the Linux run loop, whose timer draws the frames and whose event
+// handler reads the window's X connection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "plugin_host.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "x_host_window.h"
+
+namespace sorn::test::embed {
+namespace {
+
+using namespace Steinberg;
+using namespace sorn::test::vst3;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The host's frame with its run loop, as one object like most hosts make it.
+// It keeps the references it is given, so the test can see them balanced.
+class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
+public:
+    bool offer_run_loop = true;
+    int resizes = 0;
+    ViewRect last_resize{};
+    std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
+    std::map<Linux::IEventHandler*, Linux::FileDescriptor> handlers;
+    int refs = 1;
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+        } else if (offer_run_loop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+        } else {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        ++refs;
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
+    uint32 PLUGIN_API release() override { return static_cast<uint32>(--refs); }
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
+        ++resizes;
+        last_resize = *rect;
+        return view->onSize(rect);
+    }
+
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+        handler->addRef();
+        handlers[handler] = fd;
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+        if (handlers.erase(handler) == 0) return kInvalidArgument;
+        handler->release();
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
+        handler->addRef();
+        timers[handler] = ms;
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+        if (timers.erase(handler) == 0) return kInvalidArgument;
+        handler->release();
+        return kResultOk;
+    }
+
+    // The run loop turning `ticks` times: waiting events first, then timers.
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            for (auto& [handler, fd] : handlers) handler->onFDIsSet(fd);
+            for (auto& [handler, ms] : timers) handler->onTimer();
+        }
+    }
+};
+
+#pragma GCC diagnostic pop
+
+class Vst3View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window_.ok()) << "needs an X server (run under xvfb-run)";
+        ASSERT_NE(sorn_.controller, nullptr);
+        ASSERT_EQ(sorn_.controller->setComponentHandler(&handler_), kResultOk);
+    }
+    void TearDown() override {
+        if (sorn_.controller != nullptr) sorn_.controller->setComponentHandler(nullptr);
+        EXPECT_EQ(window_.errors(), 0) << "X errors on the host's connection";
+    }
+
+    IPlugView* create_view() {
+        IPlugView* view = sorn_.controller->createView(Vst::ViewType::kEditor);
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            EXPECT_EQ(view->setFrame(&frame_), kResultOk);
+        }
+        return view;
+    }
+
+    tresult attach(IPlugView* view) {
+        return view->attached(reinterpret_cast<void*>(window_.id()), kPlatformTypeX11EmbedWindowID);
+    }
+
+    // Removes and releases the view; the host's references come back.
+    void close(IPlugView* view) {
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+        EXPECT_EQ(view->release(), 0u);
+        EXPECT_TRUE(frame_.timers.empty());
+        EXPECT_TRUE(frame_.handlers.empty());
+        EXPECT_EQ(frame_.refs, 1);
+    }
+
+    HostWindow window_;
+    HostFrame frame_;
+    RecordingHandler handler_;
+    Plugin sorn_;
+};
+
+TEST_F(Vst3View, only_the_editor_view_on_x11_is_offered) {
+    EXPECT_EQ(sorn_.controller->createView("other"), nullptr);
+    EXPECT_EQ(sorn_.controller->createView(nullptr), nullptr);
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        FIDString type;
+        tresult result;
+    };
+    for (const Case& c : {Case{kPlatformTypeX11EmbedWindowID, kResultTrue}, Case{kPlatformTypeHWND, kResultFalse},
+                          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
+        EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.result) << c.type;
+    }
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(window_.id()), kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(window_.child(), 0u);
+
+    void* scale = nullptr;
+    EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scale), kResultOk);
+    static_cast<IPlugViewContentScaleSupport*>(scale)->release();
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1120);
+    EXPECT_EQ(size.getHeight(), 720);
+    ViewRect asked(10, 20, 800, 500);
+    EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+    EXPECT_EQ(asked.getWidth(), 1120);
+    EXPECT_EQ(asked.getHeight(), 720);
+    EXPECT_EQ(asked.left, 10);
+    close(view);
+}
+
+TEST_F(Vst3View, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_and_reopens) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_EQ(frame_.timers.size(), 1u);
+    EXPECT_EQ(frame_.timers.begin()->second, 16u);
+    ASSERT_EQ(frame_.handlers.size(), 1u);
+    const Window editor = window_.child();
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
+
+    frame_.run(4);
+    EXPECT_EQ(window_.pixel(editor, 560, 400), kBg);
+
+    window_.click(editor, kRemovedX, kHeaderY);
+    frame_.run(3);
+    const Vst::ParamID listen = pid("listen");
+    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(sorn_.normalized("listen"), 1.0);
+
+    close(view);
+    EXPECT_EQ(window_.child(), 0u);
+
+    // A new view over the same instance: drawn at once, values kept.
+    view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    frame_.run(3);
+    EXPECT_EQ(window_.pixel(window_.child(), 560, 400), kBg);
+    EXPECT_EQ(sorn_.normalized("listen"), 1.0);
+    close(view);
+}
+
+TEST_F(Vst3View, a_content_scale_resizes_the_window_through_the_host) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    void* p = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &p), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(p);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultTrue);
+    EXPECT_EQ(frame_.resizes, 1);
+    EXPECT_EQ(frame_.last_resize.getWidth(), 2240);
+    EXPECT_EQ(frame_.last_resize.getHeight(), 1440);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{2240, 1440}));
+    EXPECT_EQ(scale->setContentScaleFactor(0.0f), kInvalidArgument);
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    frame_.run(2);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{1120, 720}));
+    scale->release();
+    close(view);
+}
+
+TEST_F(Vst3View, without_a_run_loop_the_view_is_refused_cleanly) {
+    frame_.offer_run_loop = false;
+    const std::size_t mark = Module::get().log_text().size();
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(attach(view), kResultFalse);
+    EXPECT_EQ(window_.child(), 0u);
+    EXPECT_NE(Module::get().log_since(mark).find("[ERROR sorn::framework] Editor: the host's frame offers no run loop"),
+              std::string::npos);
+    close(view);
+}
+
+}  // namespace
+}  // namespace sorn::test::embed
