@@ -102,6 +102,29 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
     plan.rest_wet = !bypass && bypass_mix_ == 0.0;
     plan.rest_dry = bypass && bypass_mix_ == 1.0;
+    if (plan.drive_fixed) {
+        const double drive_db = static_cast<double>(p.drive.plain());
+        if (drive_db != drive_db_cached_) {
+            drive_db_cached_ = drive_db;
+            drive_gain_cached_ = db_to_gain(drive_db);
+        }
+    }
+
+    // The usual block: nothing ramps, Listen Output, every chain channel
+    // written. What remains per sample is the drive, the chain, the output
+    // gain and the narrowing.
+    if (plan.drive_fixed && plan.rest_wet && !removed) {
+        const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=
+                           output_gain_;
+        if (chain_ch == 2 && plan.in1 != nullptr) {
+            run_settled<2>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+        if (chain_ch == 1 && plan.in0 != nullptr) {
+            run_settled<1>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+    }
 
     if (plan.in1 != nullptr) {
         run_block<2>(plan);
@@ -132,13 +155,6 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     const double r_step = ramp_step_;
     double cached_db = drive_db_cached_;
     double cached_gain = drive_gain_cached_;
-    if (plan.drive_fixed) {
-        const double drive_db = static_cast<double>(p.drive.plain());
-        if (drive_db != cached_db) {
-            cached_db = drive_db;
-            cached_gain = db_to_gain(drive_db);
-        }
-    }
 
     for (std::size_t i = 0; i < plan.frames; ++i) {
         if (!plan.drive_fixed) {
@@ -204,6 +220,66 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     ramp_position_ = r;
     drive_db_cached_ = cached_db;
     drive_gain_cached_ = cached_gain;
+}
+
+template <std::size_t Channels>
+void Processor::run_settled(const BlockPlan& plan, bool glide) noexcept {
+    const bool open = plan.editor_open;
+    if (glide) {
+        open ? run_settled<Channels, true, true>(plan) : run_settled<Channels, true, false>(plan);
+    } else {
+        open ? run_settled<Channels, false, true>(plan) : run_settled<Channels, false, false>(plan);
+    }
+}
+
+template <std::size_t Channels, bool Glide, bool Meters>
+void Processor::run_settled(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const double drive = drive_gain_cached_;
+    const double target = plan.target;
+    const double g_coef = output_gain_coefficient_;
+    // A gain that one step leaves where it is stays there for the block.
+    double g = output_gain_;
+
+    std::size_t i = 0;
+    while (i < plan.frames) {
+        std::size_t end = plan.frames;
+        if constexpr (Meters) {
+            end = i + std::min(plan.frames - i, meters_.samples_to_frame());
+        }
+        MeterProducer::Run run = meters_.begin_run();
+        const std::size_t start = i;
+        for (; i < end; ++i) {
+            double frame[Channels];
+            frame[0] = drive * static_cast<double>(in0[i]);
+            if constexpr (Channels == 2) {
+                frame[1] = drive * static_cast<double>(in1[i]);
+            }
+            double driven[Channels];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                driven[c] = frame[c];
+            }
+
+            const dsp::StepReadout readout = chain.step(frame, Channels);
+
+            if constexpr (Glide) {
+                g = g + (target - g) * g_coef;
+            }
+            in0[i] = static_cast<float>(g * frame[0]);
+            if constexpr (Channels == 2) {
+                in1[i] = static_cast<float>(g * frame[1]);
+            }
+            if constexpr (Meters) {
+                run.add<Channels>(driven, frame, readout);
+            }
+        }
+        if constexpr (Meters) {
+            meters_.end_run(run, i - start, g);
+        }
+    }
+    output_gain_ = g;
 }
 
 }  // namespace sorn::plugin

@@ -60,6 +60,46 @@ public:
         }
     }
 
+    // The same fold for a run of samples that ends at or before the next
+    // frame boundary, held in locals so that a per-sample loop keeps it in
+    // registers: begin_run(), add() per sample, then end_run(). A frame is
+    // pushed when the run completes it.
+    struct Run {
+        MeterFrame frame;
+
+        template <std::size_t Channels, class Readout>
+        void add(const double* driven, const double* output, const Readout& readout) noexcept {
+            for (std::size_t c = 0; c < Channels; ++c) {
+                lower(frame.input_min, driven[c]);
+                raise(frame.input_max, driven[c]);
+                lower(frame.output_min, output[c]);
+                raise(frame.output_max, output[c]);
+            }
+            raise(frame.stage_peak, readout.stage_peak);
+            lower(frame.gain_min, readout.gain);
+            raise(frame.level_max, readout.level);
+            raise(frame.low_max, readout.low);
+            raise(frame.mid_max, readout.mid);
+            raise(frame.high_max, readout.high);
+        }
+    };
+    // How many samples the next run may hold: at least 1.
+    [[nodiscard]] std::size_t samples_to_frame() const noexcept { return decimation_ - counter_; }
+    [[nodiscard]] Run begin_run() const noexcept { return Run{frame_}; }
+    // `samples` <= samples_to_frame(); `output_gain` is that of the run's last
+    // sample.
+    void end_run(const Run& run, std::size_t samples, double output_gain) noexcept {
+        frame_ = run.frame;
+        frame_.output_gain = static_cast<float>(output_gain);
+        counter_ += samples;
+        if (counter_ >= decimation_) {
+            counter_ = 0;
+            const MeterFrame done = frame_;
+            frame_ = MeterFrame{};
+            writer_.push(done);
+        }
+    }
+
     [[nodiscard]] std::size_t decimation() const noexcept { return decimation_; }
     [[nodiscard]] std::size_t counter() const noexcept { return counter_; }
     [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
