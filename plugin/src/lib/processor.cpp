@@ -5,9 +5,43 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sorn/plugin/params/chain_settings_builder.h"
 
 namespace sorn::plugin {
+
+namespace {
+
+// A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
+// the same widening, products and narrowing as one channel at a time. The
+// frame is written with one store, so that the chain's paired load of it is
+// forwarded from that store instead of stalling on two halves.
+inline void drive_frame(const float* left, const float* right, double drive,
+                        double* frame) noexcept {
+#if defined(__SSE2__)
+    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
+    _mm_storeu_pd(frame, _mm_mul_pd(_mm_set1_pd(drive), _mm_cvtps_pd(x)));
+#else
+    frame[0] = drive * static_cast<double>(*left);
+    frame[1] = drive * static_cast<double>(*right);
+#endif
+}
+
+inline void write_frame(const double* frame, double gain, float* left, float* right) noexcept {
+#if defined(__SSE2__)
+    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain), _mm_loadu_pd(frame)));
+    _mm_store_ss(left, y);
+    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
+#else
+    *left = static_cast<float>(gain * frame[0]);
+    *right = static_cast<float>(gain * frame[1]);
+#endif
+}
+
+}  // namespace
 
 Processor::Processor(std::shared_ptr<ParameterSet> params)
     : Processor(std::move(params), MeterExchange::create()) {}
@@ -252,10 +286,11 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         MeterProducer::Run run = meters_.begin_run();
         const std::size_t start = i;
         for (; i < end; ++i) {
-            double frame[Channels];
-            frame[0] = drive * static_cast<double>(in0[i]);
+            alignas(16) double frame[Channels];
             if constexpr (Channels == 2) {
-                frame[1] = drive * static_cast<double>(in1[i]);
+                drive_frame(in0 + i, in1 + i, drive, frame);
+            } else {
+                frame[0] = drive * static_cast<double>(in0[i]);
             }
             double driven[Channels];
             for (std::size_t c = 0; c < Channels; ++c) {
@@ -267,9 +302,10 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             if constexpr (Glide) {
                 g = g + (target - g) * g_coef;
             }
-            in0[i] = static_cast<float>(g * frame[0]);
             if constexpr (Channels == 2) {
-                in1[i] = static_cast<float>(g * frame[1]);
+                write_frame(frame, g, in0 + i, in1 + i);
+            } else {
+                in0[i] = static_cast<float>(g * frame[0]);
             }
             if constexpr (Meters) {
                 run.add<Channels>(driven, frame, readout);
