@@ -148,6 +148,8 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     // written. What remains per sample is the drive, the chain, the output
     // gain and the narrowing.
     if (plan.drive_fixed && plan.rest_wet && !removed) {
+        // A gain that one step leaves where it is stays there for the whole
+        // block: the step is then skipped, with the same bits.
         const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=
                            output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
@@ -274,7 +276,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
     const double drive = drive_gain_cached_;
     const double target = plan.target;
     const double g_coef = output_gain_coefficient_;
-    // A gain that one step leaves where it is stays there for the block.
     double g = output_gain_;
 
     std::size_t i = 0;
