@@ -5,9 +5,43 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sorn/plugin/params/chain_settings_builder.h"
 
 namespace sorn::plugin {
+
+namespace {
+
+// A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
+// the same widening, products and narrowing as one channel at a time. The
+// frame is written with one store, so that the chain's paired load of it is
+// forwarded from that store instead of stalling on two halves.
+inline void drive_frame(const float* left, const float* right, double drive,
+                        double* frame) noexcept {
+#if defined(__SSE2__)
+    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
+    _mm_storeu_pd(frame, _mm_mul_pd(_mm_set1_pd(drive), _mm_cvtps_pd(x)));
+#else
+    frame[0] = drive * static_cast<double>(*left);
+    frame[1] = drive * static_cast<double>(*right);
+#endif
+}
+
+inline void write_frame(const double* frame, double gain, float* left, float* right) noexcept {
+#if defined(__SSE2__)
+    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain), _mm_loadu_pd(frame)));
+    _mm_store_ss(left, y);
+    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
+#else
+    *left = static_cast<float>(gain * frame[0]);
+    *right = static_cast<float>(gain * frame[1]);
+#endif
+}
+
+}  // namespace
 
 Processor::Processor(std::shared_ptr<ParameterSet> params)
     : Processor(std::move(params), MeterExchange::create()) {}
@@ -102,6 +136,31 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
     plan.rest_wet = !bypass && bypass_mix_ == 0.0;
     plan.rest_dry = bypass && bypass_mix_ == 1.0;
+    if (plan.drive_fixed) {
+        const double drive_db = static_cast<double>(p.drive.plain());
+        if (drive_db != drive_db_cached_) {
+            drive_db_cached_ = drive_db;
+            drive_gain_cached_ = db_to_gain(drive_db);
+        }
+    }
+
+    // The usual block: nothing ramps, Listen Output, every chain channel
+    // written. What remains per sample is the drive, the chain, the output
+    // gain and the narrowing.
+    if (plan.drive_fixed && plan.rest_wet && !removed) {
+        // A gain that one step leaves where it is stays there for the whole
+        // block: the step is then skipped, with the same bits.
+        const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=
+                           output_gain_;
+        if (chain_ch == 2 && plan.in1 != nullptr) {
+            run_settled<2>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+        if (chain_ch == 1 && plan.in0 != nullptr) {
+            run_settled<1>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+    }
 
     if (plan.in1 != nullptr) {
         run_block<2>(plan);
@@ -132,13 +191,6 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     const double r_step = ramp_step_;
     double cached_db = drive_db_cached_;
     double cached_gain = drive_gain_cached_;
-    if (plan.drive_fixed) {
-        const double drive_db = static_cast<double>(p.drive.plain());
-        if (drive_db != cached_db) {
-            cached_db = drive_db;
-            cached_gain = db_to_gain(drive_db);
-        }
-    }
 
     for (std::size_t i = 0; i < plan.frames; ++i) {
         if (!plan.drive_fixed) {
@@ -204,6 +256,67 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     ramp_position_ = r;
     drive_db_cached_ = cached_db;
     drive_gain_cached_ = cached_gain;
+}
+
+template <std::size_t Channels>
+void Processor::run_settled(const BlockPlan& plan, bool glide) noexcept {
+    const bool open = plan.editor_open;
+    if (glide) {
+        open ? run_settled<Channels, true, true>(plan) : run_settled<Channels, true, false>(plan);
+    } else {
+        open ? run_settled<Channels, false, true>(plan) : run_settled<Channels, false, false>(plan);
+    }
+}
+
+template <std::size_t Channels, bool Glide, bool Meters>
+void Processor::run_settled(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const double drive = drive_gain_cached_;
+    const double target = plan.target;
+    const double g_coef = output_gain_coefficient_;
+    double g = output_gain_;
+
+    std::size_t i = 0;
+    while (i < plan.frames) {
+        std::size_t end = plan.frames;
+        if constexpr (Meters) {
+            end = i + std::min(plan.frames - i, meters_.samples_to_frame());
+        }
+        MeterProducer::Run run = meters_.begin_run();
+        const std::size_t start = i;
+        for (; i < end; ++i) {
+            alignas(16) double frame[Channels];
+            if constexpr (Channels == 2) {
+                drive_frame(in0 + i, in1 + i, drive, frame);
+            } else {
+                frame[0] = drive * static_cast<double>(in0[i]);
+            }
+            double driven[Channels];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                driven[c] = frame[c];
+            }
+
+            const dsp::StepReadout readout = chain.step(frame, Channels);
+
+            if constexpr (Glide) {
+                g = g + (target - g) * g_coef;
+            }
+            if constexpr (Channels == 2) {
+                write_frame(frame, g, in0 + i, in1 + i);
+            } else {
+                in0[i] = static_cast<float>(g * frame[0]);
+            }
+            if constexpr (Meters) {
+                run.add<Channels>(driven, frame, readout);
+            }
+        }
+        if constexpr (Meters) {
+            meters_.end_run(run, i - start, g);
+        }
+    }
+    output_gain_ = g;
 }
 
 }  // namespace sorn::plugin

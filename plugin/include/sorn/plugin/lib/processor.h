@@ -75,8 +75,16 @@ private:
         bool rest_dry = false;
         double target = 1.0;
     };
+    // Any block: drive ramps, fade-in, bypass moves, Listen, channel mismatch.
     template <std::size_t Written>
     void run_block(const BlockPlan& plan) noexcept;
+    // The usual block, specialised: drive settled, fade-in over, bypass at
+    // rest on the processed signal, Listen Output, every chain channel in the
+    // buffer. Same arithmetic as run_block, less of it.
+    template <std::size_t Channels>
+    void run_settled(const BlockPlan& plan, bool glide) noexcept;
+    template <std::size_t Channels, bool Glide, bool Meters>
+    void run_settled(const BlockPlan& plan) noexcept;
 
     std::shared_ptr<ParameterSet> params_;
     std::shared_ptr<MeterExchange> exchange_;
