@@ -24,7 +24,7 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {}; }
     void load_fields(const std::map<std::string, std::string>&) override {}
 
-    FloatParam gain{FloatParamSpec("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
+    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
     ChoiceParam shape{"Shape", shapes, 0};
 
 private:

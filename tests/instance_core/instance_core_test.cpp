@@ -73,7 +73,7 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {{"look", "dark"}}; }
     void load_fields(const std::map<std::string, std::string>& fields) override { loaded_fields = fields; }
 
-    FloatParam gain{FloatParamSpec("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
+    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
     BoolParam mute{"Mute", false};
     ChoiceParam shape{"Shape", shapes, 0};
     std::map<std::string, std::string> loaded_fields;

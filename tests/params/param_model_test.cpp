@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapCase{1.2345f, 0.0f, 1.2345f}));
 
 FloatParam make_db(float smoothing_ms = 0.0f) {
-    return FloatParam(FloatParamSpec("Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
+    return FloatParam(FloatParamOptions("Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
                           .with_unit(" dB")
                           .with_step(0.01f)
                           .with_smoothing_ms(smoothing_ms));

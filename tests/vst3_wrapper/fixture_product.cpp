@@ -30,7 +30,7 @@ constexpr std::string_view modes[] = {"A", "B", "C"};
 }
 
 FixtureInstance::FixtureInstance()
-    : gain(FloatParamSpec("Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f)).with_unit(" dB")),
+    : gain(FloatParamOptions("Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f)).with_unit(" dB")),
       mode("Mode", modes, 1),
       bypass("Bypass", false, ParamFlags{true, true}),
       processor_(gain),

@@ -22,21 +22,21 @@ std::string shortest_text(float value) {
 
 }  // namespace
 
-FloatParam::FloatParam(FloatParamSpec spec)
-    : name_(spec.name),
-      unit_(spec.unit),
-      range_(spec.range),
-      step_(spec.step),
-      default_plain_(spec.range.clamp(spec.default_value)),
-      default_normalized_(spec.range.normalize(default_plain_)),
-      flags_(spec.flags),
-      to_text_(std::move(spec.to_text)),
-      from_text_(std::move(spec.from_text)),
+FloatParam::FloatParam(FloatParamOptions options)
+    : name_(options.name),
+      unit_(options.unit),
+      range_(options.range),
+      step_(options.step),
+      default_plain_(options.range.clamp(options.default_value)),
+      default_normalized_(options.range.normalize(default_plain_)),
+      flags_(options.flags),
+      to_text_(std::move(options.to_text)),
+      from_text_(std::move(options.from_text)),
       unmodulated_normalized_(default_normalized_),
       unmodulated_plain_(default_plain_),
       normalized_(default_normalized_),
       plain_(default_plain_),
-      smoother_(spec.smoothing_ms, default_plain_) {}
+      smoother_(options.smoothing_ms, default_plain_) {}
 
 float FloatParam::normalized() const noexcept { return normalized_.load(relaxed); }
 

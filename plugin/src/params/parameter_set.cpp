@@ -10,28 +10,28 @@ namespace sorn::plugin {
 
 namespace {
 
-using framework::FloatParamSpec;
+using framework::FloatParamOptions;
 using framework::FloatRange;
 
 // 2^-1.5 as the nearest 32-bit float: the skew of the time parameters.
 constexpr float time_skew = 0.35355338f;
 constexpr float db_step = 0.01f;
 
-FloatParamSpec decibels(std::string_view name, float default_db, float lo, float hi) {
-    return FloatParamSpec(name, default_db, FloatRange::linear(lo, hi))
+FloatParamOptions decibels(std::string_view name, float default_db, float lo, float hi) {
+    return FloatParamOptions(name, default_db, FloatRange::linear(lo, hi))
         .with_unit(" dB")
         .with_step(db_step)
         .with_value_to_text(fixed_decimals(2));
 }
 
-FloatParamSpec time_ms(std::string_view name, float default_ms, float lo, float hi) {
-    return FloatParamSpec(name, default_ms, FloatRange::skewed(lo, hi, time_skew))
+FloatParamOptions time_ms(std::string_view name, float default_ms, float lo, float hi) {
+    return FloatParamOptions(name, default_ms, FloatRange::skewed(lo, hi, time_skew))
         .with_unit(" ms")
         .with_value_to_text(format_time);
 }
 
-FloatParamSpec frequency(std::string_view name, float default_hz, float lo, float hi) {
-    return FloatParamSpec(name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
+FloatParamOptions frequency(std::string_view name, float default_hz, float lo, float hi) {
+    return FloatParamOptions(name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
         .with_value_to_text(format_frequency)
         .with_text_to_value(parse_frequency);
 }
@@ -44,7 +44,7 @@ ParameterSet::ParameterSet()
       threshold(decibels("Threshold", -1.5f, -24.0f, 0.0f)),
       buffer(decibels("Buffer", 1.0f, 0.1f, 6.0f)),
       law("Law", saturation_law_names, 0),
-      asymmetry(FloatParamSpec("Asymmetry", 0.0f, FloatRange::linear(0.0f, 100.0f))
+      asymmetry(FloatParamOptions("Asymmetry", 0.0f, FloatRange::linear(0.0f, 100.0f))
                     .with_unit(" %")
                     .with_step(1.0f)
                     .with_value_to_text(fixed_decimals(0))),
@@ -54,10 +54,10 @@ ParameterSet::ParameterSet()
       detector("Detector", detector_kind_names, 0),
       attack(time_ms("Attack", 3.0f, 0.1f, 50.0f)),
       release(time_ms("Release", 150.0f, 10.0f, 2000.0f)),
-      hold(FloatParamSpec("Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, time_skew))
+      hold(FloatParamOptions("Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, time_skew))
                .with_unit(" ms")
                .with_value_to_text(fixed_decimals(1))),
-      periods(FloatParamSpec("Periods", 3.0f, FloatRange::skewed(0.5f, 30.0f, 0.5f))
+      periods(FloatParamOptions("Periods", 3.0f, FloatRange::skewed(0.5f, 30.0f, 0.5f))
                   .with_value_to_text(fixed_decimals(1))),
       topology("Topology", residual_topology_names, 0),
       cutoff1(frequency("Cutoff", 150.0f, 20.0f, 4000.0f)),

@@ -28,25 +28,25 @@ using ValueToText = std::function<std::string(float plain)>;
 using TextToValue = std::function<std::optional<float>(std::string_view text)>;
 
 // What a product declares for one float parameter, built up in one
-// expression: FloatParamSpec("Drive", 0.0f, FloatRange::linear(0, 24))
+// expression: FloatParamOptions("Drive", 0.0f, FloatRange::linear(0, 24))
 //     .with_unit(" dB").with_step(0.01f).with_smoothing_ms(20.0f).
-struct FloatParamSpec {
-    FloatParamSpec(std::string_view param_name, float default_plain, FloatRange param_range)
+struct FloatParamOptions {
+    FloatParamOptions(std::string_view param_name, float default_plain, FloatRange param_range)
         : name(param_name), default_value(default_plain), range(param_range) {}
 
-    FloatParamSpec&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
+    FloatParamOptions&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
     // Plain values derived from normalized ones snap to multiples of it.
-    FloatParamSpec&& with_step(float size) && { step = size; return std::move(*this); }
-    FloatParamSpec&& with_smoothing_ms(float ms) && { smoothing_ms = ms; return std::move(*this); }
-    FloatParamSpec&& with_value_to_text(ValueToText f) && {
+    FloatParamOptions&& with_step(float size) && { step = size; return std::move(*this); }
+    FloatParamOptions&& with_smoothing_ms(float ms) && { smoothing_ms = ms; return std::move(*this); }
+    FloatParamOptions&& with_value_to_text(ValueToText f) && {
         to_text = std::move(f);
         return std::move(*this);
     }
-    FloatParamSpec&& with_text_to_value(TextToValue f) && {
+    FloatParamOptions&& with_text_to_value(TextToValue f) && {
         from_text = std::move(f);
         return std::move(*this);
     }
-    FloatParamSpec&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
+    FloatParamOptions&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
 
     std::string_view name;
     float default_value;
@@ -61,7 +61,7 @@ struct FloatParamSpec {
 
 class FloatParam final : public Param {
 public:
-    explicit FloatParam(FloatParamSpec spec);
+    explicit FloatParam(FloatParamOptions options);
 
     FloatParam(const FloatParam&) = delete;
     FloatParam& operator=(const FloatParam&) = delete;
