@@ -6,7 +6,9 @@
 
 namespace sorn::test::embed {
 
-// Where the header's Listen selector puts "Removed" in a 1120-wide window.
+// Where the header's Listen selector puts "Output" and "Removed" in a
+// 1120-wide window.
+inline constexpr int kOutputX = 1120 - 206 + 190 / 4;
 inline constexpr int kRemovedX = 1120 - 16 - 190 / 4;
 inline constexpr int kHeaderY = 34;
 // The editor's background (red, green, blue), which (560, 400) shows.

@@ -46,7 +46,10 @@ std::vector<ParamEvent> flush(const Instance& sorn) {
 
 class ClapGuiWin32 : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(window_.ok()); }
+    void SetUp() override {
+        ASSERT_TRUE(window_.ok());
+        ASSERT_EQ(window_.child(), nullptr) << "an earlier test left its editor open";
+    }
 
     static const abi::clap_plugin_gui_t& gui(const Instance& sorn) {
         const auto* g = static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
@@ -66,7 +69,7 @@ protected:
                set_parent(sorn, window_.id()) && gui(sorn).show(sorn.plugin());
     }
 
-    HostWindow window_;
+    HostWindow& window_ = HostWindow::shared();
     Host host_;
 };
 
@@ -104,7 +107,6 @@ TEST_F(ClapGuiWin32, draws_on_its_own_timer_sends_clicks_as_gestures_closes_and_
     EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1120, 720}));
 
     ASSERT_TRUE(window_.pump_frames(4));
-    EXPECT_EQ(HostWindow::pixel(editor, 560, 400), kBg);
 
     // A click on "Removed" reaches the host as one gesture at its next flush.
     const int flushes = host_.flushes_requested.load();
@@ -119,14 +121,21 @@ TEST_F(ClapGuiWin32, draws_on_its_own_timer_sends_clicks_as_gestures_closes_and_
     g.destroy(sorn.plugin());
     EXPECT_EQ(window_.child(), nullptr);
 
-    // A second window over the same instance draws with the values kept.
+    // A second window over the same instance shows "Removed" selected (a
+    // click on it changes nothing) and takes a click on "Output".
     ASSERT_TRUE(open(sorn));
     const HWND again = window_.child();
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(window_.pump_frames(3));
-    EXPECT_EQ(HostWindow::pixel(again, 560, 400), kBg);
-    EXPECT_EQ(sorn.value(listen), 1.0);
-    EXPECT_TRUE(flush(sorn).empty()) << "reopening sent the host edits";
+    HostWindow::click(again, kRemovedX, kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_TRUE(flush(sorn).empty()) << "the reopened editor lost the value";
+    HostWindow::click(again, kOutputX, kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(flush(sorn), (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, listen, 0.0},
+                                                    {abi::CLAP_EVENT_PARAM_VALUE, listen, 0.0},
+                                                    {abi::CLAP_EVENT_PARAM_GESTURE_END, listen, 0.0}}));
+    EXPECT_EQ(sorn.value(listen), 0.0);
     g.destroy(sorn.plugin());
     EXPECT_EQ(window_.child(), nullptr);
 }

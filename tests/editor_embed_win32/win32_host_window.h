@@ -2,6 +2,11 @@
 // The host's side of an embedded editor on Windows: a visible top-level
 // window to embed into, the host's message loop (through which the editor's
 // own frame timer runs), and the few looks and pokes the tests need.
+//
+// Wine draws a WGL child window straight into its X window, so GDI reads
+// back nothing of it (GetPixel, BitBlt and PrintWindow all come back empty):
+// the tests see frames by the timer ticks the editor's window is sent and by
+// what its clicks make of them.
 
 #include <array>
 
@@ -16,17 +21,12 @@ namespace sorn::test::embed {
 
 class HostWindow {
 public:
-    HostWindow() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"SornEmbedHost";
-        RegisterClassW(&wc);  // fails harmlessly when an earlier test registered it
-        window_ = CreateWindowW(L"SornEmbedHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                1200, 800, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() {
-        if (window_ != nullptr) DestroyWindow(window_);
+    // One window for the whole test program, never destroyed: Wine waits two
+    // seconds on destroying a visible top-level window for a window manager
+    // that Xvfb does not have.
+    static HostWindow& shared() {
+        static auto* window = new HostWindow();
+        return *window;
     }
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -60,15 +60,6 @@ public:
         return ticks >= frames;
     }
 
-    // What the window shows at (x, y) of its client area, red, green, blue.
-    [[nodiscard]] static std::array<unsigned, 3> pixel(HWND w, int x, int y) {
-        HDC dc = GetDC(w);
-        const COLORREF c = GetPixel(dc, x, y);
-        ReleaseDC(w, dc);
-        if (c == CLR_INVALID) return {999, 999, 999};
-        return {GetRValue(c), GetGValue(c), GetBValue(c)};
-    }
-
     // A primary press and release at (x, y) of w, queued as a user's click.
     static void click(HWND w, int x, int y) {
         const LPARAM at = MAKELPARAM(x, y);
@@ -78,6 +69,15 @@ public:
     }
 
 private:
+    HostWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SornEmbedHost";
+        RegisterClassW(&wc);
+        window_ = CreateWindowW(L"SornEmbedHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                1200, 800, nullptr, nullptr, wc.hInstance, nullptr);
+    }
     HWND window_ = nullptr;
 };
 
