@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include "editor_points.h"
+
 // Last among includes: Xlib's macros (Bool, None, Status) break other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -106,10 +108,5 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
 };
-
-// Where the header's Listen selector puts "Removed" in a 1120-wide window.
-inline constexpr int kRemovedX = 1120 - 16 - 190 / 4;
-inline constexpr int kHeaderY = 34;
-inline constexpr std::array<unsigned, 3> kBg{8, 8, 8};
 
 }  // namespace sorn::test::embed

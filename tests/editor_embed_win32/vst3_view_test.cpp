@@ -1,0 +1,166 @@
+// Sorn's Windows DLL with its editor view attached to a real top-level
+// window, the module entered and driven through the VST3 interfaces as a
+// host does. The view's frames come from its own window timer, run by the
+// host's message loop; the host's IPlugFrame only hears of resizes.
+#include <gtest/gtest.h>
+
+#include "plugin_host.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "win32_host_window.h"
+
+namespace sorn::test::embed {
+namespace {
+
+using namespace Steinberg;
+using namespace sorn::test::vst3;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// It keeps the references it is given, so the test can see them balanced.
+class HostFrame final : public IPlugFrame {
+public:
+    int resizes = 0;
+    ViewRect last_resize{};
+    int refs = 1;
+
+    tresult PLUGIN_API queryInterface(const TUID query_iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(query_iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(query_iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            ++refs;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
+    uint32 PLUGIN_API release() override { return static_cast<uint32>(--refs); }
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override {
+        ++resizes;
+        last_resize = *rect;
+        return view->onSize(rect);
+    }
+};
+
+#pragma GCC diagnostic pop
+
+class Vst3ViewWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window_.ok());
+        ASSERT_EQ(window_.child(), nullptr) << "an earlier test left its view attached";
+        ASSERT_NE(sorn_.controller, nullptr);
+        ASSERT_EQ(sorn_.controller->setComponentHandler(&handler_), kResultOk);
+    }
+    void TearDown() override {
+        if (sorn_.controller != nullptr) sorn_.controller->setComponentHandler(nullptr);
+    }
+
+    IPlugView* create_view() {
+        IPlugView* view = sorn_.controller->createView(Vst::ViewType::kEditor);
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            EXPECT_EQ(view->setFrame(&frame_), kResultOk);
+        }
+        return view;
+    }
+
+    tresult attach(IPlugView* view) { return view->attached(window_.id(), kPlatformTypeHWND); }
+
+    // Removes and releases the view; the window goes and the host's
+    // references come back.
+    void close(IPlugView* view) {
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(window_.child(), nullptr);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+        EXPECT_EQ(view->release(), 0u);
+        EXPECT_EQ(frame_.refs, 1);
+    }
+
+    HostWindow& window_ = HostWindow::shared();
+    HostFrame frame_;
+    RecordingHandler handler_;
+    Plugin sorn_;
+};
+
+TEST_F(Vst3ViewWin32, only_the_editor_view_on_an_hwnd_is_offered) {
+    EXPECT_EQ(sorn_.controller->createView("other"), nullptr);
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        FIDString type;
+        tresult result;
+    };
+    for (const Case& c : {Case{kPlatformTypeHWND, kResultTrue}, Case{kPlatformTypeX11EmbedWindowID, kResultFalse},
+                          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
+        EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.result) << c.type;
+    }
+    EXPECT_EQ(view->attached(window_.id(), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeHWND), kInvalidArgument);
+    EXPECT_EQ(window_.child(), nullptr);
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1120);
+    EXPECT_EQ(size.getHeight(), 720);
+    close(view);
+}
+
+TEST_F(Vst3ViewWin32, draws_on_its_own_timer_sends_clicks_as_gestures_and_reopens) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    const HWND editor = window_.child();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(GetWindowLongW(editor, GWL_STYLE) & WS_CHILD, 0);
+    EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1120, 720}));
+
+    ASSERT_TRUE(window_.pump_frames(4));
+
+    HostWindow::click(editor, kRemovedX, kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    const Vst::ParamID listen = pid("listen");
+    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(sorn_.normalized("listen"), 1.0);
+    close(view);
+
+    // A new view over the same instance shows "Removed" selected (a click on
+    // it changes nothing) and takes a click on "Output".
+    handler_.gestures.clear();
+    view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    const HWND again = window_.child();
+    ASSERT_TRUE(window_.pump_frames(3));
+    HostWindow::click(again, kRemovedX, kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_TRUE(handler_.gestures.empty()) << "the reopened view lost the value";
+    HostWindow::click(again, kOutputX, kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 0.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(sorn_.normalized("listen"), 0.0);
+    close(view);
+}
+
+TEST_F(Vst3ViewWin32, a_content_scale_resizes_the_window_through_the_host) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    void* p = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &p), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(p);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultTrue);
+    EXPECT_EQ(frame_.resizes, 1);
+    EXPECT_EQ(frame_.last_resize.getWidth(), 2240);
+    EXPECT_EQ(frame_.last_resize.getHeight(), 1440);
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{2240, 1440}));
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    ASSERT_TRUE(window_.pump_frames(2));
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{1120, 720}));
+    scale->release();
+    close(view);
+}
+
+}  // namespace
+}  // namespace sorn::test::embed

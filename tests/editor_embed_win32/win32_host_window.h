@@ -1,0 +1,84 @@
+#pragma once
+// The host's side of an embedded editor on Windows: a visible top-level
+// window to embed into, the host's message loop (through which the editor's
+// own frame timer runs), and the few looks and pokes the tests need.
+//
+// Wine draws a WGL child window straight into its X window, so GDI reads
+// back nothing of it (GetPixel, BitBlt and PrintWindow all come back empty):
+// the tests see frames by the timer ticks the editor's window is sent and by
+// what its clicks make of them.
+
+#include <array>
+
+#include "editor_points.h"
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+namespace sorn::test::embed {
+
+class HostWindow {
+public:
+    // One window for the whole test program, never destroyed: Wine waits two
+    // seconds on destroying a visible top-level window for a window manager
+    // that Xvfb does not have.
+    static HostWindow& shared() {
+        static auto* window = new HostWindow();
+        return *window;
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    [[nodiscard]] bool ok() const { return window_ != nullptr; }
+    [[nodiscard]] HWND id() const { return window_; }
+
+    // The editor's child of the host's window, or null.
+    [[nodiscard]] HWND child() const { return FindWindowExW(window_, nullptr, nullptr, nullptr); }
+
+    [[nodiscard]] static std::array<int, 2> size_of(HWND w) {
+        RECT r{};
+        GetClientRect(w, &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+
+    // The host's message loop until the editor's child has been sent `frames`
+    // timer ticks (each one draws a frame), or the bound is hit: a window
+    // that never draws fails the test instead of hanging it.
+    bool pump_frames(int frames) {
+        int ticks = 0;
+        for (int i = 0; i < 2000 && ticks < frames; ++i) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER && msg.hwnd != nullptr && msg.hwnd == child()) ++ticks;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        return ticks >= frames;
+    }
+
+    // A primary press and release at (x, y) of w, queued as a user's click.
+    static void click(HWND w, int x, int y) {
+        const LPARAM at = MAKELPARAM(x, y);
+        PostMessageW(w, WM_MOUSEMOVE, 0, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(w, WM_LBUTTONUP, 0, at);
+    }
+
+private:
+    HostWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SornEmbedHost";
+        RegisterClassW(&wc);
+        window_ = CreateWindowW(L"SornEmbedHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                1200, 800, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    HWND window_ = nullptr;
+};
+
+}  // namespace sorn::test::embed
