@@ -9,32 +9,12 @@
 #include <thread>
 
 #include "sorn/framework/clap/abi/ext/thread_check.h"
+#include "support/process_environment.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace sorn::test::clap_host {
 
 namespace {
-
-void set_environment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-long process_id() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(getpid());
-#endif
-}
 
 std::thread::id main_thread_id;
 

@@ -8,12 +8,8 @@
 #include <sstream>
 
 #include "support/dynamic_library.h"
+#include "support/process_environment.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace sorn::test::vst3 {
 
@@ -21,22 +17,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-void set_environment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-long process_id() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(getpid());
-#endif
-}
 
 // Never unloaded, as hosts keep plug-in libraries: the library's own
 // process-wide objects (its logger) stay reachable until exit.
