@@ -66,7 +66,7 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
     audio.join();
     frame();
 
-    EXPECT_EQ(params->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params->mode_value(), dsp::Mode::Residual);
     EXPECT_EQ(params->listen_value(), plugin::ListenSource::Removed);
     EXPECT_EQ(setter->calls.size(), 6u);
     const std::size_t expected = std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);

@@ -234,7 +234,7 @@ TEST_F(EditorFrames, the_header_selectors_set_listen_and_mode) {
     ui_.click(1120 - 522 + 180, 34);  // "Residual"
     draw(3);
     EXPECT_EQ(params_->listen_value(), plugin::ListenSource::Removed);
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     ASSERT_EQ(setter_->calls.size(), 6u);
     EXPECT_EQ(setter_->calls[0].param, &params_->listen);
     EXPECT_EQ(setter_->calls[3].param, &params_->mode);

@@ -93,7 +93,7 @@ TEST_F(Win32WindowTest, opens_draws_on_its_timer_takes_clicks_closes_and_reopens
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(w, WM_LBUTTONUP, 0, at);
     ASSERT_TRUE(pump_until(*window, 4));
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     EXPECT_EQ(setter_->calls.size(), 3u);
 
     window.reset();

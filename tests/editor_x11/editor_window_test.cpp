@@ -154,7 +154,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
     }
     send_click(w, 1120 - 522 + 180, 34);  // "Residual"
     run(*window, 4);
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     ASSERT_EQ(setter_->calls.size(), 3u);
 
     const std::size_t frames_seen =

@@ -283,18 +283,18 @@ TEST(ChainSettingsBuilder, defaults_give_the_default_chain) {
     EXPECT_EQ(s.threshold, threshold);
     EXPECT_EQ(s.width, threshold * std::pow(10.0, 1.0 / 20.0) - threshold);
     EXPECT_EQ(s.asymmetry, 0.0);
-    EXPECT_EQ(s.law, 0);
-    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.law, dsp::Law::Tanh);
+    EXPECT_EQ(s.mode, dsp::Mode::Saturator);
     EXPECT_TRUE(s.envelope_on);
     EXPECT_EQ(s.envelope.attack, 3.0 * 0.001);
     EXPECT_EQ(s.envelope.release, 150.0 * 0.001);
     EXPECT_EQ(s.envelope.hold, 30.0 * 0.001);
     EXPECT_EQ(s.envelope.periods, 3.0);
-    EXPECT_EQ(s.envelope.detector, 0);
+    EXPECT_EQ(s.envelope.detector, dsp::Detector::PeakHold);
     EXPECT_EQ(s.residual.cutoff, 150.0);
     EXPECT_EQ(s.residual.cutoff2, 600.0);
     EXPECT_EQ(s.residual.step_ratio, std::pow(10.0, 3.0 / 20.0));
-    EXPECT_EQ(s.residual.topology, 0);
+    EXPECT_EQ(s.residual.topology, dsp::Topology::Single);
     EXPECT_EQ(s, chain_settings(params));
 }
 
@@ -330,18 +330,18 @@ TEST(ChainSettingsBuilder, follows_every_chain_parameter_and_ignores_the_others)
     EXPECT_EQ(s.threshold, threshold);
     EXPECT_EQ(s.width, threshold * std::pow(10.0, 3.0 / 20.0) - threshold);
     EXPECT_EQ(s.asymmetry, 0.25);
-    EXPECT_EQ(s.law, 3);
-    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.law, dsp::Law::Smooth);
+    EXPECT_EQ(s.mode, dsp::Mode::Residual);
     EXPECT_FALSE(s.envelope_on);
     EXPECT_EQ(s.envelope.attack, 0.001);
     EXPECT_EQ(s.envelope.release, 0.5);
     EXPECT_EQ(s.envelope.hold, 0.0);
     EXPECT_EQ(s.envelope.periods, 8.0);
-    EXPECT_EQ(s.envelope.detector, 1);
+    EXPECT_EQ(s.envelope.detector, dsp::Detector::PerBand);
     EXPECT_EQ(s.residual.cutoff, 200.0);
     EXPECT_EQ(s.residual.cutoff2, 2000.0);
     EXPECT_EQ(s.residual.step_ratio, std::pow(10.0, 6.0 / 20.0));
-    EXPECT_EQ(s.residual.topology, 2);
+    EXPECT_EQ(s.residual.topology, dsp::Topology::Cascade);
 }
 
 TEST(ChainSettingsBuilder, reads_the_modulated_value) {

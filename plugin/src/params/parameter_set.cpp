@@ -110,17 +110,17 @@ framework::Param* ParameterSet::find(std::string_view id) const noexcept {
     return nullptr;
 }
 
-LimiterMode ParameterSet::mode_value() const noexcept {
-    return choice_from_index<LimiterMode>(mode.index());
+dsp::Mode ParameterSet::mode_value() const noexcept {
+    return choice_from_index<dsp::Mode>(mode.index());
 }
-SaturationLaw ParameterSet::law_value() const noexcept {
-    return choice_from_index<SaturationLaw>(law.index());
+dsp::Law ParameterSet::law_value() const noexcept {
+    return choice_from_index<dsp::Law>(law.index());
 }
-DetectorKind ParameterSet::detector_value() const noexcept {
-    return choice_from_index<DetectorKind>(detector.index());
+dsp::Detector ParameterSet::detector_value() const noexcept {
+    return choice_from_index<dsp::Detector>(detector.index());
 }
-ResidualTopology ParameterSet::topology_value() const noexcept {
-    return choice_from_index<ResidualTopology>(topology.index());
+dsp::Topology ParameterSet::topology_value() const noexcept {
+    return choice_from_index<dsp::Topology>(topology.index());
 }
 ListenSource ParameterSet::listen_value() const noexcept {
     return choice_from_index<ListenSource>(listen.index());

@@ -1,6 +1,7 @@
 #pragma once
-// Sorn's five choice types. Each is stored, automated and saved by its
-// variant index alone, so variants may never be inserted, removed or moved.
+// Sorn's five choice types: the chain's four from the DSP and the listen
+// source. Each is stored, automated and saved by its variant index alone, so
+// variants may never be inserted, removed or moved.
 
 #include <array>
 #include <cstdint>
@@ -8,12 +9,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "sorn/dsp/chain_settings.h"
+
 namespace sorn::plugin {
 
-enum class LimiterMode : std::uint8_t { Saturator, Residual };
-enum class SaturationLaw : std::uint8_t { Tanh, SoftKnee, FirmKnee, Smooth };
-enum class DetectorKind : std::uint8_t { PeakHold, PerBand };
-enum class ResidualTopology : std::uint8_t { Single, Series, Cascade };
 enum class ListenSource : std::uint8_t { Output, Removed };
 
 inline constexpr std::array<std::string_view, 2> limiter_mode_names{"Saturator", "Residual"};
@@ -27,13 +26,13 @@ inline constexpr std::array<std::string_view, 2> listen_source_names{"Output", "
 // The variant names of a choice type, in index order.
 template <class Choice>
 constexpr std::span<const std::string_view> variant_names() noexcept {
-    if constexpr (std::is_same_v<Choice, LimiterMode>) {
+    if constexpr (std::is_same_v<Choice, dsp::Mode>) {
         return limiter_mode_names;
-    } else if constexpr (std::is_same_v<Choice, SaturationLaw>) {
+    } else if constexpr (std::is_same_v<Choice, dsp::Law>) {
         return saturation_law_names;
-    } else if constexpr (std::is_same_v<Choice, DetectorKind>) {
+    } else if constexpr (std::is_same_v<Choice, dsp::Detector>) {
         return detector_kind_names;
-    } else if constexpr (std::is_same_v<Choice, ResidualTopology>) {
+    } else if constexpr (std::is_same_v<Choice, dsp::Topology>) {
         return residual_topology_names;
     } else {
         static_assert(std::is_same_v<Choice, ListenSource>);

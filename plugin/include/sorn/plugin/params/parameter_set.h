@@ -47,10 +47,10 @@ public:
     [[nodiscard]] framework::Param* find(std::string_view id) const noexcept;
 
     // Current (possibly modulated) choices, read as their types.
-    [[nodiscard]] LimiterMode mode_value() const noexcept;
-    [[nodiscard]] SaturationLaw law_value() const noexcept;
-    [[nodiscard]] DetectorKind detector_value() const noexcept;
-    [[nodiscard]] ResidualTopology topology_value() const noexcept;
+    [[nodiscard]] dsp::Mode mode_value() const noexcept;
+    [[nodiscard]] dsp::Law law_value() const noexcept;
+    [[nodiscard]] dsp::Detector detector_value() const noexcept;
+    [[nodiscard]] dsp::Topology topology_value() const noexcept;
     [[nodiscard]] ListenSource listen_value() const noexcept;
 
     [[nodiscard]] const std::shared_ptr<EditorSize>& editor_size() const noexcept {
