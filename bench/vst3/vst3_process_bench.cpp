@@ -13,7 +13,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "sorn/framework/params/param.h"
 #include "sorn/framework/vst3/factory.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/module/sorn_description.h"
 #include "support/signals.h"
 #include "vst3_host/host_objects.h"
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <memory>
 
-#include "sorn/editor/mod.h"
+#include "sorn/framework/gui/editor.h"
 #include "sorn/plugin/lib/identity.h"
 #include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -42,24 +42,25 @@ constexpr std::array<framework::AudioLayout, 2> layouts{{
 // editor lives as long as the instance so its history survives its windows.
 class SornInstance final : public framework::PluginInstance {
 public:
-    SornInstance()
+    explicit SornInstance(EditorMaker make_editor)
         : params_(std::make_shared<ParameterSet>()),
           processor_(params_),
-          editor_(params_, processor_.exchange()) {}
+          editor_(make_editor != nullptr ? make_editor(params_, processor_.exchange()) : nullptr) {}
     framework::PluginParams& params() override { return *params_; }
     framework::AudioProcessor& processor() override { return processor_; }
-    framework::Editor* editor() override { return &editor_; }
+    framework::Editor* editor() override { return editor_.get(); }
 
 private:
     std::shared_ptr<ParameterSet> params_;
     Processor processor_;
-    editor::SornEditor editor_;
+    std::unique_ptr<framework::Editor> editor_;
 };
 
 class SornDescription final : public framework::PluginDescription {
 public:
-    SornDescription()
-        : product_page_(web_page(web_host, "/sorn/")),
+    explicit SornDescription(EditorMaker make_editor)
+        : make_editor_(make_editor),
+          product_page_(web_page(web_host, "/sorn/")),
           support_page_(web_page(web_host, "/contact/")),
           clap_id_(reverse_domain_id(web_host, "sorn")) {
         identity_.name = "Sorn";
@@ -83,13 +84,14 @@ public:
     [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
     [[nodiscard]] std::span<const framework::AudioLayout> layouts() const override { return plugin::layouts; }
     [[nodiscard]] std::unique_ptr<framework::PluginInstance> create_instance() const override {
-        return std::make_unique<SornInstance>();
+        return std::make_unique<SornInstance>(make_editor_);
     }
     // Zero latency, no tail: nothing is looked ahead and nothing rings on.
     [[nodiscard]] std::uint32_t latency_samples() const override { return 0; }
     [[nodiscard]] std::uint32_t tail_samples() const override { return 0; }
 
 private:
+    EditorMaker make_editor_;
     std::string product_page_;
     std::string support_page_;
     std::string clap_id_;
@@ -98,9 +100,8 @@ private:
 
 }  // namespace
 
-const framework::PluginDescription& sorn_description() {
-    static const SornDescription description;
-    return description;
+std::unique_ptr<framework::PluginDescription> make_sorn_description(EditorMaker make_editor) {
+    return std::make_unique<SornDescription>(make_editor);
 }
 
 }  // namespace sorn::plugin

@@ -63,6 +63,13 @@ std::string accepts_text(std::string_view id, const Param& p) {
 
 double to_db(double linear) { return 20.0 * std::log10(linear); }
 
+// Sorn without its editor: the tool never opens a window.
+const framework::PluginDescription& description() {
+    static const std::unique_ptr<framework::PluginDescription> headless =
+        plugin::make_sorn_description(nullptr);
+    return *headless;
+}
+
 // The report's view of one meter frame: the envelope's reduction is its gain
 // minimum in dB; the stage's is how far the chain's output peak lies under
 // the peak that entered the final stage (nothing while that peak is tiny).
@@ -89,7 +96,7 @@ void merge(const MeterTotals& from, MeterTotals& into) {
 class PluginEngine final : public RenderEngine {
 public:
     PluginEngine()
-        : core_(std::make_unique<framework::InstanceCore>(plugin::sorn_description())),
+        : core_(std::make_unique<framework::InstanceCore>(description())),
           params_(&dynamic_cast<plugin::ParameterSet&>(core_->instance().params())),
           processor_(&dynamic_cast<plugin::Processor&>(core_->instance().processor())) {}
 

@@ -4,12 +4,16 @@
 // (SORN_WEB_HOST); the product page, the support page and the CLAP id follow
 // from it.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "sorn/framework/plugin/description.h"
 
 namespace sorn::plugin {
+
+class MeterExchange;
+class ParameterSet;
 
 // The running version: host identity, saved state, update check, editor.
 inline constexpr std::string_view version_text = SORN_VERSION_TEXT;
@@ -21,8 +25,15 @@ inline constexpr std::string_view web_host = SORN_WEB_HOST;
 // "tavaudio.example" and "sorn" give "example.tavaudio.sorn".
 [[nodiscard]] std::string reverse_domain_id(std::string_view host, std::string_view product);
 
-// Sorn's description, built on first use and kept for the process.
-// Thread-safe; allocates once.
-[[nodiscard]] const framework::PluginDescription& sorn_description();
+// Builds an instance's editor from its parameters and the processor's meter
+// exchange, once per instance.
+using EditorMaker = std::unique_ptr<framework::Editor> (*)(
+    const std::shared_ptr<ParameterSet>& params, const std::shared_ptr<MeterExchange>& meters);
+
+// Sorn's description, whose instances get their editor from make_editor, or
+// none when it is null (a headless tool). The module's description, with the
+// editor, is sorn_description() in sorn/plugin/module/. Allocates.
+[[nodiscard]] std::unique_ptr<framework::PluginDescription> make_sorn_description(
+    EditorMaker make_editor);
 
 }  // namespace sorn::plugin

@@ -13,19 +13,13 @@ if(NOT EXISTS "${SORN_IMGUI_DIR}/imgui.h")
   message(FATAL_ERROR "Dear ImGui sources not found in ${SORN_IMGUI_DIR}: run scripts/setup.sh")
 endif()
 
-set(gl3w_impl "${CMAKE_CURRENT_BINARY_DIR}/imgui_gl3w_impl.cpp")
-file(WRITE "${gl3w_impl}.in"
-  "// Generated: the backend's GL function table, filled through imgl3wInit2.\n"
-  "#define IMGL3W_IMPL\n#include \"imgui_impl_opengl3_loader.h\"\n")
-configure_file("${gl3w_impl}.in" "${gl3w_impl}" COPYONLY)
-
 add_library(sorn_imgui STATIC
   ${SORN_IMGUI_DIR}/imgui.cpp
   ${SORN_IMGUI_DIR}/imgui_draw.cpp
   ${SORN_IMGUI_DIR}/imgui_tables.cpp
   ${SORN_IMGUI_DIR}/imgui_widgets.cpp
   ${SORN_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
-  ${gl3w_impl})
+  ${PROJECT_SOURCE_DIR}/framework/src/gui/imgui_gl3w.cpp)
 add_library(sorn::imgui ALIAS sorn_imgui)
 # Third-party code: compiled with the project flags but none of our warnings.
 target_compile_options(sorn_imgui PRIVATE -w)
