@@ -24,11 +24,11 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {}; }
     void load_fields(const std::map<std::string, std::string>&) override {}
 
-    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
-    ChoiceParam shape{"Shape", shapes, 0};
+    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
+    ChoiceParam shape{"shape", "Shape", shapes, 0};
 
 private:
-    std::array<ParamEntry, 2> entries_{{{"gain", &gain, ""}, {"shape", &shape, ""}}};
+    std::array<ParamEntry, 2> entries_ = entry_table<2>(gain, shape);
 };
 
 class PassThrough final : public AudioProcessor {

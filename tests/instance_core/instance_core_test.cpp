@@ -73,13 +73,13 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {{"look", "dark"}}; }
     void load_fields(const std::map<std::string, std::string>& fields) override { loaded_fields = fields; }
 
-    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
-    BoolParam mute{"Mute", false};
-    ChoiceParam shape{"Shape", shapes, 0};
+    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
+    BoolParam mute{"mute", "Mute", false};
+    ChoiceParam shape{"shape", "Shape", shapes, 0};
     std::map<std::string, std::string> loaded_fields;
 
 private:
-    std::array<ParamEntry, 3> entries_{{{"gain", &gain, ""}, {"mute", &mute, ""}, {"shape", &shape, ""}}};
+    std::array<ParamEntry, 3> entries_ = entry_table<3>(gain, mute, shape);
 };
 
 class SmallInstance final : public PluginInstance {
@@ -206,7 +206,7 @@ TEST_F(InstanceCoreTest, parameters_are_found_by_numeric_and_string_id) {
     EXPECT_EQ(core.find_param(param_hash("volume")), nullptr);
     EXPECT_EQ(core.find_param("volume"), nullptr);
     EXPECT_EQ(core.param_id_of(instance.params_.gain), param_hash("gain"));
-    BoolParam foreign{"Foreign", false};
+    BoolParam foreign{"foreign", "Foreign", false};
     EXPECT_FALSE(core.param_id_of(foreign).has_value());
 }
 

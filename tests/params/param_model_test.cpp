@@ -14,6 +14,7 @@
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
 #include "sorn/framework/params/float_param.h"
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/params/text_format.h"
 
 namespace sorn::framework {
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapCase{1.2345f, 0.0f, 1.2345f}));
 
 FloatParam make_db(float smoothing_ms = 0.0f) {
-    return FloatParam(FloatParamOptions("Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
+    return FloatParam(FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
                           .with_unit(" dB")
                           .with_step(0.01f)
                           .with_smoothing_ms(smoothing_ms));
@@ -262,7 +263,7 @@ TEST(LinearSmoother, resets_and_writes_from_other_threads_reach_the_audio_thread
 }
 
 TEST(BoolParam, maps_texts_and_modulation) {
-    BoolParam p("Bypass", false, {.automatable = true, .bypass = true});
+    BoolParam p("bypass", "Bypass", false, {.automatable = true, .bypass = true});
     EXPECT_TRUE(p.flags().bypass);
     EXPECT_EQ(p.step_count(), 1u);
     p.set_normalized(0.51f);
@@ -289,7 +290,7 @@ TEST(BoolParam, maps_texts_and_modulation) {
 
 TEST(ChoiceParam, maps_indices_with_halves_away_from_zero) {
     constexpr std::array<std::string_view, 3> names{"Single", "Series", "Cascade"};
-    ChoiceParam p("Topology", names, 0);
+    ChoiceParam p("topology", "Topology", names, 0);
     EXPECT_EQ(p.step_count(), 2u);
     const std::array<std::pair<float, std::uint32_t>, 6> cases{
         {{0.0f, 0}, {0.2499f, 0}, {0.25f, 1}, {0.7499f, 1}, {0.75f, 2}, {1.0f, 2}}};
@@ -308,7 +309,7 @@ TEST(ChoiceParam, maps_indices_with_halves_away_from_zero) {
 
 TEST(ChoiceParam, accepts_exact_variant_names_only) {
     constexpr std::array<std::string_view, 2> names{"Peak hold", "Per band"};
-    ChoiceParam p("Detector", names, 0);
+    ChoiceParam p("detector", "Detector", names, 0);
     EXPECT_EQ(p.text_to_normalized("Per band"), 1.0f);
     EXPECT_EQ(p.text_to_normalized(" Per band "), 1.0f);
     EXPECT_EQ(p.text_to_normalized("per band"), std::nullopt);
@@ -340,6 +341,45 @@ TEST(TextFormat, decimal_numbers_must_fill_the_whole_text) {
     for (std::string_view bad : {"", "+", "+-3", "-3 ", " 3", "3dB", "inf", "nan", "1e999", "0x10"}) {
         EXPECT_EQ(parse_decimal(bad), std::nullopt) << bad;
     }
+}
+
+// "Aa" and "BB" share a numeric id (65·31 + 97 = 66·31 + 66): the string
+// lookup must still find each one exactly, and the numeric one the first listed.
+TEST(ParamIndex, finds_each_parameter_by_string_id_numeric_id_and_object) {
+    BoolParam aa("Aa", "First", false);
+    BoolParam bb("BB", "Second", false);
+    BoolParam gain("gain", "Gain", false);
+    BoolParam foreign("foreign", "Foreign", false);
+    ASSERT_EQ(param_hash("Aa"), param_hash("BB"));
+    const auto entries = entry_table<3>(gain, aa, bb);
+    const ParamIndex index(entries);
+
+    EXPECT_EQ(index.find("gain"), 0u);
+    EXPECT_EQ(index.find("Aa"), 1u);
+    EXPECT_EQ(index.find("BB"), 2u);
+    EXPECT_EQ(index.find("Ab"), std::nullopt);
+    EXPECT_EQ(index.find(""), std::nullopt);
+
+    EXPECT_EQ(index.find(param_hash("gain")), 0u);
+    EXPECT_EQ(index.find(param_hash("BB")), 1u);
+    EXPECT_EQ(index.find(param_hash("foreign")), std::nullopt);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(index.numeric_id(i), param_hash(entries[i].param->id()));
+        EXPECT_EQ(index.find(*entries[i].param), i);
+    }
+    EXPECT_EQ(index.find(foreign), std::nullopt);
+}
+
+TEST(ParamIndex, entry_table_takes_each_id_from_its_parameter) {
+    FloatParam drive(FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0.0f, 24.0f)));
+    constexpr std::array<std::string_view, 2> names{"A", "B"};
+    ChoiceParam mode("mode", "Mode", names, 0);
+    const auto entries = entry_table<2>(mode, drive);
+    EXPECT_EQ(entries[0].id, "mode");
+    EXPECT_EQ(entries[0].param, &mode);
+    EXPECT_EQ(entries[1].id, "drive");
+    EXPECT_EQ(entries[1].param, &drive);
+    EXPECT_TRUE(entries[1].group.empty());
 }
 
 }  // namespace

@@ -12,9 +12,11 @@ constexpr auto relaxed = std::memory_order_relaxed;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 }  // namespace
 
-ChoiceParam::ChoiceParam(std::string_view name, std::span<const std::string_view> variants,
-                         std::uint32_t default_index, ParamFlags flags)
-    : name_(name),
+ChoiceParam::ChoiceParam(std::string_view id, std::string_view name,
+                         std::span<const std::string_view> variants, std::uint32_t default_index,
+                         ParamFlags flags)
+    : id_(id),
+      name_(name),
       variants_(variants.begin(), variants.end()),
       default_(variants.empty()
                    ? 0

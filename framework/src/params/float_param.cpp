@@ -23,7 +23,8 @@ std::string shortest_text(float value) {
 }  // namespace
 
 FloatParam::FloatParam(FloatParamOptions options)
-    : name_(options.name),
+    : id_(options.id),
+      name_(options.name),
       unit_(options.unit),
       range_(options.range),
       step_(options.step),

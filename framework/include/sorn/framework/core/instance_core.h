@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/plugin/description.h"
 #include "sorn/framework/state/saved_state.h"
 
@@ -90,7 +91,9 @@ public:
         return entries_[index];
     }
     // The numeric id hosts see: param_hash of the string id.
-    [[nodiscard]] std::uint32_t param_id(std::size_t index) const noexcept { return ids_[index]; }
+    [[nodiscard]] std::uint32_t param_id(std::size_t index) const noexcept {
+        return index_.numeric_id(index);
+    }
     [[nodiscard]] std::optional<std::size_t> param_index(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::string_view string_id) const noexcept;
@@ -152,9 +155,7 @@ private:
     const PluginDescription& description_;
     std::unique_ptr<PluginInstance> instance_;
     std::span<const ParamEntry> entries_;
-    std::vector<std::uint32_t> ids_;                // by parameter index
-    std::vector<std::uint32_t> sorted_ids_;         // ascending, for lookup
-    std::vector<std::uint32_t> sorted_id_indices_;  // parameter index of each
+    ParamIndex index_;
     std::size_t layout_index_ = 0;
 
     std::atomic<Owner> owner_{Owner::none};

@@ -28,11 +28,12 @@ using ValueToText = std::function<std::string(float plain)>;
 using TextToValue = std::function<std::optional<float>(std::string_view text)>;
 
 // What a product declares for one float parameter, built up in one
-// expression: FloatParamOptions("Drive", 0.0f, FloatRange::linear(0, 24))
+// expression: FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0, 24))
 //     .with_unit(" dB").with_step(0.01f).with_smoothing_ms(20.0f).
 struct FloatParamOptions {
-    FloatParamOptions(std::string_view param_name, float default_plain, FloatRange param_range)
-        : name(param_name), default_value(default_plain), range(param_range) {}
+    FloatParamOptions(std::string_view param_id, std::string_view param_name, float default_plain,
+                      FloatRange param_range)
+        : id(param_id), name(param_name), default_value(default_plain), range(param_range) {}
 
     FloatParamOptions&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
     // Plain values derived from normalized ones snap to multiples of it.
@@ -48,6 +49,7 @@ struct FloatParamOptions {
     }
     FloatParamOptions&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
 
+    std::string_view id;
     std::string_view name;
     float default_value;
     FloatRange range;
@@ -67,6 +69,7 @@ public:
     FloatParam& operator=(const FloatParam&) = delete;
 
     [[nodiscard]] ParamKind kind() const noexcept override { return ParamKind::Float; }
+    [[nodiscard]] std::string_view id() const noexcept override { return id_; }
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return unit_; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
@@ -107,6 +110,7 @@ private:
     // modulation offset.
     void refresh_current(float unmodulated_n, float offset) noexcept;
 
+    std::string id_;
     std::string name_;
     std::string unit_;
     FloatRange range_;

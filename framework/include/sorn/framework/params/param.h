@@ -38,6 +38,9 @@ public:
     virtual ~Param() = default;
 
     [[nodiscard]] virtual ParamKind kind() const noexcept = 0;
+    // The string id: keys the saved state and gives the numeric id. Declared
+    // with the parameter and never changed.
+    [[nodiscard]] virtual std::string_view id() const noexcept = 0;
     [[nodiscard]] virtual std::string_view name() const noexcept = 0;
     // Appended to displayed values, with its leading space (" dB"); may be empty.
     [[nodiscard]] virtual std::string_view unit() const noexcept = 0;

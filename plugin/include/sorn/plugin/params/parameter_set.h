@@ -18,6 +18,7 @@
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
 #include "sorn/framework/params/float_param.h"
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/plugin/description.h"
 #include "sorn/plugin/params/choices.h"
 #include "sorn/plugin/params/editor_size.h"
@@ -35,8 +36,8 @@ public:
     ParameterSet(const ParameterSet&) = delete;
     ParameterSet& operator=(const ParameterSet&) = delete;
 
-    // The twenty (string id, parameter, group) triples in table order; every
-    // group is empty, so hosts see one flat list.
+    // The twenty (string id, parameter, group) triples in table order, built
+    // from the members below; every group is empty, so hosts see one flat list.
     [[nodiscard]] std::span<const framework::ParamEntry> entries() const override;
     // Sorn persists nothing beside its parameters: saving gives an empty map,
     // and loading ignores every key with one trace line each.
@@ -80,6 +81,7 @@ public:
 
 private:
     std::array<framework::ParamEntry, count> entries_;
+    framework::ParamIndex index_;
     std::shared_ptr<EditorSize> editor_size_;
 };
 
