@@ -14,6 +14,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "sorn/framework/core/host_block.h"
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/framework/state/saved_state.h"
@@ -396,28 +397,12 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
     }
     const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
     // Only the leading channels the host really gave are processed.
-    const std::size_t offered =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(out->numChannels, 0)), max_channels);
-    std::size_t channels = 0;
-    while (channels < offered && out->channelBuffers32[channels] != nullptr) {
-        ++channels;
-    }
-    const std::size_t in_channels =
-        in != nullptr && in->channelBuffers32 != nullptr
-            ? static_cast<std::size_t>(std::max(in->numChannels, 0))
-            : 0;
-
-    // The processor works in place on the output; the input is only read.
-    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* dst = out->channelBuffers32[c];
-        const float* src = c < in_channels ? in->channelBuffers32[c] : nullptr;
-        if (src == nullptr) {
-            std::memset(dst, 0, bytes);
-        } else if (src != dst) {
-            std::memmove(dst, src, bytes);
-        }
-    }
+    const HostChannels host{in != nullptr ? in->channelBuffers32 : nullptr,
+                            in != nullptr ? static_cast<std::size_t>(std::max(in->numChannels, 0)) : 0,
+                            out->channelBuffers32,
+                            static_cast<std::size_t>(std::max(out->numChannels, 0))};
+    const std::size_t channels = prepare_host_block(host, static_cast<std::size_t>(frames),
+                                                    NullOutputChannel::EndsTheChannels, max_channels);
 
     std::array<float*, max_channels> piece{};
     int32 position = 0;

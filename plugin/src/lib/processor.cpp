@@ -147,7 +147,7 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     // The usual block: nothing ramps, Listen Output, every chain channel
     // written. What remains per sample is the drive, the chain, the output
     // gain and the narrowing.
-    if (plan.drive_fixed && plan.rest_wet && !removed) {
+    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !removed) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
         const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=

@@ -55,6 +55,12 @@ public:
     [[nodiscard]] double bypass_mix() const noexcept { return bypass_mix_; }
     [[nodiscard]] double ramp_position() const noexcept { return ramp_position_; }
     [[nodiscard]] const MeterProducer& meters() const noexcept { return meters_; }
+    [[nodiscard]] const dsp::LimiterChain* chain() const noexcept {
+        return chain_ ? &*chain_ : nullptr;
+    }
+    // Off, every block takes the general loop: tests run the same input
+    // through both loops and compare. Set before processing starts.
+    void use_settled_loop(bool on) noexcept { settled_loop_ = on; }
 
 private:
     Processor(std::shared_ptr<ParameterSet> params,
@@ -103,6 +109,8 @@ private:
     // The last drive in dB and its gain: pow runs only when the drive moves.
     double drive_db_cached_;
     double drive_gain_cached_ = 1.0;
+
+    bool settled_loop_ = true;
 };
 
 }  // namespace sorn::plugin
