@@ -2,6 +2,7 @@
 
 #include "fresh_state.h"
 #include "sorn/framework/log/log_capture.h"
+#include "sorn/framework/state/memory_stream.h"
 #include "sorn/framework/state/state_stream.h"
 #include "test_streams.h"
 
@@ -184,6 +185,33 @@ TEST(StateTraceLines, name_the_json_length) {
     log_state_loaded(477);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{"[TRACE sorn::framework] Loaded state (477 bytes)"});
+}
+
+// A framed state held in memory: only a length that matches the bytes after
+// it exactly reads as a whole stream.
+TEST(MemoryStream, tells_an_exact_frame_from_a_short_or_long_one) {
+    const std::string json(test::fresh_state_json);
+    const std::string framed = length_header(json.size()) + json;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t remaining;
+        bool ran_out;
+    };
+    const Case cases[] = {
+        {.name = "exact", .bytes = framed, .remaining = 0, .ran_out = false},
+        {.name = "one byte more", .bytes = framed + "x", .remaining = 1, .ran_out = false},
+        {.name = "cut short", .bytes = framed.substr(0, framed.size() - 1), .remaining = 0, .ran_out = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStreamReader stream(c.bytes);
+        const auto read = read_length_prefixed_state(stream);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, json.substr(0, c.bytes.size() - 8 - c.remaining));
+        EXPECT_EQ(stream.remaining(), c.remaining);
+        EXPECT_EQ(stream.ran_out(), c.ran_out);
+    }
 }
 
 }  // namespace

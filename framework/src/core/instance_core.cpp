@@ -17,8 +17,12 @@ enum DeferredLine : std::uint32_t {
 }  // namespace
 
 InstanceCore::InstanceCore(const PluginDescription& description)
+    : InstanceCore(description, description.create_instance()) {}
+
+InstanceCore::InstanceCore(const PluginDescription& description,
+                           std::unique_ptr<PluginInstance> instance)
     : description_(description),
-      instance_(description.create_instance()),
+      instance_(std::move(instance)),
       entries_(instance_->params().entries()),
       index_(entries_) {}
 

@@ -33,6 +33,8 @@ FloatParam::FloatParam(FloatParamOptions options)
       flags_(options.flags),
       to_text_(std::move(options.to_text)),
       from_text_(std::move(options.from_text)),
+      hint_what_(options.hint_what),
+      hint_forms_(options.hint_forms),
       unmodulated_normalized_(default_normalized_),
       unmodulated_plain_(default_plain_),
       normalized_(default_normalized_),

@@ -3,8 +3,7 @@
 
 #include "sorn/framework/gui/editor.h"
 #include "sorn/plugin/lib/identity.h"
-#include "sorn/plugin/lib/processor.h"
-#include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/lib/sorn_instance.h"
 
 namespace sorn::plugin {
 
@@ -36,25 +35,6 @@ constexpr std::array<framework::AudioLayout, 2> layouts{{
     {"Stereo", 2, 2, "Input", "Output"},
     {"Mono", 1, 1, "Input", "Output"},
 }};
-
-// Parameters first, then the processor that shares them, then the editor
-// that shares both the parameters and the processor's meter exchange. The
-// editor lives as long as the instance so its history survives its windows.
-class SornInstance final : public framework::PluginInstance {
-public:
-    explicit SornInstance(EditorMaker make_editor)
-        : params_(std::make_shared<ParameterSet>()),
-          processor_(params_),
-          editor_(make_editor != nullptr ? make_editor(params_, processor_.exchange()) : nullptr) {}
-    framework::PluginParams& params() override { return *params_; }
-    framework::AudioProcessor& processor() override { return processor_; }
-    framework::Editor* editor() override { return editor_.get(); }
-
-private:
-    std::shared_ptr<ParameterSet> params_;
-    Processor processor_;
-    std::unique_ptr<framework::Editor> editor_;
-};
 
 class SornDescription final : public framework::PluginDescription {
 public:
@@ -99,6 +79,13 @@ private:
 };
 
 }  // namespace
+
+SornInstance::SornInstance(EditorMaker make_editor)
+    : params_(std::make_shared<ParameterSet>()),
+      processor_(params_),
+      editor_(make_editor != nullptr ? make_editor(params_, processor_.exchange()) : nullptr) {}
+
+SornInstance::~SornInstance() = default;
 
 std::unique_ptr<framework::PluginDescription> make_sorn_description(EditorMaker make_editor) {
     return std::make_unique<SornDescription>(make_editor);

@@ -36,7 +36,9 @@ FloatParamOptions frequency(std::string_view id, std::string_view name, float de
                             float hi) {
     return FloatParamOptions(id, name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
         .with_value_to_text(format_frequency)
-        .with_text_to_value(parse_frequency);
+        .with_text_to_value(parse_frequency)
+        .with_input_hint("a frequency",
+                         "hertz (\"150\"), kilohertz (\"2 kHz\") or a note (\"A4\", \"A4, +1200 cents\")");
 }
 
 }  // namespace

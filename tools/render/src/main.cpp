@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine.h"
 #include "options.h"
 #include "report.h"
+#include "sorn/framework/state/memory_stream.h"
 #include "sorn/tools/atomic_file.h"
 
 namespace {
@@ -30,14 +32,12 @@ std::string read_state_file(const std::string& path) {
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Accept a state as a CLAP host's stream holds it too: an 8-byte
-    // little-endian length, then the JSON.
+    // little-endian length, then the JSON, which must fill the file exactly.
     if (bytes.size() >= 8 && bytes[0] != '{') {
-        std::uint64_t length = 0;
-        for (int i = 7; i >= 0; --i) {
-            length = (length << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-        }
-        if (length == bytes.size() - 8) {
-            bytes.erase(0, 8);
+        sorn::framework::MemoryStreamReader stream(bytes);
+        std::optional<std::string> json = sorn::framework::read_length_prefixed_state(stream);
+        if (json && stream.remaining() == 0 && !stream.ran_out()) {
+            return std::move(*json);
         }
     }
     return bytes;

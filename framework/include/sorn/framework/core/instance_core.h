@@ -76,6 +76,9 @@ public:
     // Creates the product's instance (parameters, processor, editor).
     // Main thread; allocates.
     explicit InstanceCore(const PluginDescription& description);
+    // Adopts an instance the caller built from the same product (a tool that
+    // keeps typed references into it).
+    InstanceCore(const PluginDescription& description, std::unique_ptr<PluginInstance> instance);
     ~InstanceCore();
     InstanceCore(const InstanceCore&) = delete;
     InstanceCore& operator=(const InstanceCore&) = delete;

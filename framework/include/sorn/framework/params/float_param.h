@@ -48,6 +48,12 @@ struct FloatParamOptions {
         return std::move(*this);
     }
     FloatParamOptions&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
+    // For a parser that reads more than numbers (see InputHint).
+    FloatParamOptions&& with_input_hint(std::string_view what, std::string_view forms) && {
+        hint_what = what;
+        hint_forms = forms;
+        return std::move(*this);
+    }
 
     std::string_view id;
     std::string_view name;
@@ -59,6 +65,8 @@ struct FloatParamOptions {
     ValueToText to_text;          // empty: shortest text that reads back
     TextToValue from_text;        // empty: a decimal number, unit ending optional
     ParamFlags flags;
+    std::string_view hint_what;   // empty: a plain number
+    std::string_view hint_forms;
 };
 
 class FloatParam final : public Param {
@@ -73,6 +81,7 @@ public:
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return unit_; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
+    [[nodiscard]] InputHint input_hint() const noexcept override { return {hint_what_, hint_forms_}; }
     [[nodiscard]] std::uint32_t step_count() const noexcept override { return 0; }
 
     [[nodiscard]] float normalized() const noexcept override;
@@ -120,6 +129,8 @@ private:
     ParamFlags flags_;
     ValueToText to_text_;
     TextToValue from_text_;
+    std::string hint_what_;
+    std::string hint_forms_;
 
     std::atomic<float> unmodulated_normalized_;
     std::atomic<float> unmodulated_plain_;
