@@ -31,7 +31,7 @@ std::string read_stream(std::FILE* stream) {
 // The same in a death test's child as in its parent; distinct per build
 // directory, so parallel builds do not share files.
 std::filesystem::path temp_path(const std::string& name) {
-    const std::filesystem::path path =
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() /
         (name + "-" + std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) +
          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");

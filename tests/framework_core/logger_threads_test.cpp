@@ -19,6 +19,7 @@ TEST(LoggerThreads, concurrent_lines_arrive_whole_and_in_per_thread_order) {
     LogCapture capture;
     std::atomic<bool> go{false};
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();

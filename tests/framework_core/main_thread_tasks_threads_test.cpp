@@ -19,6 +19,7 @@ TEST(MainThreadQueueThreads, every_task_pushed_from_other_threads_runs_once_in_o
     std::vector<int> next(producers, 0);  // touched by the main thread only
     bool in_order = true;
     std::vector<std::thread> threads;
+    threads.reserve(producers);
     for (int p = 0; p < producers; ++p) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < tasks_per_producer; ++i) {
@@ -30,7 +31,7 @@ TEST(MainThreadQueueThreads, every_task_pushed_from_other_threads_runs_once_in_o
         });
     }
     std::size_t ran = 0;
-    while (ran < static_cast<std::size_t>(producers * tasks_per_producer)) {
+    while (ran < static_cast<std::size_t>(producers) * tasks_per_producer) {
         ran += queue.run_pending();
         std::this_thread::yield();
     }
