@@ -6,15 +6,16 @@
 #include "sorn/editor/state.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/plugin/lib/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
 
-std::string product_page_url() {
-    return std::string("https://") + SORN_WEB_HOST + "/sorn/";
-}
+std::string product_page_url() { return plugin::product_page(); }
 std::string product_page_label() {
-    return std::string(SORN_WEB_HOST) + "/sorn";
+    std::string label(plugin::web_host);
+    label += plugin::kProductPath.substr(0, plugin::kProductPath.size() - 1);
+    return label;
 }
 
 namespace {

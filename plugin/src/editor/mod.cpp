@@ -30,6 +30,9 @@ ImGuiWindow* panel_window() {
 
 }  // namespace
 
+// The flag lives in the panel window's ImGui storage: a knob raises it deep
+// inside the frame, where only ImGui's current context is at hand, and it
+// goes with that window's context when the window closes.
 void raise_text_entry_flag() {
     if (ImGuiWindow* panel = panel_window()) panel->StateStorage.SetBool(text_entry_key(), true);
 }
@@ -46,8 +49,8 @@ void build_editor(framework::gui::GuiContext& ui, EditorState& state,
     if (state.params) scale = state.params->editor_size()->scale.load(std::memory_order_relaxed);
     const float oversample = 2.0f * std::max(scale, 1.0f);
     const auto image =
-        framework::gui::rasterise_svg(text, static_cast<int>(std::ceil(71.3176f * oversample)),
-                                      static_cast<int>(std::ceil(20.0f * oversample)));
+        framework::gui::rasterise_svg(text, static_cast<int>(std::ceil(kLogoWidth * oversample)),
+                                      static_cast<int>(std::ceil(kLogoHeight * oversample)));
     state.logo = ui.create_texture(image);
 
     if (state.update.start_check) state.update.start_check();

@@ -40,7 +40,7 @@ class SornDescription final : public framework::PluginDescription {
 public:
     explicit SornDescription(EditorMaker make_editor)
         : make_editor_(make_editor),
-          product_page_(web_page(web_host, "/sorn/")),
+          product_page_(product_page()),
           support_page_(web_page(web_host, "/contact/")),
           clap_id_(reverse_domain_id(web_host, "sorn")) {
         identity_.name = "Sorn";
