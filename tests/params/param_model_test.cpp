@@ -183,6 +183,7 @@ TEST(LinearSmoother, reaches_the_target_in_exactly_the_ramp_length_in_equal_step
     EXPECT_EQ(p.next_smoothed(), 0.0f);
     p.set_plain(12.0f);
     std::vector<float> values;
+    values.reserve(961);
     for (int i = 0; i < 961; ++i) {
         values.push_back(p.next_smoothed());
     }

@@ -77,6 +77,7 @@ protected:
     // The bypass weight each output sample implies.
     std::vector<double> weights(const std::vector<float>& out) const {
         std::vector<double> w;
+        w.reserve(out.size());
         for (float v : out) {
             w.push_back((static_cast<double>(v) - y) / (static_cast<double>(x) - y));
         }

@@ -38,6 +38,7 @@ TEST(UpdateNotifier, many_threads_starting_at_once_start_one_check) {
     constexpr int callers = 16;
     std::latch go(callers);
     std::vector<std::future<bool>> started;
+    started.reserve(callers);
     for (int i = 0; i < callers; ++i)
         started.push_back(std::async(std::launch::async, [&] {
             go.arrive_and_wait();

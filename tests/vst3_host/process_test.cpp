@@ -128,7 +128,9 @@ TEST(Vst3Process, FlushWithZeroSamplesAndNoBuffers) {
 
 TEST(Vst3Process, OutOfPlaceNeverWritesTheInput) {
     const Planar input = sine(2, 777, 2.0);
-    const Planar kept = input;
+    // The host hands the plug-in pointers into `input`; the copy shows whether
+    // anything wrote through them.
+    const Planar kept = input;  // NOLINT(performance-unnecessary-copy-initialization)
     Planar out_of_place, in_place = input;
     {
         Plugin plugin;

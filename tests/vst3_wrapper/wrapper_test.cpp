@@ -56,6 +56,7 @@ public:
     }
     tresult run(std::vector<std::vector<float>>& audio, IParameterChanges* changes) {
         std::vector<float*> ptrs;
+        ptrs.reserve(audio.size());
         for (auto& ch : audio) ptrs.push_back(ch.data());
         AudioBusBuffers bus{};
         bus.numChannels = static_cast<int32>(ptrs.size());

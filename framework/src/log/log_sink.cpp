@@ -97,8 +97,9 @@ LogDestination parse_log_destination(std::optional<std::string_view> value) {
 
 std::unique_ptr<LogSink> LogSink::open(const LogDestination& destination,
                                        std::FILE* standard_error) {
-    // The branches differ on Windows only.
-    switch (destination.kind) {  // NOLINT(bugprone-branch-clone)
+    switch (destination.kind) {
+        // The branches differ on Windows only.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         case LogDestinationKind::standard_error:
             return std::make_unique<StreamSink>(standard_error);
         case LogDestinationKind::debugger:

@@ -46,7 +46,7 @@ void apply_settings(plugin::ParameterSet& params, const Options& o) {
     }
 }
 
-int screenshot(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
+int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter, AudioLoop& audio,
                const Options& o) {
     std::string error;
     auto gl = framework::gui::OffscreenGl::create(o.width, o.height, &error);
@@ -82,7 +82,7 @@ int screenshot(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter
     return 0;
 }
 
-int window(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
+int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter, AudioLoop& audio,
            const Options& o) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
