@@ -31,7 +31,9 @@ inline constexpr std::array kTopologies{dsp::Topology::Single, dsp::Topology::Se
                                         dsp::Topology::Cascade};
 
 // For failure messages and case names.
-inline int code(auto choice) { return static_cast<int>(choice); }
+inline int code(auto choice) {
+    return static_cast<int>(choice);
+}
 
 // Complex amplitude of y at `freq`, over samples [from, to) of a steady tone.
 // The Hann window keeps the tone's negative-frequency image out of the sum.

@@ -155,12 +155,14 @@ TEST(EnvelopeLimiter, coefficients_and_hold_samples) {
         {std::numeric_limits<double>::quiet_NaN(), 0.0, 0},
     };
     for (const Case& c : cases) {
-        const EnvelopeLimiter env(kFs, 1, EnvelopeSettings{c.seconds, c.seconds, c.seconds, 3.0, Detector::PeakHold});
+        const EnvelopeLimiter env(
+            kFs, 1, EnvelopeSettings{c.seconds, c.seconds, c.seconds, 3.0, Detector::PeakHold});
         EXPECT_EQ(env.attack_coefficient(), c.coefficient) << c.seconds;
         EXPECT_EQ(env.release_coefficient(), c.coefficient) << c.seconds;
         EXPECT_EQ(env.hold_samples(), c.samples) << c.seconds;
     }
-    const EnvelopeLimiter bands(kFs, 1, EnvelopeSettings{0.003, 0.15, 0.03, 2.0, Detector::PerBand});
+    const EnvelopeLimiter bands(kFs, 1,
+                                EnvelopeSettings{0.003, 0.15, 0.03, 2.0, Detector::PerBand});
     EXPECT_EQ(bands.band_release()[0], std::exp(-1.0 / (0.1 * kFs)));
     EXPECT_DOUBLE_EQ(bands.band_release()[1], std::exp(-1.0 / (2.0 / 150.0 * kFs)));
     EXPECT_DOUBLE_EQ(bands.band_release()[2], std::exp(-1.0 / (2.0 / 1500.0 * kFs)));

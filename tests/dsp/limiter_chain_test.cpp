@@ -272,7 +272,8 @@ TEST(LimiterChain, smallest_buffer_still_holds_a_finite_ceiling) {
             double f[1] = {x};
             chain.step(f, 1);
             ASSERT_TRUE(std::isfinite(f[0]));
-            EXPECT_LE(std::fabs(f[0]), s.threshold + 1e-9) << "law " << test::code(law) << " x " << x;
+            EXPECT_LE(std::fabs(f[0]), s.threshold + 1e-9)
+                << "law " << test::code(law) << " x " << x;
         }
     }
 }

@@ -124,7 +124,8 @@ TEST(NonFinite, chain_returns_to_bit_identical_pass_through) {
                 const StepReadout r = chain.step(f, 2);
                 exact = r.gain == 1.0 && bits(f[0]) == bits(v) && bits(f[1]) == bits(-v);
             }
-            EXPECT_TRUE(exact) << "mode " << test::code(mode) << " detector " << test::code(detector);
+            EXPECT_TRUE(exact) << "mode " << test::code(mode) << " detector "
+                               << test::code(detector);
         }
     }
 }

@@ -44,8 +44,7 @@ ReferenceChain::Cell ReferenceChain::cell(double t, double w, dsp::Law law, doub
 
 double ReferenceChain::law(dsp::Law law, double u) {
     switch (law) {
-        case dsp::Law::SoftKnee:
-            return u > 1e150 ? 1.0 : u / std::sqrt(u * u + 1.0);
+        case dsp::Law::SoftKnee: return u > 1e150 ? 1.0 : u / std::sqrt(u * u + 1.0);
         case dsp::Law::FirmKnee:
             return u > 1e76 ? 1.0 : u / std::sqrt(std::sqrt((u * u) * (u * u) + 1.0));
         case dsp::Law::Smooth: {
@@ -58,8 +57,7 @@ double ReferenceChain::law(dsp::Law law, double u) {
             const double l = -u * std::expm1(-1.0 / u);
             return l > 1.0 ? 1.0 : l;
         }
-        case dsp::Law::Tanh:
-            break;
+        case dsp::Law::Tanh: break;
     }
     return std::tanh(u);
 }
@@ -166,7 +164,8 @@ void ReferenceChain::coefficients() {
     hold_samples_ = !(n > 0.0) ? 0u : n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
     const dsp::ResidualSettings& r = s_.residual;
     g1_ = one_pole_g(r.cutoff, fs_);
-    g2_ = one_pole_g(r.topology == dsp::Topology::Series ? r.cutoff : std::max(r.cutoff, r.cutoff2), fs_);
+    g2_ = one_pole_g(r.topology == dsp::Topology::Series ? r.cutoff : std::max(r.cutoff, r.cutoff2),
+                     fs_);
     cell_ = cell(s_.threshold, s_.width, s_.law, s_.asymmetry);
     const double f = std::max(r.step_ratio, 1.0001);
     residual_cells_[0] = cell(s_.threshold, s_.width, s_.law, 0.0);
@@ -221,8 +220,7 @@ double ReferenceChain::residual(std::size_t c, double x) {
             const double l2 = lowpass(g2_, s2_[c], m2 - m1);
             return m2 - l1 - l2;
         }
-        case dsp::Topology::Single:
-            break;
+        case dsp::Topology::Single: break;
     }
     return x - lowpass(g1_, s1_[c], x - m0);
 }

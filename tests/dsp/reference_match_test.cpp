@@ -46,8 +46,7 @@ ChainSettings random_settings(Seeded& r) {
     const double buffer_db[] = {1.0, 0.0, 0.01, 3.0, 6.0};
     const double asymmetry[] = {0.0, 0.0, 0.25, 1.0, -0.2, 1.5};
     // A value outside the enumeration must act as the first one in both.
-    const Law laws[] = {Law::Tanh, Law::SoftKnee, Law::FirmKnee, Law::Smooth,
-                        static_cast<Law>(9)};
+    const Law laws[] = {Law::Tanh, Law::SoftKnee, Law::FirmKnee, Law::Smooth, static_cast<Law>(9)};
     const double attack[] = {0.0, 0.001, 0.003, 0.05};
     const double release[] = {0.0, 0.01, 0.15, 1.0};
     const double hold[] = {0.0, 0.001, 0.03, 0.2};
@@ -134,7 +133,9 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
                 ChainSettings s = chain.settings();
                 switch (r.below(6)) {
                     case 0: chain.reset(); reference.reset(); break;
-                    case 1: s.mode = s.mode == Mode::Residual ? Mode::Saturator : Mode::Residual; break;
+                    case 1:
+                        s.mode = s.mode == Mode::Residual ? Mode::Saturator : Mode::Residual;
+                        break;
                     case 2: s.envelope_on = !s.envelope_on; break;
                     case 3:
                         s.envelope.detector = s.envelope.detector == Detector::PerBand

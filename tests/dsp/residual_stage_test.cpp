@@ -58,7 +58,9 @@ TEST_P(ResidualTopology, bass_is_limited_and_treble_passes) {
             const double y = stage.step(0, x[n]);
             const double m0 = saturate(stage.cells()[0], x[n]);
             const double reference =
-                freq < 100.0 ? m0 : (topology == Topology::Cascade ? saturate(stage.cells()[2], x[n]) : x[n]);
+                freq < 100.0
+                    ? m0
+                    : (topology == Topology::Cascade ? saturate(stage.cells()[2], x[n]) : x[n]);
             if (n > x.size() / 2) {
                 excess = std::max(excess, std::fabs(x[n] - m0));
                 error = std::max(error, std::fabs(y - reference));
@@ -102,12 +104,14 @@ TEST_P(ResidualTopology, topology_change_clears_and_cutoff_change_keeps_the_stat
     EXPECT_EQ(stage.filters(0).s2, before.s2);
     EXPECT_NE(stage.filters(0).g1, before.g1);
 
-    stage.update(ResidualSettings{400.0, 900.0, 2.0, test::kTopologies[(test::code(topology) + 1) % 3]});
+    stage.update(
+        ResidualSettings{400.0, 900.0, 2.0, test::kTopologies[(test::code(topology) + 1) % 3]});
     EXPECT_EQ(stage.filters(0).s1, 0.0);
     EXPECT_EQ(stage.filters(0).s2, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::ValuesIn(test::kTopologies), topology_name);
+INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::ValuesIn(test::kTopologies),
+                         topology_name);
 
 TEST(ResidualStage, cutoffs_follow_the_topology_and_the_clamp) {
     struct Case {
@@ -118,11 +122,23 @@ TEST(ResidualStage, cutoffs_follow_the_topology_and_the_clamp) {
         double fc2;
     };
     const Case cases[] = {
-        {.cutoff = 150.0, .cutoff2 = 600.0, .topology = Topology::Cascade, .fc1 = 150.0, .fc2 = 600.0},
+        {.cutoff = 150.0,
+         .cutoff2 = 600.0,
+         .topology = Topology::Cascade,
+         .fc1 = 150.0,
+         .fc2 = 600.0},
         // The second slice never below the first.
-        {.cutoff = 600.0, .cutoff2 = 150.0, .topology = Topology::Cascade, .fc1 = 600.0, .fc2 = 600.0},
+        {.cutoff = 600.0,
+         .cutoff2 = 150.0,
+         .topology = Topology::Cascade,
+         .fc1 = 600.0,
+         .fc2 = 600.0},
         // "Series": both at Cutoff.
-        {.cutoff = 150.0, .cutoff2 = 600.0, .topology = Topology::Series, .fc1 = 150.0, .fc2 = 150.0},
+        {.cutoff = 150.0,
+         .cutoff2 = 600.0,
+         .topology = Topology::Series,
+         .fc1 = 150.0,
+         .fc2 = 150.0},
         {.cutoff = 30000.0,
          .cutoff2 = 40000.0,
          .topology = Topology::Cascade,

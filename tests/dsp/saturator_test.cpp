@@ -54,12 +54,13 @@ TEST_P(SaturationLaw, rises_towards_one_and_never_passes_it) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, SaturationLaw,
-                         ::testing::Values(LawCase{.law = Law::Tanh, .at_one = 0.76159415595576489},
-                                           LawCase{.law = Law::SoftKnee, .at_one = 0.70710678118654757},
-                                           LawCase{.law = Law::FirmKnee, .at_one = 0.84089641525371450},
-                                           LawCase{.law = Law::Smooth, .at_one = 0.63212055882855767}),
-                         [](const auto& tp) { return "law" + std::to_string(test::code(tp.param.law)); });
+INSTANTIATE_TEST_SUITE_P(
+    Laws, SaturationLaw,
+    ::testing::Values(LawCase{.law = Law::Tanh, .at_one = 0.76159415595576489},
+                      LawCase{.law = Law::SoftKnee, .at_one = 0.70710678118654757},
+                      LawCase{.law = Law::FirmKnee, .at_one = 0.84089641525371450},
+                      LawCase{.law = Law::Smooth, .at_one = 0.63212055882855767}),
+    [](const auto& tp) { return "law" + std::to_string(test::code(tp.param.law)); });
 
 TEST(SaturatorCell, widths_are_kept_positive_and_asymmetry_clamped) {
     struct Case {
@@ -142,21 +143,20 @@ TEST_P(SaturatorHoldsCeiling, on_random_and_extreme_input) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LawsAndAsymmetries, SaturatorHoldsCeiling,
-    ::testing::Values(CeilingCase{.law = Law::Tanh, .asymmetry = 0.0},
-                      CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.0},
-                      CeilingCase{.law = Law::FirmKnee, .asymmetry = 0.0},
-                      CeilingCase{.law = Law::Smooth, .asymmetry = 0.0},
-                      CeilingCase{.law = Law::Tanh, .asymmetry = 0.3},
-                      CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.6},
-                      CeilingCase{.law = Law::FirmKnee, .asymmetry = 1.0},
-                      CeilingCase{.law = Law::Smooth, .asymmetry = 1.0},
-                      CeilingCase{.law = Law::Tanh, .asymmetry = 1.0}),
-    [](const auto& tp) {
-        return "law" + std::to_string(test::code(tp.param.law)) + "_asym" +
-               std::to_string(static_cast<int>(tp.param.asymmetry * 100));
-    });
+INSTANTIATE_TEST_SUITE_P(LawsAndAsymmetries, SaturatorHoldsCeiling,
+                         ::testing::Values(CeilingCase{.law = Law::Tanh, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::FirmKnee, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::Smooth, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::Tanh, .asymmetry = 0.3},
+                                           CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.6},
+                                           CeilingCase{.law = Law::FirmKnee, .asymmetry = 1.0},
+                                           CeilingCase{.law = Law::Smooth, .asymmetry = 1.0},
+                                           CeilingCase{.law = Law::Tanh, .asymmetry = 1.0}),
+                         [](const auto& tp) {
+                             return "law" + std::to_string(test::code(tp.param.law)) + "_asym" +
+                                    std::to_string(static_cast<int>(tp.param.asymmetry * 100));
+                         });
 
 double mean(const std::vector<double>& v, std::size_t from, std::size_t to) {
     double sum = 0.0;

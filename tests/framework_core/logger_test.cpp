@@ -33,8 +33,9 @@ std::string read_stream(std::FILE* stream) {
 std::filesystem::path temp_path(const std::string& name) {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() /
-        (name + "-" + std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+        (name + "-" +
+         std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
     std::filesystem::remove(path);
     return path;
 }

@@ -201,7 +201,10 @@ TEST(MemoryStream, tells_an_exact_frame_from_a_short_or_long_one) {
     const Case cases[] = {
         {.name = "exact", .bytes = framed, .remaining = 0, .ran_out = false},
         {.name = "one byte more", .bytes = framed + "x", .remaining = 1, .ran_out = false},
-        {.name = "cut short", .bytes = framed.substr(0, framed.size() - 1), .remaining = 0, .ran_out = true},
+        {.name = "cut short",
+         .bytes = framed.substr(0, framed.size() - 1),
+         .remaining = 0,
+         .ran_out = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,7 +29,8 @@ const std::vector<float> kUntouched(kFrames, 9.0f);
 TEST(HostBlock, copies_the_input_and_zeroes_the_channels_it_lacks) {
     Buses b;
     const HostChannels host{b.in_ptrs.data(), 2, b.out_ptrs.data(), 3};
-    for (NullOutputChannel policy : {NullOutputChannel::DropsTheBlock, NullOutputChannel::EndsTheChannels}) {
+    for (NullOutputChannel policy :
+         {NullOutputChannel::DropsTheBlock, NullOutputChannel::EndsTheChannels}) {
         EXPECT_EQ(prepare_host_block(host, kFrames, policy, kNoLimit), 3u);
         EXPECT_EQ(b.out[0], b.in[0]);
         EXPECT_EQ(b.out[1], b.in[1]);
@@ -42,12 +43,14 @@ TEST(HostBlock, in_place_channels_and_a_missing_input_bus) {
     // In place: the host's input slices are the output slices.
     std::array<const float*, 2> same{b.out[0].data(), b.out[1].data()};
     const HostChannels in_place{same.data(), 2, b.out_ptrs.data(), 2};
-    EXPECT_EQ(prepare_host_block(in_place, kFrames, NullOutputChannel::EndsTheChannels, kNoLimit), 2u);
+    EXPECT_EQ(prepare_host_block(in_place, kFrames, NullOutputChannel::EndsTheChannels, kNoLimit),
+              2u);
     EXPECT_EQ(b.out[0], kUntouched);
     EXPECT_EQ(b.out[1], kUntouched);
 
     const HostChannels no_input{nullptr, 2, b.out_ptrs.data(), 2};
-    EXPECT_EQ(prepare_host_block(no_input, kFrames, NullOutputChannel::DropsTheBlock, kNoLimit), 2u);
+    EXPECT_EQ(prepare_host_block(no_input, kFrames, NullOutputChannel::DropsTheBlock, kNoLimit),
+              2u);
     EXPECT_EQ(b.out[0], kSilence);
     EXPECT_EQ(b.out[1], kSilence);
     EXPECT_EQ(b.out[2], kUntouched);
@@ -73,7 +76,8 @@ TEST(HostBlock, counts_without_writing_for_zero_frames_and_stops_at_the_limit) {
     EXPECT_EQ(b.out[1], b.in[1]);
     EXPECT_EQ(b.out[2], kUntouched);
     const HostChannels no_output{b.in_ptrs.data(), 2, nullptr, 3};
-    EXPECT_EQ(prepare_host_block(no_output, kFrames, NullOutputChannel::EndsTheChannels, kNoLimit), 0u);
+    EXPECT_EQ(prepare_host_block(no_output, kFrames, NullOutputChannel::EndsTheChannels, kNoLimit),
+              0u);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {{"look", "dark"}}; }
     void load_fields(const std::map<std::string, std::string>& fields) override { loaded_fields = fields; }
 
-    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
+    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))
+                        .with_smoothing_ms(20.0f)};
     BoolParam mute{"mute", "Mute", false};
     ChoiceParam shape{"shape", "Shape", shapes, 0};
     std::map<std::string, std::string> loaded_fields;

@@ -27,12 +27,17 @@ struct LoopCase {
 
 std::string describe(const LoopCase& c) {
     return std::string(c.channels == 2 ? "stereo" : "mono") +
-           (c.output_glides ? "_gliding" : "_steady") + (c.editor_open ? "_editor_open" : "_editor_closed");
+           (c.output_glides ? "_gliding" : "_steady") +
+           (c.editor_open ? "_editor_open" : "_editor_closed");
 }
 
-std::string case_name(const ::testing::TestParamInfo<LoopCase>& info) { return describe(info.param); }
+std::string case_name(const ::testing::TestParamInfo<LoopCase>& info) {
+    return describe(info.param);
+}
 
-void PrintTo(const LoopCase& c, std::ostream* os) { *os << describe(c); }
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << describe(c);
+}
 
 // One rig per loop, set up alike.
 struct LoopRig {
@@ -89,7 +94,8 @@ TEST_P(ProcessorLoops, settled_and_general_loops_agree_in_bits_state_and_meters)
         const Channels b = general.run(piece, 331);
         for (std::size_t ch = 0; ch < c.channels; ++ch) {
             for (std::size_t i = 0; i < a[ch].size(); ++i) {
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[ch][i]), std::bit_cast<std::uint32_t>(b[ch][i]))
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[ch][i]),
+                          std::bit_cast<std::uint32_t>(b[ch][i]))
                     << "channel " << ch << " sample " << start + i;
             }
         }

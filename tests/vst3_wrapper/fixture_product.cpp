@@ -30,7 +30,8 @@ constexpr std::string_view modes[] = {"A", "B", "C"};
 }
 
 FixtureInstance::FixtureInstance()
-    : gain(FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f)).with_unit(" dB")),
+    : gain(FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f))
+               .with_unit(" dB")),
       mode("mode", "Mode", modes, 1),
       bypass("bypass", "Bypass", false, ParamFlags{true, true}),
       processor_(gain),

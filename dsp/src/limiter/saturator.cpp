@@ -12,8 +12,7 @@ constexpr double kMinWidth = 1e-9;
 
 }  // namespace
 
-SaturatorCell SaturatorCell::asymmetric(double threshold, double width, Law law,
-                                        double asymmetry) {
+SaturatorCell SaturatorCell::asymmetric(double threshold, double width, Law law, double asymmetry) {
     const double a = std::max(width, kMinWidth);
     const double s = std::min(std::max(asymmetry, 0.0), 1.0);
     const double an = std::max((1.0 - 0.7 * s) * a, kMinWidth);

@@ -38,8 +38,9 @@ void ResidualStage::update(const ResidualSettings& settings) {
     }
     settings_ = settings;
     const double fc1 = settings.cutoff;
-    const double fc2 =
-        settings.topology == Topology::Series ? settings.cutoff : std::max(settings.cutoff, settings.cutoff2);
+    const double fc2 = settings.topology == Topology::Series
+                           ? settings.cutoff
+                           : std::max(settings.cutoff, settings.cutoff2);
     fc1_ = std::min(std::max(1.0, fc1), 0.249 * sample_rate_);
     fc2_ = std::min(std::max(1.0, fc2), 0.249 * sample_rate_);
     const double g1 = one_pole_coefficient(sample_rate_, fc1);
@@ -83,8 +84,7 @@ double ResidualStage::step(std::size_t channel, double x) {
             const double l2 = one_pole_lowpass(f.g2, f.s2, m2 - m1);
             return m2 - l1 - l2;
         }
-        case Topology::Single:
-            break;
+        case Topology::Single: break;
     }
     return x - one_pole_lowpass(f.g1, f.s1, x - m0);
 }

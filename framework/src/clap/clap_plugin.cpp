@@ -92,15 +92,16 @@ clap_process_status ClapPlugin::process_audio(const clap_process_t& p) noexcept 
     AudioBuffer buffer{nullptr, 0, frames};
     if (p.audio_outputs_count > 0 && p.audio_outputs != nullptr && p.audio_outputs[0].data32 != nullptr) {
         clap_audio_buffer_t& out = p.audio_outputs[0];
-        const clap_audio_buffer_t* in =
-            p.audio_inputs_count > 0 && p.audio_inputs != nullptr && p.audio_inputs[0].data32 != nullptr
-                ? &p.audio_inputs[0]
-                : nullptr;
+        const clap_audio_buffer_t* in = p.audio_inputs_count > 0 && p.audio_inputs != nullptr &&
+                                                p.audio_inputs[0].data32 != nullptr
+                                            ? &p.audio_inputs[0]
+                                            : nullptr;
         const HostChannels channels{in != nullptr ? in->data32 : nullptr,
                                     in != nullptr ? in->channel_count : 0u, out.data32,
                                     out.channel_count};
-        const std::size_t usable = prepare_host_block(
-            channels, frames, NullOutputChannel::DropsTheBlock, std::numeric_limits<std::size_t>::max());
+        const std::size_t usable =
+            prepare_host_block(channels, frames, NullOutputChannel::DropsTheBlock,
+                               std::numeric_limits<std::size_t>::max());
         if (usable == out.channel_count) {
             out.constant_mask = 0;
             buffer.channels = out.data32;

@@ -14,7 +14,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 BoolParam::BoolParam(std::string_view id, std::string_view name, bool default_value,
                      ParamFlags flags)
     : id_(id),
-      name_(name), default_(default_value), flags_(flags), unmodulated_(default_value),
+      name_(name),
+      default_(default_value),
+      flags_(flags),
+      unmodulated_(default_value),
       value_(default_value) {}
 
 float BoolParam::normalized() const noexcept { return value() ? 1.0f : 0.0f; }

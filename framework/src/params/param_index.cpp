@@ -29,9 +29,11 @@ std::optional<std::size_t> ParamIndex::find(std::uint32_t numeric_id) const noex
 }
 
 std::optional<std::size_t> ParamIndex::find(std::string_view string_id) const noexcept {
-    const auto [first, last] = std::equal_range(sorted_ids_.begin(), sorted_ids_.end(), param_hash(string_id));
+    const auto [first, last] =
+        std::equal_range(sorted_ids_.begin(), sorted_ids_.end(), param_hash(string_id));
     for (auto it = first; it != last; ++it) {
-        const std::size_t index = sorted_indices_[static_cast<std::size_t>(it - sorted_ids_.begin())];
+        const std::size_t index =
+            sorted_indices_[static_cast<std::size_t>(it - sorted_ids_.begin())];
         if (entries_[index].id == string_id) {
             return index;
         }

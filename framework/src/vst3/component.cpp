@@ -397,12 +397,12 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
     }
     const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
     // Only the leading channels the host really gave are processed.
-    const HostChannels host{in != nullptr ? in->channelBuffers32 : nullptr,
-                            in != nullptr ? static_cast<std::size_t>(std::max(in->numChannels, 0)) : 0,
-                            out->channelBuffers32,
-                            static_cast<std::size_t>(std::max(out->numChannels, 0))};
-    const std::size_t channels = prepare_host_block(host, static_cast<std::size_t>(frames),
-                                                    NullOutputChannel::EndsTheChannels, max_channels);
+    const HostChannels host{
+        in != nullptr ? in->channelBuffers32 : nullptr,
+        in != nullptr ? static_cast<std::size_t>(std::max(in->numChannels, 0)) : 0,
+        out->channelBuffers32, static_cast<std::size_t>(std::max(out->numChannels, 0))};
+    const std::size_t channels = prepare_host_block(
+        host, static_cast<std::size_t>(frames), NullOutputChannel::EndsTheChannels, max_channels);
 
     std::array<float*, max_channels> piece{};
     int32 position = 0;

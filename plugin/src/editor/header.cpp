@@ -11,7 +11,9 @@
 
 namespace sorn::editor {
 
-std::string product_page_url() { return plugin::product_page(); }
+std::string product_page_url() {
+    return plugin::product_page();
+}
 std::string product_page_label() {
     std::string label(plugin::web_host);
     label += plugin::kProductPath.substr(0, plugin::kProductPath.size() - 1);

@@ -37,8 +37,9 @@ FloatParamOptions frequency(std::string_view id, std::string_view name, float de
     return FloatParamOptions(id, name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
         .with_value_to_text(format_frequency)
         .with_text_to_value(parse_frequency)
-        .with_input_hint("a frequency",
-                         "hertz (\"150\"), kilohertz (\"2 kHz\") or a note (\"A4\", \"A4, +1200 cents\")");
+        .with_input_hint(
+            "a frequency",
+            "hertz (\"150\"), kilohertz (\"2 kHz\") or a note (\"A4\", \"A4, +1200 cents\")");
 }
 
 }  // namespace
@@ -70,10 +71,9 @@ ParameterSet::ParameterSet()
       step(decibels("step", "Step", 3.0f, 0.5f, 9.0f)),
       listen("listen", "Listen", listen_source_names, 0),
       bypass("bypass", "Bypass", false, {.automatable = true, .bypass = true}),
-      entries_(framework::entry_table<count>(mode, drive, threshold, buffer, law, asymmetry, output,
-                                             out_follow, env_on, detector, attack, release, hold,
-                                             periods, topology, cutoff1, cutoff2, step, listen,
-                                             bypass)),
+      entries_(framework::entry_table<count>(
+          mode, drive, threshold, buffer, law, asymmetry, output, out_follow, env_on, detector,
+          attack, release, hold, periods, topology, cutoff1, cutoff2, step, listen, bypass)),
       index_(entries_),
       editor_size_(std::make_shared<EditorSize>()) {}
 

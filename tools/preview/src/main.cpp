@@ -46,8 +46,8 @@ void apply_settings(plugin::ParameterSet& params, const Options& o) {
     }
 }
 
-int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter, AudioLoop& audio,
-               const Options& o) {
+int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter,
+               AudioLoop& audio, const Options& o) {
     std::string error;
     auto gl = framework::gui::OffscreenGl::create(o.width, o.height, &error);
     if (!gl) {
@@ -82,8 +82,8 @@ int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>&
     return 0;
 }
 
-int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter, AudioLoop& audio,
-           const Options& o) {
+int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter,
+           AudioLoop& audio, const Options& o) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "sorn-preview: no X display (try --screenshot FILE.png)\n");

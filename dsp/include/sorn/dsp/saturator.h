@@ -31,8 +31,7 @@ struct SaturatorCell {
     Law law = Law::Tanh;
 
     // a = max(w, 1e-9); a′ = max((1 − 0.7·clamp(s, 0, 1))·a, 1e-9).
-    static SaturatorCell asymmetric(double threshold, double width, Law law,
-                                    double asymmetry);
+    static SaturatorCell asymmetric(double threshold, double width, Law law, double asymmetry);
     // a = a′ = max(w, 1e-9).
     static SaturatorCell symmetric(double threshold, double width, Law law);
 
@@ -96,8 +95,7 @@ inline double saturation_law(Law law, double u) {
                 const double l = -u * std::expm1(-1.0 / u);
                 return l > 1.0 ? 1.0 : l;
             }
-        case Law::Tanh:
-            break;
+        case Law::Tanh: break;
     }
     return std::tanh(u);
 }

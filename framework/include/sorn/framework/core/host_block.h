@@ -25,7 +25,7 @@ enum class NullOutputChannel : std::uint8_t {
 struct HostChannels {
     const float* const* inputs = nullptr;  // null: no input bus
     std::size_t input_count = 0;
-    float* const* outputs = nullptr;       // null: no output bus
+    float* const* outputs = nullptr;  // null: no output bus
     std::size_t output_count = 0;
 };
 

@@ -16,7 +16,8 @@ namespace sorn::framework {
 
 class BoolParam final : public Param {
 public:
-    BoolParam(std::string_view id, std::string_view name, bool default_value, ParamFlags flags = {});
+    BoolParam(std::string_view id, std::string_view name, bool default_value,
+              ParamFlags flags = {});
 
     BoolParam(const BoolParam&) = delete;
     BoolParam& operator=(const BoolParam&) = delete;

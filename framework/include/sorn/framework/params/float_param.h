@@ -65,7 +65,7 @@ struct FloatParamOptions {
     ValueToText to_text;          // empty: shortest text that reads back
     TextToValue from_text;        // empty: a decimal number, unit ending optional
     ParamFlags flags;
-    std::string_view hint_what;   // empty: a plain number
+    std::string_view hint_what;  // empty: a plain number
     std::string_view hint_forms;
 };
 
@@ -81,7 +81,9 @@ public:
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return unit_; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
-    [[nodiscard]] InputHint input_hint() const noexcept override { return {hint_what_, hint_forms_}; }
+    [[nodiscard]] InputHint input_hint() const noexcept override {
+        return {hint_what_, hint_forms_};
+    }
     [[nodiscard]] std::uint32_t step_count() const noexcept override { return 0; }
 
     [[nodiscard]] float normalized() const noexcept override;

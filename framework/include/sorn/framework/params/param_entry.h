@@ -11,7 +11,7 @@
 namespace sorn::framework {
 
 struct ParamEntry {
-    std::string_view id;     // the parameter's own string id
+    std::string_view id;  // the parameter's own string id
     Param* param;
     std::string_view group;  // empty: top level
 };

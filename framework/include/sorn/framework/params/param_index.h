@@ -33,9 +33,9 @@ public:
 
 private:
     std::span<const ParamEntry> entries_;
-    std::vector<std::uint32_t> ids_;            // by entry index
-    std::vector<std::uint32_t> sorted_ids_;     // ascending; ties in entry order
-    std::vector<std::uint32_t> sorted_indices_; // the entry index of each
+    std::vector<std::uint32_t> ids_;             // by entry index
+    std::vector<std::uint32_t> sorted_ids_;      // ascending; ties in entry order
+    std::vector<std::uint32_t> sorted_indices_;  // the entry index of each
 };
 
 }  // namespace sorn::framework

@@ -25,7 +25,9 @@ inline constexpr std::string_view web_host = SORN_WEB_HOST;
 // Sorn's page on the maker's web host: the hosts' product and manual links,
 // the editor's logo and update pill.
 inline constexpr std::string_view kProductPath = "/sorn/";
-[[nodiscard]] inline std::string product_page() { return web_page(web_host, kProductPath); }
+[[nodiscard]] inline std::string product_page() {
+    return web_page(web_host, kProductPath);
+}
 // The host's labels in reverse order, then "." and the product name:
 // "tavaudio.example" and "sorn" give "example.tavaudio.sorn".
 [[nodiscard]] std::string reverse_domain_id(std::string_view host, std::string_view product);
