@@ -48,7 +48,7 @@ const Row rows[] = {
     {"bypass", "Bypass", "", 1, 0.0, "Off"},
 };
 
-TEST(Vst3Params, InformationRowsInOrder) {
+TEST(Vst3Params, information_rows_in_order) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
     ASSERT_EQ(plugin.controller->getParameterCount(), 20);
@@ -76,7 +76,7 @@ TEST(Vst3Params, InformationRowsInOrder) {
 
 // Every value's text reads back to a value with the same text, for every
 // parameter: what a host does when the user types what it showed.
-TEST(Vst3Params, TextsReadBackForEveryParameter) {
+TEST(Vst3Params, texts_read_back_for_every_parameter) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
     for (const Row& row : rows) {
@@ -95,7 +95,7 @@ TEST(Vst3Params, TextsReadBackForEveryParameter) {
     }
 }
 
-TEST(Vst3Params, TypedTexts) {
+TEST(Vst3Params, typed_texts) {
     struct Case {
         const char* id;
         const char* typed;
@@ -135,7 +135,7 @@ TEST(Vst3Params, TypedTexts) {
     EXPECT_NE(plugin.controller->setParamNormalized(12345, 0.5), kResultOk);
 }
 
-TEST(Vst3Params, PlainAndNormalizedValues) {
+TEST(Vst3Params, plain_and_normalized_values) {
     Plugin plugin;
     IEditController* c = plugin.controller;
     ASSERT_NE(c, nullptr);

@@ -33,7 +33,7 @@ std::vector<double> all_values(Plugin& plugin) {
     return values;
 }
 
-TEST(Vst3State, FreshInstanceSavesTheJsonAloneInOneWrite) {
+TEST(Vst3State, fresh_instance_saves_the_json_alone_in_one_write) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     MemoryStream stream;
@@ -45,7 +45,7 @@ TEST(Vst3State, FreshInstanceSavesTheJsonAloneInOneWrite) {
     EXPECT_NE(Module::get().log_since(mark).find("Saved state (477 bytes)"), std::string::npos);
 }
 
-TEST(Vst3State, LoadsFromTheStreamPositionToItsEnd) {
+TEST(Vst3State, loads_from_the_stream_position_to_its_end) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const std::string header = "HOST-CHUNK-HEADER:";
@@ -63,7 +63,7 @@ TEST(Vst3State, LoadsFromTheStreamPositionToItsEnd) {
     EXPECT_EQ(plugin.text("output", plugin.normalized("output")), "-2.00");
 }
 
-TEST(Vst3State, FailedLoadsChangeNothing) {
+TEST(Vst3State, failed_loads_change_nothing) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -110,7 +110,7 @@ TEST(Vst3State, FailedLoadsChangeNothing) {
     }
 }
 
-TEST(Vst3State, SaveIntoAStreamThatFallsShortFails) {
+TEST(Vst3State, save_into_a_stream_that_falls_short_fails) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     for (int limit : {0, 100, 476}) {
@@ -131,7 +131,7 @@ TEST(Vst3State, SaveIntoAStreamThatFallsShortFails) {
 
 // Hosts restore the controller through setComponentState; the controller's
 // own state is empty both ways.
-TEST(Vst3State, ControllerFollowsTheComponentState) {
+TEST(Vst3State, controller_follows_the_component_state) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
     MemoryStream component_state(changed_state);
@@ -147,7 +147,7 @@ TEST(Vst3State, ControllerFollowsTheComponentState) {
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
 }
 
-TEST(Vst3State, SaveThenLoadRestoresEveryValue) {
+TEST(Vst3State, save_then_load_restores_every_value) {
     Plugin first;
     ASSERT_NE(first.controller, nullptr);
     for (int32 i = 0; i < first.controller->getParameterCount(); ++i) {
@@ -180,7 +180,7 @@ TEST(Vst3State, SaveThenLoadRestoresEveryValue) {
 
 // Automation the host recorded for "Bypass" under its numeric id reaches it
 // again after a save and reload, and the audio follows.
-TEST(Vst3State, BypassPersistsThroughSaveAndReload) {
+TEST(Vst3State, bypass_persists_through_save_and_reload) {
     std::string saved;
     {
         Plugin plugin;
@@ -210,7 +210,7 @@ TEST(Vst3State, BypassPersistsThroughSaveAndReload) {
 }
 
 // A state loaded while audio runs is heard from the next block on.
-TEST(Vst3State, LoadedStateReachesTheNextBlock) {
+TEST(Vst3State, loaded_state_reaches_the_next_block) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     plugin.start();

@@ -80,7 +80,7 @@ public:
 const ParamID gain_id = framework::param_hash("gain");
 const ParamID mode_id = framework::param_hash("mode");
 
-TEST(Vst3Wrapper, TextsAreCutToTheirFieldsLeavingTheZero) {
+TEST(Vst3Wrapper, texts_are_cut_to_their_fields_leaving_the_zero) {
     IPluginFactory* factory = framework::vst3::plugin_factory(description);
     void* p = nullptr;
     ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, &p), kResultOk);
@@ -111,7 +111,7 @@ TEST(Vst3Wrapper, TextsAreCutToTheirFieldsLeavingTheZero) {
 
 // The processor reads parameters once per call, so a block is cut at each
 // point's offset: each piece sees the values due by its start.
-TEST(Vst3Wrapper, AutomationCutsTheBlockAtItsOffsets) {
+TEST(Vst3Wrapper, automation_cuts_the_block_at_its_offsets) {
     Instance plugin;
     plugin.start();
     ParameterChanges changes;
@@ -135,7 +135,7 @@ TEST(Vst3Wrapper, AutomationCutsTheBlockAtItsOffsets) {
     EXPECT_EQ(audio[0][511], 2.0f);
 }
 
-TEST(Vst3Wrapper, ProcessAllocatesNothing) {
+TEST(Vst3Wrapper, process_allocates_nothing) {
     Instance plugin;
     plugin.start();
     ParameterChanges changes;
@@ -159,7 +159,7 @@ TEST(Vst3Wrapper, ProcessAllocatesNothing) {
     EXPECT_EQ(scope.count(), 0u);
 }
 
-TEST(Vst3Wrapper, FlushAppliesWithoutProcessing) {
+TEST(Vst3Wrapper, flush_applies_without_processing) {
     Instance plugin;
     plugin.start();
     plugin.product->processor_.call_count = 0;
@@ -173,7 +173,7 @@ TEST(Vst3Wrapper, FlushAppliesWithoutProcessing) {
     EXPECT_EQ(plugin.product->gain.unmodulated_plain(), 24.0f);
 }
 
-TEST(Vst3Wrapper, LayoutReachesTheProcessor) {
+TEST(Vst3Wrapper, layout_reaches_the_processor) {
     Instance plugin;
     SpeakerArrangement mono = SpeakerArr::kMono;
     ASSERT_EQ(plugin.processor->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
@@ -190,7 +190,7 @@ TEST(Vst3Wrapper, LayoutReachesTheProcessor) {
     EXPECT_EQ(plugin.product->processor_.initializations, 2);
 }
 
-TEST(Vst3Wrapper, StateIsTheJsonAlone) {
+TEST(Vst3Wrapper, state_is_the_json_alone) {
     Instance plugin;
     MemoryStream out;
     ASSERT_EQ(plugin.component->getState(&out), kResultOk);
@@ -206,7 +206,7 @@ TEST(Vst3Wrapper, StateIsTheJsonAlone) {
     EXPECT_NEAR(other.controller->getParamNormalized(gain_id), (24.0 - 3.5) / 48.0, 1e-7);
 }
 
-TEST(Vst3Wrapper, EditorGesturesReachTheHost) {
+TEST(Vst3Wrapper, editor_gestures_reach_the_host) {
     framework::InstanceCore core(description);
     FixtureInstance& product = *FixtureDescription::last;
     framework::vst3::HandlerSetter setter(core);
