@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/params/param.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recording_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"

@@ -6,7 +6,7 @@
 
 #include "editor_harness.h"
 #include "sorn/editor/header.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/plugin/lib/frame_ring.h"
 #include "sorn/plugin/lib/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"

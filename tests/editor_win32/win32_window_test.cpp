@@ -8,7 +8,7 @@
 #include <string>
 
 #include "recording_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "../editor/editor_harness.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/plugin/lib/processor.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/plugin/lib/identity.h"
 
 namespace sorn::plugin {

@@ -13,7 +13,7 @@
 #include "audio_loop.h"
 #include "options.h"
 #include "preview_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"

@@ -1,4 +1,4 @@
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
