@@ -8,8 +8,8 @@
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/params/param.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/processor/processor.h"
 #include "support/signals.h"
 
 namespace {

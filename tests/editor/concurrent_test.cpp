@@ -10,8 +10,8 @@
 #include "recording_setter.h"
 #include "sorn/editor/editor.h"
 #include "sorn/framework/gui/gui_context.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::editor {
 namespace {

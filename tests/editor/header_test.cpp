@@ -5,10 +5,10 @@
 #include <string>
 
 #include "editor_harness.h"
-#include "sorn/editor/header.h"
 #include "sorn/editor/editor.h"
-#include "sorn/plugin/lib/frame_ring.h"
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/editor/header.h"
+#include "sorn/plugin/meters/frame_ring.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {

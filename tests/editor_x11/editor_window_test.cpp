@@ -9,8 +9,8 @@
 #include "sorn/editor/editor.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/editor_window.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 #include <dlfcn.h>
 

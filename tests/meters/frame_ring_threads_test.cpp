@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 
 namespace sorn::plugin {
 namespace {

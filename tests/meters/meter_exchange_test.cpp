@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "sorn/plugin/lib/frame_history.h"
-#include "sorn/plugin/lib/meter_exchange.h"
-#include "sorn/plugin/lib/meter_producer.h"
+#include "sorn/plugin/meters/frame_history.h"
+#include "sorn/plugin/meters/meter_exchange.h"
+#include "sorn/plugin/meters/meter_producer.h"
 
 namespace sorn::plugin {
 namespace {

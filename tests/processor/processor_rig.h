@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::plugin::test {
 

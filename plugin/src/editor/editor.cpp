@@ -11,7 +11,7 @@
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/svg_image.h"
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {

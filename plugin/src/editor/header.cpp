@@ -6,7 +6,7 @@
 #include "sorn/editor/state.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "sorn/editor/editor.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/instance/identity.h"
 
 namespace sorn::plugin {
 

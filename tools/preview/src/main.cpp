@@ -19,8 +19,8 @@
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/gui/png_writer.h"
 #include "sorn/framework/log/logger.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>

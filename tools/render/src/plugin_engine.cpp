@@ -8,13 +8,13 @@
 
 #include "engine.h"
 #include "sorn/framework/core/instance_core.h"
-#include "sorn/plugin/lib/identity.h"
-#include "sorn/plugin/lib/meter_frame.h"
-#include "sorn/plugin/lib/meter_producer.h"
-#include "sorn/plugin/lib/processor.h"
-#include "sorn/plugin/lib/sorn_instance.h"
+#include "sorn/plugin/instance/identity.h"
+#include "sorn/plugin/instance/sorn_instance.h"
+#include "sorn/plugin/meters/meter_frame.h"
+#include "sorn/plugin/meters/meter_producer.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::render {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::framework {
 class ParamSetter;

@@ -1,4 +1,4 @@
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::plugin {
 

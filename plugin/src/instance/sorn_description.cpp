@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "sorn/framework/gui/editor.h"
-#include "sorn/plugin/lib/identity.h"
-#include "sorn/plugin/lib/sorn_instance.h"
+#include "sorn/plugin/instance/identity.h"
+#include "sorn/plugin/instance/sorn_instance.h"
 
 namespace sorn::plugin {
 

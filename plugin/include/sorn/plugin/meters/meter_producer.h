@@ -17,8 +17,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "sorn/plugin/lib/frame_ring.h"
-#include "sorn/plugin/lib/meter_frame.h"
+#include "sorn/plugin/meters/frame_ring.h"
+#include "sorn/plugin/meters/meter_frame.h"
 
 namespace sorn::plugin {
 

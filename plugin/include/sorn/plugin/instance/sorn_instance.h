@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "sorn/framework/plugin/description.h"
-#include "sorn/plugin/lib/identity.h"
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::plugin {
 

@@ -18,8 +18,8 @@
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/limiter_chain.h"
 #include "sorn/framework/plugin/description.h"
-#include "sorn/plugin/lib/meter_exchange.h"
-#include "sorn/plugin/lib/meter_producer.h"
+#include "sorn/plugin/meters/meter_exchange.h"
+#include "sorn/plugin/meters/meter_producer.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::plugin {

@@ -1,4 +1,4 @@
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 
 #include <utility>
 

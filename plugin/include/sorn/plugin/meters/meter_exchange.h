@@ -9,8 +9,8 @@
 #include <mutex>
 #include <utility>
 
-#include "sorn/plugin/lib/frame_history.h"
-#include "sorn/plugin/lib/frame_ring.h"
+#include "sorn/plugin/meters/frame_history.h"
+#include "sorn/plugin/meters/frame_ring.h"
 
 namespace sorn::plugin {
 

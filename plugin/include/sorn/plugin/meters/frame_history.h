@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "sorn/plugin/lib/meter_frame.h"
+#include "sorn/plugin/meters/meter_frame.h"
 
 namespace sorn::plugin {
 

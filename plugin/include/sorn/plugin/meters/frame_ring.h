@@ -16,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-#include "sorn/plugin/lib/meter_frame.h"
+#include "sorn/plugin/meters/meter_frame.h"
 
 namespace sorn::plugin {
 

@@ -1,4 +1,4 @@
-#include "sorn/plugin/lib/frame_ring.h"
+#include "sorn/plugin/meters/frame_ring.h"
 
 namespace sorn::plugin {
 

@@ -1,4 +1,4 @@
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/processor/processor.h"
 
 #include <algorithm>
 #include <cmath>
