@@ -58,14 +58,14 @@ protected:
     std::unique_ptr<SornEditor> editor_;
     std::optional<std::string> newer_;
     int checks_started_ = 0;
-    static constexpr float cy = 34.0f;
+    static constexpr float kCy = 34.0f;
     static constexpr std::array<std::uint8_t, 3> kUnpainted{255, 0, 255};
 };
 
 TEST_F(EditorFrames, nothing_is_drawn_before_a_window_has_given_the_setter) {
     draw(2);
     EXPECT_EQ(ui_.pixel(560, 360), kUnpainted);
-    EXPECT_EQ(ui_.pixel(130, cy), kUnpainted);
+    EXPECT_EQ(ui_.pixel(130, kCy), kUnpainted);
     EXPECT_EQ(checks_started_, 0);
 }
 

@@ -50,7 +50,7 @@ void set_env(const char* name, const char* value) {
 
 TEST(LogFormat, is_level_target_then_message) {
     LogCapture capture;
-    log_error(framework_log_target, "Failed to load state: Malformed length");
+    log_error(kFrameworkLogTarget, "Failed to load state: Malformed length");
     log_trace("sorn::params", "Unknown serialized field name: x");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
@@ -189,7 +189,7 @@ TEST_F(LoggerInstallation, sends_lines_at_the_configured_level_to_the_named_file
             install_logger();
             log_info("t", "not written");
             log_warn("t", "written");
-            log_error(framework_log_target, "Failed to load state: Malformed length");
+            log_error(kFrameworkLogTarget, "Failed to load state: Malformed length");
             std::exit(logger_installed() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

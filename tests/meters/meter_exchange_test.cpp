@@ -15,7 +15,7 @@
 namespace sorn::plugin {
 namespace {
 
-constexpr std::size_t N = FrameRing::capacity;
+constexpr std::size_t N = FrameRing::kCapacity;
 
 MeterFrame numbered(std::size_t n) {
     MeterFrame f;

@@ -20,7 +20,7 @@
 namespace sorn::framework {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct RangeCase {
     FloatRange range;
@@ -128,9 +128,9 @@ TEST(FloatParam, modulation_moves_the_current_value_but_never_the_saved_one) {
 TEST(FloatParam, bad_values_change_nothing) {
     auto p = make_db();
     p.set_plain(6.0f);
-    EXPECT_FALSE(p.set_plain(nan));
-    p.set_normalized(nan);
-    p.set_modulation(nan);  // treated as no modulation
+    EXPECT_FALSE(p.set_plain(kNaN));
+    p.set_normalized(kNaN);
+    p.set_modulation(kNaN);  // treated as no modulation
     EXPECT_EQ(p.plain(), 6.0f);
     EXPECT_EQ(p.unmodulated_plain(), 6.0f);
     EXPECT_EQ(p.normalized(), 0.25f);

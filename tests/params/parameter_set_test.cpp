@@ -31,7 +31,7 @@ struct Declared {
 };
 
 // The compatibility contract with saved projects: order, ids, names, kinds.
-const std::vector<Declared> declared{
+const std::vector<Declared> kDeclared{
     {"mode", "Mode", ParamKind::Choice, "", 1, "Saturator"},
     {"drive", "Drive", ParamKind::Float, " dB", 0, "0.00 dB"},
     {"threshold", "Threshold", ParamKind::Float, " dB", 0, "-1.50 dB"},
@@ -57,10 +57,10 @@ const std::vector<Declared> declared{
 TEST(ParameterSet, declares_the_twenty_parameters_in_their_fixed_order) {
     ParameterSet params;
     const auto entries = params.entries();
-    ASSERT_EQ(entries.size(), declared.size());
+    ASSERT_EQ(entries.size(), kDeclared.size());
     std::set<std::uint32_t> hashes;
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-        const auto& want = declared[i];
+    for (std::size_t i = 0; i < kDeclared.size(); ++i) {
+        const auto& want = kDeclared[i];
         const auto& entry = entries[i];
         SCOPED_TRACE(want.id);
         EXPECT_EQ(entry.id, want.id);
@@ -78,7 +78,7 @@ TEST(ParameterSet, declares_the_twenty_parameters_in_their_fixed_order) {
         EXPECT_EQ(params.find(want.id), entry.param);
         hashes.insert(framework::param_hash(want.id));
     }
-    EXPECT_EQ(hashes.size(), declared.size()) << "numeric ids must not collide";
+    EXPECT_EQ(hashes.size(), kDeclared.size()) << "numeric ids must not collide";
     EXPECT_EQ(params.find("Drive"), nullptr);
 }
 

@@ -48,7 +48,7 @@ struct LoopRig {
         rig.processor.use_settled_loop(settled);
         rig.params->asymmetry.set_plain(30.0f);  // the offset followers move too
         rig.params->editor_size()->set_open(c.editor_open);
-        EXPECT_TRUE(rig.initialize(48000.0f, c.channels == 2 ? stereo_layout : mono_layout));
+        EXPECT_TRUE(rig.initialize(48000.0f, c.channels == 2 ? kStereoLayout : kMonoLayout));
     }
 
     Channels run(const Channels& audio, std::size_t block) {

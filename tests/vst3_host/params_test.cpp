@@ -25,7 +25,7 @@ struct Row {
 };
 
 const double f = 0.35355338;  // 2^-1.5 as the nearest float
-const Row rows[] = {
+const Row kRows[] = {
     {"mode", "Mode", "", 1, 0.0, "Saturator"},
     {"drive", "Drive", " dB", 0, 0.0, "0.00"},
     {"threshold", "Threshold", " dB", 0, 0.9375, "-1.50"},
@@ -53,7 +53,7 @@ TEST(Vst3Params, information_rows_in_order) {
     ASSERT_NE(plugin.controller, nullptr);
     ASSERT_EQ(plugin.controller->getParameterCount(), 20);
     for (int32 i = 0; i < 20; ++i) {
-        const Row& row = rows[i];
+        const Row& row = kRows[i];
         SCOPED_TRACE(row.id);
         ParameterInfo info{};
         ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultOk);
@@ -79,7 +79,7 @@ TEST(Vst3Params, information_rows_in_order) {
 TEST(Vst3Params, texts_read_back_for_every_parameter) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
-    for (const Row& row : rows) {
+    for (const Row& row : kRows) {
         for (double v : {0.0, 0.1, 0.25, 0.5, 0.77, 1.0, row.default_normalized}) {
             SCOPED_TRACE(std::string(row.id) + " at " + std::to_string(v));
             const std::string shown = plugin.text(row.id, v);

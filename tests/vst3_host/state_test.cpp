@@ -15,12 +15,12 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-const std::string fresh_state =
+const std::string kFreshState =
     R"({"version":"0.1.2","params":{"asymmetry":{"f32":0.0},"attack":{"f32":3.0},"buffer":{"f32":1.0},"bypass":{"bool":false},"cutoff1":{"f32":150.0},"cutoff2":{"f32":600.0},"detector":{"i32":0},"drive":{"f32":0.0},"env_on":{"bool":true},"hold":{"f32":30.0},"law":{"i32":0},"listen":{"i32":0},"mode":{"i32":0},"out_follow":{"bool":false},"output":{"f32":-2.0},"periods":{"f32":3.0},"release":{"f32":150.0},"step":{"f32":3.0},"threshold":{"f32":-1.5},"topology":{"i32":0}},"fields":{}})";
 
 // A state that differs from the defaults in a few places, and leaves the
 // rest out.
-const std::string changed_state =
+const std::string kChangedState =
     R"({"version":"0.0.9","params":{"bypass":{"bool":true},"law":{"i32":2},"threshold":{"f32":-6.25},"foo":{"f32":1.0},"mode":{"f32":1.0}},"fields":{}})";
 
 std::vector<double> all_values(Plugin& plugin) {
@@ -40,7 +40,7 @@ TEST(Vst3State, fresh_instance_saves_the_json_alone_in_one_write) {
     const std::size_t mark = Module::get().log_text().size();
     ASSERT_EQ(plugin.component->getState(&stream), kResultOk);
     EXPECT_EQ(stream.data().size(), 477u);
-    EXPECT_EQ(stream.data(), fresh_state);
+    EXPECT_EQ(stream.data(), kFreshState);
     EXPECT_EQ(stream.write_calls, 1);
     EXPECT_NE(Module::get().log_since(mark).find("Saved state (477 bytes)"), std::string::npos);
 }
@@ -50,10 +50,10 @@ TEST(Vst3State, loads_from_the_stream_position_to_its_end) {
     ASSERT_NE(plugin.component, nullptr);
     const std::string header = "HOST-CHUNK-HEADER:";
     const std::size_t mark = Module::get().log_text().size();
-    ASSERT_EQ(plugin.load(header + changed_state, static_cast<std::int64_t>(header.size())),
+    ASSERT_EQ(plugin.load(header + kChangedState, static_cast<std::int64_t>(header.size())),
               kResultOk);
-    EXPECT_NE(Module::get().log_since(mark).find(
-                  "Loaded state (" + std::to_string(changed_state.size()) + " bytes)"),
+    EXPECT_NE(Module::get().log_since(mark).find("Loaded state (" +
+                                                 std::to_string(kChangedState.size()) + " bytes)"),
               std::string::npos);
     // Visible through the controller at once; wrong kinds and unknown ids skipped.
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
@@ -78,12 +78,12 @@ TEST(Vst3State, failed_loads_change_nothing) {
         {"duplicate key", R"({"params":{},"params":{"bypass":{"bool":true}},"fields":{}})", 0,
          nullptr, nullptr},
         {"empty stream", "", 0, nullptr, nullptr},
-        {"position at the end", changed_state, static_cast<std::int64_t>(changed_state.size()),
+        {"position at the end", kChangedState, static_cast<std::int64_t>(kChangedState.size()),
          nullptr, nullptr},
-        {"seek fails", changed_state, 0, [](MemoryStream& s) { s.fail_seeks = true; }, nullptr},
-        {"read fails", changed_state, 0, [](MemoryStream& s) { s.fail_reads = true; },
+        {"seek fails", kChangedState, 0, [](MemoryStream& s) { s.fail_seeks = true; }, nullptr},
+        {"read fails", kChangedState, 0, [](MemoryStream& s) { s.fail_reads = true; },
          "Failed to load state"},
-        {"short read", changed_state, 0, [](MemoryStream& s) { s.read_limit = 10; },
+        {"short read", kChangedState, 0, [](MemoryStream& s) { s.read_limit = 10; },
          "Failed to load state"},
     };
     for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST(Vst3State, save_into_a_stream_that_falls_short_fails) {
 TEST(Vst3State, controller_follows_the_component_state) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
-    MemoryStream component_state(changed_state);
+    MemoryStream component_state(kChangedState);
     ASSERT_EQ(plugin.controller->setComponentState(&component_state), kResultOk);
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
     EXPECT_EQ(plugin.text("law", plugin.normalized("law")), "Firm knee");
@@ -217,7 +217,7 @@ TEST(Vst3State, loaded_state_reaches_the_next_block) {
     Planar audio = sine(2, 480, 0.1);
     ASSERT_EQ(plugin.process(audio), kResultOk);
     EXPECT_NE(audio[0][100], 0.0f);
-    std::string removed = fresh_state;
+    std::string removed = kFreshState;
     removed.replace(removed.find(R"("listen":{"i32":0})"), 18, R"("listen":{"i32":1})");
     ASSERT_EQ(plugin.load(removed), kResultOk);
     // Below the threshold nothing is removed: exact zeros.

@@ -53,7 +53,7 @@ bool ClapPlugin::activate(const clap_plugin_t* plugin, double sample_rate, std::
     ClapPlugin& self = from(plugin);
     self.check_main_thread("activate");
     if (!std::isfinite(sample_rate) || sample_rate <= 0.0) {
-        log_error(framework_log_target,
+        log_error(kFrameworkLogTarget,
                   "Host tried to activate plugin with sample rate " + std::to_string(sample_rate));
         return false;
     }
@@ -135,7 +135,8 @@ const void* ClapPlugin::get_extension(const clap_plugin_t* plugin, const char* i
 #endif
     }
     if (log_enabled(LogLevel::trace)) {
-        log_trace(framework_log_target, "Host tried to query unknown extension " + std::string(name));
+        log_trace(kFrameworkLogTarget,
+                  "Host tried to query unknown extension " + std::string(name));
     }
     return nullptr;
 }
@@ -175,7 +176,8 @@ bool ClapPlugin::check_main_thread(const char* function) const {
         host_thread_check_->is_main_thread(host_)) {
         return true;
     }
-    log_error(framework_log_target, std::string("Host called ") + function + " outside the main thread");
+    log_error(kFrameworkLogTarget,
+              std::string("Host called ") + function + " outside the main thread");
     return false;
 }
 

@@ -83,9 +83,9 @@ bool InstanceCore::activate(const BufferConfig& config) {
     flush_deferred_logs();
     if (!claim(Owner::main_thread)) {
         if (owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
-            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateWhileProcessing);
         } else {
-            log_error(framework_log_target, lifecycle_messages::activate_lock_failed);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateLockFailed);
         }
         return false;
     }
@@ -109,7 +109,7 @@ void InstanceCore::deactivate() {
     bool warned = false;
     while (!claim(Owner::main_thread)) {
         if (!warned && owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
-            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateWhileProcessing);
             warned = true;
         }
         // Only the main thread waits here, and only for a block to finish.
@@ -152,7 +152,7 @@ ProcessStatus InstanceCore::process(AudioBuffer& buffer) noexcept {
 void InstanceCore::flush_deferred_logs() {
     const std::uint32_t lines = deferred_.exchange(0, std::memory_order_relaxed);
     if ((lines & deferred_process_before_initialize) != 0) {
-        log_error(framework_log_target, lifecycle_messages::process_before_initialize);
+        log_error(kFrameworkLogTarget, lifecycle_messages::kProcessBeforeInitialize);
     }
 }
 

@@ -53,11 +53,11 @@ public:
 };
 
 // A bus never carries more channels than a speaker arrangement has bits.
-constexpr std::size_t max_channels = 64;
+constexpr std::size_t kMaxChannels = 64;
 
 // The processor is built for a sample rate and a block size, which VST3 hosts
 // give in setupProcessing: an activation without them cannot be honoured.
-constexpr std::string_view activate_before_setup =
+constexpr std::string_view kActivateBeforeSetup =
     "Host tried to activate plugin before setting up processing";
 
 class Component final : public ComponentSide,
@@ -155,7 +155,7 @@ public:
         }
         if (!setup_) {
             core_.flush_deferred_logs();
-            log_error(framework_log_target, activate_before_setup);
+            log_error(kFrameworkLogTarget, kActivateBeforeSetup);
             return kResultFalse;
         }
         if (core_.is_active()) {
@@ -271,8 +271,8 @@ public:
             return kInvalidArgument;
         }
         // Host texts are zero-terminated; the bound only guards a missing zero.
-        constexpr std::size_t longest = 4096;
-        const auto normalized = param->text_to_normalized(utf16_to_utf8(string, longest));
+        constexpr std::size_t kLongest = 4096;
+        const auto normalized = param->text_to_normalized(utf16_to_utf8(string, kLongest));
         if (!normalized) {
             return kResultFalse;
         }
@@ -402,9 +402,9 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
         in != nullptr ? static_cast<std::size_t>(std::max(in->numChannels, 0)) : 0,
         out->channelBuffers32, static_cast<std::size_t>(std::max(out->numChannels, 0))};
     const std::size_t channels = prepare_host_block(
-        host, static_cast<std::size_t>(frames), NullOutputChannel::EndsTheChannels, max_channels);
+        host, static_cast<std::size_t>(frames), NullOutputChannel::EndsTheChannels, kMaxChannels);
 
-    std::array<float*, max_channels> piece{};
+    std::array<float*, kMaxChannels> piece{};
     int32 position = 0;
     while (position < frames) {
         const int32 next = changes_.next_after(position);

@@ -15,7 +15,7 @@ std::string product_page_url() {
     return plugin::product_page();
 }
 std::string product_page_label() {
-    std::string label(plugin::web_host);
+    std::string label(plugin::kWebHost);
     label += plugin::kProductPath.substr(0, plugin::kProductPath.size() - 1);
     return label;
 }

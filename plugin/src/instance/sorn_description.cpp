@@ -29,9 +29,10 @@ std::string reverse_domain_id(std::string_view host, std::string_view product) {
 
 namespace {
 
-constexpr std::array<const char*, 5> clap_features{"audio-effect", "stereo", "mono", "limiter", "mastering"};
+constexpr std::array<const char*, 5> kClapFeatures{"audio-effect", "stereo", "mono", "limiter",
+                                                   "mastering"};
 
-constexpr std::array<framework::AudioLayout, 2> layouts{{
+constexpr std::array<framework::AudioLayout, 2> kLayouts{{
     {"Stereo", 2, 2, "Input", "Output"},
     {"Mono", 1, 1, "Input", "Output"},
 }};
@@ -41,18 +42,18 @@ public:
     explicit SornDescription(EditorMaker make_editor)
         : make_editor_(make_editor),
           product_page_(product_page()),
-          support_page_(web_page(web_host, "/contact/")),
-          clap_id_(reverse_domain_id(web_host, "sorn")) {
+          support_page_(web_page(kWebHost, "/contact/")),
+          clap_id_(reverse_domain_id(kWebHost, "sorn")) {
         identity_.name = "Sorn";
         identity_.vendor = "TAV Audio";
-        identity_.version = version_text;
+        identity_.version = kVersionText;
         identity_.description = "Zero latency limiter";
         identity_.url = product_page_;
         identity_.manual_url = product_page_;
         identity_.support_url = support_page_;
         identity_.email = "";
         identity_.clap_id = clap_id_;
-        identity_.clap_features = clap_features;
+        identity_.clap_features = kClapFeatures;
         identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o', 'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
         identity_.vst3_category = "Audio Module Class";
         identity_.vst3_subcategories = "Fx|Dynamics";
@@ -62,7 +63,9 @@ public:
     }
 
     [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
-    [[nodiscard]] std::span<const framework::AudioLayout> layouts() const override { return plugin::layouts; }
+    [[nodiscard]] std::span<const framework::AudioLayout> layouts() const override {
+        return plugin::kLayouts;
+    }
     [[nodiscard]] std::unique_ptr<framework::PluginInstance> create_instance() const override {
         return std::make_unique<SornInstance>(make_editor_);
     }

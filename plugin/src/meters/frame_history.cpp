@@ -2,22 +2,22 @@
 
 namespace sorn::plugin {
 
-FrameHistory::FrameHistory() : frames_(capacity) {}
+FrameHistory::FrameHistory() : frames_(kCapacity) {}
 
 void FrameHistory::push_back(const MeterFrame& frame) noexcept {
-    if (size_ == capacity) {
+    if (size_ == kCapacity) {
         frames_[first_] = frame;
-        first_ = first_ + 1 == capacity ? 0 : first_ + 1;
+        first_ = first_ + 1 == kCapacity ? 0 : first_ + 1;
         return;
     }
     const std::size_t at = first_ + size_;
-    frames_[at < capacity ? at : at - capacity] = frame;
+    frames_[at < kCapacity ? at : at - kCapacity] = frame;
     ++size_;
 }
 
 const MeterFrame& FrameHistory::operator[](std::size_t i) const noexcept {
     const std::size_t at = first_ + i;
-    return frames_[at < capacity ? at : at - capacity];
+    return frames_[at < kCapacity ? at : at - kCapacity];
 }
 
 void FrameHistory::clear() noexcept {

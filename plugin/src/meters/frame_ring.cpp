@@ -4,16 +4,16 @@ namespace sorn::plugin {
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
-FrameRing::FrameRing() : slots_(std::make_unique<MeterFrame[]>(capacity)) {}
+FrameRing::FrameRing() : slots_(std::make_unique<MeterFrame[]>(kCapacity)) {}
 
 FrameWriter::FrameWriter(std::shared_ptr<FrameRing> ring) noexcept : ring_(std::move(ring)) {}
 
 bool FrameWriter::push(const MeterFrame& frame) noexcept {
-    if (FrameRing::distance(cached_head_, tail_) == FrameRing::capacity) {
+    if (FrameRing::distance(cached_head_, tail_) == FrameRing::kCapacity) {
         // Pairs with the reader's release of head: the slot it frees has been
         // read before this thread overwrites it.
         cached_head_ = ring_->head_.load(std::memory_order_acquire);
-        if (FrameRing::distance(cached_head_, tail_) == FrameRing::capacity) {
+        if (FrameRing::distance(cached_head_, tail_) == FrameRing::kCapacity) {
             return false;
         }
     }

@@ -14,20 +14,20 @@ using framework::FloatParamOptions;
 using framework::FloatRange;
 
 // 2^-1.5 as the nearest 32-bit float: the skew of the time parameters.
-constexpr float time_skew = 0.35355338f;
-constexpr float db_step = 0.01f;
+constexpr float kTimeSkew = 0.35355338f;
+constexpr float kDbStep = 0.01f;
 
 FloatParamOptions decibels(std::string_view id, std::string_view name, float default_db, float lo,
                            float hi) {
     return FloatParamOptions(id, name, default_db, FloatRange::linear(lo, hi))
         .with_unit(" dB")
-        .with_step(db_step)
+        .with_step(kDbStep)
         .with_value_to_text(fixed_decimals(2));
 }
 
 FloatParamOptions time_ms(std::string_view id, std::string_view name, float default_ms, float lo,
                           float hi) {
-    return FloatParamOptions(id, name, default_ms, FloatRange::skewed(lo, hi, time_skew))
+    return FloatParamOptions(id, name, default_ms, FloatRange::skewed(lo, hi, kTimeSkew))
         .with_unit(" ms")
         .with_value_to_text(format_time);
 }
@@ -45,11 +45,11 @@ FloatParamOptions frequency(std::string_view id, std::string_view name, float de
 }  // namespace
 
 ParameterSet::ParameterSet()
-    : mode("mode", "Mode", limiter_mode_names, 0),
+    : mode("mode", "Mode", kLimiterModeNames, 0),
       drive(decibels("drive", "Drive", 0.0f, 0.0f, 24.0f).with_smoothing_ms(20.0f)),
       threshold(decibels("threshold", "Threshold", -1.5f, -24.0f, 0.0f)),
       buffer(decibels("buffer", "Buffer", 1.0f, 0.1f, 6.0f)),
-      law("law", "Law", saturation_law_names, 0),
+      law("law", "Law", kSaturationLawNames, 0),
       asymmetry(FloatParamOptions("asymmetry", "Asymmetry", 0.0f, FloatRange::linear(0.0f, 100.0f))
                     .with_unit(" %")
                     .with_step(1.0f)
@@ -57,21 +57,21 @@ ParameterSet::ParameterSet()
       output(decibels("output", "Output", -2.0f, -24.0f, 6.0f)),
       out_follow("out_follow", "Follow buffer", false),
       env_on("env_on", "Envelope", true),
-      detector("detector", "Detector", detector_kind_names, 0),
+      detector("detector", "Detector", kDetectorKindNames, 0),
       attack(time_ms("attack", "Attack", 3.0f, 0.1f, 50.0f)),
       release(time_ms("release", "Release", 150.0f, 10.0f, 2000.0f)),
-      hold(FloatParamOptions("hold", "Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, time_skew))
+      hold(FloatParamOptions("hold", "Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, kTimeSkew))
                .with_unit(" ms")
                .with_value_to_text(fixed_decimals(1))),
       periods(FloatParamOptions("periods", "Periods", 3.0f, FloatRange::skewed(0.5f, 30.0f, 0.5f))
                   .with_value_to_text(fixed_decimals(1))),
-      topology("topology", "Topology", residual_topology_names, 0),
+      topology("topology", "Topology", kResidualTopologyNames, 0),
       cutoff1(frequency("cutoff1", "Cutoff", 150.0f, 20.0f, 4000.0f)),
       cutoff2(frequency("cutoff2", "Cutoff 2", 600.0f, 40.0f, 12000.0f)),
       step(decibels("step", "Step", 3.0f, 0.5f, 9.0f)),
-      listen("listen", "Listen", listen_source_names, 0),
+      listen("listen", "Listen", kListenSourceNames, 0),
       bypass("bypass", "Bypass", false, {.automatable = true, .bypass = true}),
-      entries_(framework::entry_table<count>(
+      entries_(framework::entry_table<kCount>(
           mode, drive, threshold, buffer, law, asymmetry, output, out_follow, env_on, detector,
           attack, release, hold, periods, topology, cutoff1, cutoff2, step, listen, bypass)),
       index_(entries_),
@@ -84,8 +84,9 @@ std::map<std::string, std::string> ParameterSet::save_fields() const { return {}
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
     for (const auto& [key, value] : fields) {
         (void)value;
-        framework::log_trace(params_log_target, "Unknown serialized field name: " + key +
-                         " (this may not be accurate when using nested param structs)");
+        framework::log_trace(kParamsLogTarget,
+                             "Unknown serialized field name: " + key +
+                                 " (this may not be accurate when using nested param structs)");
     }
 }
 

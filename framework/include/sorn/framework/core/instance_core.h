@@ -47,11 +47,11 @@ namespace sorn::framework {
 
 // Lifecycle misuse lines, logged at error level under framework_log_target.
 namespace lifecycle_messages {
-inline constexpr std::string_view process_before_initialize =
+inline constexpr std::string_view kProcessBeforeInitialize =
     "Process call without prior initialization call";
-inline constexpr std::string_view activate_while_processing =
+inline constexpr std::string_view kActivateWhileProcessing =
     "Host tried to activate/deactivate plugin while process method is still running";
-inline constexpr std::string_view activate_lock_failed =
+inline constexpr std::string_view kActivateLockFailed =
     "Failed to acquire lock on plugin while activating";
 }  // namespace lifecycle_messages
 

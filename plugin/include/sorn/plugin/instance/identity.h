@@ -16,8 +16,8 @@ class MeterExchange;
 class ParameterSet;
 
 // The running version: host identity, saved state, update check, editor.
-inline constexpr std::string_view version_text = SORN_VERSION_TEXT;
-inline constexpr std::string_view web_host = SORN_WEB_HOST;
+inline constexpr std::string_view kVersionText = SORN_VERSION_TEXT;
+inline constexpr std::string_view kWebHost = SORN_WEB_HOST;
 
 // "https://{host}{path}".
 [[nodiscard]] std::string web_page(std::string_view host, std::string_view path);
@@ -26,7 +26,7 @@ inline constexpr std::string_view web_host = SORN_WEB_HOST;
 // the editor's logo and update pill.
 inline constexpr std::string_view kProductPath = "/sorn/";
 [[nodiscard]] inline std::string product_page() {
-    return web_page(web_host, kProductPath);
+    return web_page(kWebHost, kProductPath);
 }
 // The host's labels in reverse order, then "." and the product name:
 // "tavaudio.example" and "sorn" give "example.tavaudio.sorn".

@@ -12,7 +12,7 @@ namespace sorn::plugin {
 
 class FrameHistory {
 public:
-    static constexpr std::size_t capacity = 1500;
+    static constexpr std::size_t kCapacity = 1500;
 
     FrameHistory();
 

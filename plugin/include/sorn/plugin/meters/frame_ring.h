@@ -22,16 +22,16 @@ namespace sorn::plugin {
 
 class FrameRing {
 public:
-    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t kCapacity = 4096;
 
     static constexpr std::size_t slot(std::size_t i) noexcept {
-        return i < capacity ? i : i - capacity;
+        return i < kCapacity ? i : i - kCapacity;
     }
     static constexpr std::size_t next(std::size_t i) noexcept {
-        return i < 2 * capacity - 1 ? i + 1 : 0;
+        return i < 2 * kCapacity - 1 ? i + 1 : 0;
     }
     static constexpr std::size_t distance(std::size_t head, std::size_t tail) noexcept {
-        return tail >= head ? tail - head : tail + 2 * capacity - head;
+        return tail >= head ? tail - head : tail + 2 * kCapacity - head;
     }
 
     FrameRing();

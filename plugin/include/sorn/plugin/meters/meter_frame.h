@@ -7,13 +7,13 @@
 namespace sorn::plugin {
 
 struct MeterFrame {
-    static constexpr float largest = std::numeric_limits<float>::max();
+    static constexpr float kLargest = std::numeric_limits<float>::max();
 
-    float input_min = largest;    // driven input, all channels
-    float input_max = -largest;
+    float input_min = kLargest;  // driven input, all channels
+    float input_max = -kLargest;
     float stage_peak = 0.0f;      // largest |x| entering the final stage
-    float output_min = largest;   // chain output, before output gain, Listen, bypass
-    float output_max = -largest;
+    float output_min = kLargest;  // chain output, before output gain, Listen, bypass
+    float output_max = -kLargest;
     float gain_min = 1.0f;        // envelope gain (1 while the envelope is off)
     float level_max = 0.0f;       // envelope limiter's detected level
     float low_max = 0.0f;         // per-band detector's band envelopes

@@ -15,28 +15,28 @@ namespace sorn::plugin {
 
 enum class ListenSource : std::uint8_t { Output, Removed };
 
-inline constexpr std::array<std::string_view, 2> limiter_mode_names{"Saturator", "Residual"};
-inline constexpr std::array<std::string_view, 4> saturation_law_names{"Tanh", "Soft knee",
-                                                                      "Firm knee", "Smooth"};
-inline constexpr std::array<std::string_view, 2> detector_kind_names{"Peak hold", "Per band"};
-inline constexpr std::array<std::string_view, 3> residual_topology_names{"Single", "Series",
-                                                                         "Cascade"};
-inline constexpr std::array<std::string_view, 2> listen_source_names{"Output", "Removed"};
+inline constexpr std::array<std::string_view, 2> kLimiterModeNames{"Saturator", "Residual"};
+inline constexpr std::array<std::string_view, 4> kSaturationLawNames{"Tanh", "Soft knee",
+                                                                     "Firm knee", "Smooth"};
+inline constexpr std::array<std::string_view, 2> kDetectorKindNames{"Peak hold", "Per band"};
+inline constexpr std::array<std::string_view, 3> kResidualTopologyNames{"Single", "Series",
+                                                                        "Cascade"};
+inline constexpr std::array<std::string_view, 2> kListenSourceNames{"Output", "Removed"};
 
 // The variant names of a choice type, in index order.
 template <class Choice>
 constexpr std::span<const std::string_view> variant_names() noexcept {
     if constexpr (std::is_same_v<Choice, dsp::Mode>) {
-        return limiter_mode_names;
+        return kLimiterModeNames;
     } else if constexpr (std::is_same_v<Choice, dsp::Law>) {
-        return saturation_law_names;
+        return kSaturationLawNames;
     } else if constexpr (std::is_same_v<Choice, dsp::Detector>) {
-        return detector_kind_names;
+        return kDetectorKindNames;
     } else if constexpr (std::is_same_v<Choice, dsp::Topology>) {
-        return residual_topology_names;
+        return kResidualTopologyNames;
     } else {
         static_assert(std::is_same_v<Choice, ListenSource>);
-        return listen_source_names;
+        return kListenSourceNames;
     }
 }
 

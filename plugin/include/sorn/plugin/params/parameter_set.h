@@ -26,11 +26,11 @@
 namespace sorn::plugin {
 
 // The target of the parameter set's own log lines.
-inline constexpr std::string_view params_log_target = "sorn::params";
+inline constexpr std::string_view kParamsLogTarget = "sorn::params";
 
 class ParameterSet final : public framework::PluginParams {
 public:
-    static constexpr std::size_t count = 20;
+    static constexpr std::size_t kCount = 20;
 
     ParameterSet();
     ParameterSet(const ParameterSet&) = delete;
@@ -80,7 +80,7 @@ public:
     framework::BoolParam bypass;
 
 private:
-    std::array<framework::ParamEntry, count> entries_;
+    std::array<framework::ParamEntry, kCount> entries_;
     framework::ParamIndex index_;
     std::shared_ptr<EditorSize> editor_size_;
 };
