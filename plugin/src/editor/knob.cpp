@@ -68,11 +68,14 @@ bool any_press_outside(Rect r) {
     return !ImGui::IsMousePosValid() || !r.contains(io.MousePos);
 }
 
-// The parameter's value as a normalized number, re-derived from its plain
-// value: a drag then starts each frame from the snapped value, so a stepped
-// parameter moves only once a frame's travel is worth half a step.
+// The parameter's value as a normalized number. A stepped parameter's is
+// re-derived from its snapped plain value, so each frame of a drag starts
+// from the step it stands on and moves only once its travel is worth half a
+// step. A continuous one keeps its own: near the bottom of a steep skew a
+// round trip through the plain value would lose a fine drag's every frame.
 float current_normalized(const framework::FloatParam& param) {
-    return param.plain_to_normalized(param.unmodulated_plain());
+    if (param.step() > 0.0f) return param.plain_to_normalized(param.unmodulated_plain());
+    return param.unmodulated_normalized();
 }
 
 // The value field of an open entry, in the value row shrunk by 4 either side;
@@ -90,7 +93,10 @@ void entry_field(framework::gui::GuiContext& ui, Rect value, std::string& text, 
                         ImVec2(ImGui::GetStyle().FramePadding.x, (value.height() - 12.0f) * 0.5f));
     ImGui::SetCursorScreenPos(ImVec2(value.min.x + 4.0f, value.min.y));
     ImGui::SetNextItemWidth(value.width() - 8.0f);
-    if (focus) ImGui::SetKeyboardFocusHere();
+    // Taking the keyboard through ImGui's own activation request makes the
+    // field active within this call, not a frame or two later as a focus
+    // request would: keys typed right after the click already reach it.
+    if (focus) GImGui->NavActivateInputId = ImGui::GetID("##entry");
     ImGui::InputText("##entry", buffer.data(), buffer.size(), ImGuiInputTextFlags_AutoSelectAll);
     ImGui::PopStyleVar();
     if (font != nullptr) ImGui::PopFont();
@@ -118,8 +124,9 @@ Color knob_value_colour(Color mark) {
     return Color{toward(mark.r), toward(mark.g), toward(mark.b), 255};
 }
 
-bool knob_entry_open(const framework::gui::GuiContext& ui, const framework::FloatParam& param) {
-    return ui.temp_text(entry_key(param.name())) != nullptr;
+const std::string* knob_entry(const framework::gui::GuiContext& ui,
+                              const framework::FloatParam& param) {
+    return ui.temp_text(entry_key(param.name()));
 }
 
 KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param,
@@ -248,7 +255,10 @@ void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
     // An enabled knob always shows its parameter's own value.
     const std::optional<float> shown = enabled ? std::nullopt : override_plain;
     const KnobColours colours = knob_colours(accent, enabled, shown.has_value());
+    // The column's rows start at its left edge, wherever the cursor stood.
+    ImGui::BeginGroup();
     knob(ui, param, enabled, setter, shown, colours.arc, colours.mark, help);
+    ImGui::EndGroup();
 }
 
 }  // namespace sorn::editor

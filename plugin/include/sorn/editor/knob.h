@@ -7,6 +7,7 @@
 // the GuiContext (allocates while an entry is open).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sorn/editor/painter.h"
@@ -87,7 +88,8 @@ void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
                 const framework::FloatParam& param, std::string_view help, Color accent,
                 bool enabled, std::optional<float> override_plain = std::nullopt);
 
-// Whether the knob of this parameter has its value entry open.
-bool knob_entry_open(const framework::gui::GuiContext& ui, const framework::FloatParam& param);
+// The text of this parameter's open value entry, or nullptr while closed.
+const std::string* knob_entry(const framework::gui::GuiContext& ui,
+                              const framework::FloatParam& param);
 
 }  // namespace sorn::editor
