@@ -250,7 +250,9 @@ TEST_F(EditorFrames, the_header_selectors_set_listen_and_mode) {
 TEST_F(EditorFrames, the_text_entry_flag_is_up_exactly_while_a_value_entry_is_open) {
     build();
     draw(3);
-    const auto flag = [&] { return editor_->with_state([](EditorState& s) { return s.text_entry_active; }); };
+    const auto flag = [&] {
+        return editor_->with_state([](EditorState& s) { return s.text_entry_active; });
+    };
     EXPECT_FALSE(flag());
     // The Attack knob's value, first in the Envelope card's row.
     const LayoutRegions r = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});

@@ -1,5 +1,7 @@
 // One knob drawn off-screen and worked with the pointer and the keyboard as a
 // user would, with a setter that records the gestures a host would see.
+#include "sorn/editor/knob.h"
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "editor_harness.h"
-#include "sorn/editor/knob.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -65,9 +66,9 @@ protected:
         for (std::size_t i = 0; i < setter_.calls.size(); ++i) {
             const Call& c = setter_.calls[i];
             EXPECT_EQ(c.param, param_);
-            const Kind expected = i == 0                              ? Kind::begin
+            const Kind expected = i == 0                          ? Kind::begin
                                   : i + 1 == setter_.calls.size() ? Kind::end
-                                                                      : Kind::set;
+                                                                  : Kind::set;
             EXPECT_EQ(c.kind, expected) << i;
             if (c.kind == Kind::set) sets.push_back(c.value);
         }
@@ -100,14 +101,13 @@ TEST_P(KnobDrag, one_hundred_points_up_from_the_minimum_in_one_gesture) {
     EXPECT_NEAR(param_->unmodulated_normalized(), GetParam().expected, 1e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editor, KnobDrag,
-                         ::testing::Values(DragCase{"drive", false, 0.5f},
-                                           DragCase{"attack", false, 0.5f},
-                                           DragCase{"hold", true, 0.08f},
-                                           DragCase{"cutoff1", true, 0.08f}),
-                         [](const auto& case_info) {
-                             return std::string(case_info.param.id) + (case_info.param.shift ? "_shift" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Editor, KnobDrag,
+    ::testing::Values(DragCase{"drive", false, 0.5f}, DragCase{"attack", false, 0.5f},
+                      DragCase{"hold", true, 0.08f}, DragCase{"cutoff1", true, 0.08f}),
+    [](const auto& case_info) {
+        return std::string(case_info.param.id) + (case_info.param.shift ? "_shift" : "");
+    });
 
 TEST_F(Knob, drive_reaches_exactly_12_db_at_the_middle) {
     param_ = &params_.drive;
@@ -181,8 +181,9 @@ TEST_F(Knob, double_clicking_threshold_sets_its_default_in_one_gesture) {
     ui_.click(kX, kDialY);
     draw(3);
     const framework::Param* p = &params_.threshold;
-    EXPECT_EQ(setter_.calls,
-              (std::vector<Call>{{Kind::begin, p, 0.0f}, {Kind::set, p, 0.9375f}, {Kind::end, p, 0.0f}}));
+    EXPECT_EQ(
+        setter_.calls,
+        (std::vector<Call>{{Kind::begin, p, 0.0f}, {Kind::set, p, 0.9375f}, {Kind::end, p, 0.0f}}));
     EXPECT_EQ(params_.threshold.unmodulated_plain(), -1.5f);
 }
 
@@ -238,8 +239,12 @@ TEST_P(KnobEntryClose, closes_without_changing_anything) {
     draw(2);
     type(GetParam().typed);
     switch (GetParam().close) {
-        case Close::enter: press(Key::enter); break;
-        case Close::escape: press(Key::escape); break;
+        case Close::enter:
+            press(Key::enter);
+            break;
+        case Close::escape:
+            press(Key::escape);
+            break;
         case Close::press_outside:
             ui_.click(200, 150);
             draw(2);
@@ -258,14 +263,14 @@ TEST_P(KnobEntryClose, closes_without_changing_anything) {
     EXPECT_TRUE(setter_.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editor, KnobEntryClose,
-    ::testing::Values(CloseCase{"refused_text", "abc", Close::enter},
-                      CloseCase{"unit_without_space", "12ms", Close::enter},
-                      CloseCase{"escape", "12", Close::escape},
-                      CloseCase{"press_outside", "12", Close::press_outside},
-                      CloseCase{"press_on_the_dial", "12", Close::press_on_the_dial}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Editor, KnobEntryClose,
+                         ::testing::Values(CloseCase{"refused_text", "abc", Close::enter},
+                                           CloseCase{"unit_without_space", "12ms", Close::enter},
+                                           CloseCase{"escape", "12", Close::escape},
+                                           CloseCase{"press_outside", "12", Close::press_outside},
+                                           CloseCase{"press_on_the_dial", "12",
+                                                     Close::press_on_the_dial}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Knob, a_press_inside_the_open_entry_keeps_it_open) {
     draw(3);
@@ -324,8 +329,7 @@ TEST_F(Knob, hovering_the_dial_shows_the_help_and_lights_the_disc) {
     ui_.move(kX, kDialY);
     draw(3);
     EXPECT_TRUE(ui_.tooltip_open());
-    EXPECT_EQ(ui_.pixel(static_cast<int>(kX) - 8, static_cast<int>(kDialY) + 8),
-              test::rgb(WIDGET));
+    EXPECT_EQ(ui_.pixel(static_cast<int>(kX) - 8, static_cast<int>(kDialY) + 8), test::rgb(WIDGET));
     ui_.move(kX, kValueY);
     draw(2);
     EXPECT_FALSE(ui_.tooltip_open());
@@ -352,16 +356,17 @@ TEST_P(KnobColourCases, arc_pointer_and_value_text) {
     EXPECT_EQ(knob_value_colour(k.mark), c.value_text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editor, KnobColourCases,
-    ::testing::Values(
-        ColourCase{"enabled", STAGE, true, false, STAGE, TEXT, Color{0xda, 0xda, 0xda}},
-        ColourCase{"enabled_ignores_override", ACCENT, true, true, ACCENT, TEXT,
-                   Color{0xda, 0xda, 0xda}},
-        ColourCase{"override", NEUTRAL, false, true, with_alpha(NEUTRAL, 120), TEXT_DIM,
-                   Color{0x82, 0x82, 0x82}},
-        ColourCase{"disabled", ENVELOPE, false, false, MUTED, MUTED, Color{0x56, 0x56, 0x56}}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Editor, KnobColourCases,
+                         ::testing::Values(ColourCase{"enabled", STAGE, true, false, STAGE, TEXT,
+                                                      Color{0xda, 0xda, 0xda}},
+                                           ColourCase{"enabled_ignores_override", ACCENT, true,
+                                                      true, ACCENT, TEXT, Color{0xda, 0xda, 0xda}},
+                                           ColourCase{"override", NEUTRAL, false, true,
+                                                      with_alpha(NEUTRAL, 120), TEXT_DIM,
+                                                      Color{0x82, 0x82, 0x82}},
+                                           ColourCase{"disabled", ENVELOPE, false, false, MUTED,
+                                                      MUTED, Color{0x56, 0x56, 0x56}}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The dial as painted: the pointer stands at the value's angle, the arc runs
 // from the lower left and the track over the whole 270°.
@@ -378,8 +383,10 @@ TEST_F(Knob, the_pointer_and_arc_follow_the_value) {
             const ImVec2 tip(kX + 0.5f + 12.0f * std::cos(a), kDialY + 0.5f - 12.0f * std::sin(a));
             const ImVec2 base(kX + 0.5f + 4.2f * std::cos(a), kDialY + 0.5f - 4.2f * std::sin(a));
             const float pad = 2.05f;  // half the 2-point width and the textured fringe
-            if (s.min.x >= std::min(tip.x, base.x) - pad && s.max.x <= std::max(tip.x, base.x) + pad &&
-                s.min.y >= std::min(tip.y, base.y) - pad && s.max.y <= std::max(tip.y, base.y) + pad)
+            if (s.min.x >= std::min(tip.x, base.x) - pad &&
+                s.max.x <= std::max(tip.x, base.x) + pad &&
+                s.min.y >= std::min(tip.y, base.y) - pad &&
+                s.max.y <= std::max(tip.y, base.y) + pad)
                 found = true;
         }
         EXPECT_TRUE(found) << v;

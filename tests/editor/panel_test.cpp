@@ -82,8 +82,8 @@ TEST(Readouts, fixed_decimals_never_show_a_negative_zero) {
         double value;
         int decimals;
         const char* text;
-    } cases[] = {{-1.5, 2, "-1.50"}, {-0.004, 2, "0.00"}, {-0.0, 1, "0.0"}, {-1e-12, 2, "0.00"},
-                 {-0.06, 1, "-0.1"}, {1234.5, 1, "1234.5"}, {4.5, 1, "4.5"}, {0.125, 2, "0.12"}};
+    } cases[] = {{-1.5, 2, "-1.50"}, {-0.004, 2, "0.00"},   {-0.0, 1, "0.0"}, {-1e-12, 2, "0.00"},
+                 {-0.06, 1, "-0.1"}, {1234.5, 1, "1234.5"}, {4.5, 1, "4.5"},  {0.125, 2, "0.12"}};
     for (const auto& c : cases) EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.value;
 }
 

@@ -41,7 +41,8 @@ Rect rect(float left, float top, float right, float bottom) {
 }
 
 // Knobs side by side from the row's left edge, one item spacing apart.
-void knob_row(const CardFrame& f, std::string_view id, Rect row, std::initializer_list<KnobSpec> knobs) {
+void knob_row(const CardFrame& f, std::string_view id, Rect row,
+              std::initializer_list<KnobSpec> knobs) {
     ChildArea area(id, row);
     const float step = kKnobWidth + ImGui::GetStyle().ItemSpacing.x;
     float x = row.min.x;
@@ -55,8 +56,7 @@ void knob_row(const CardFrame& f, std::string_view id, Rect row, std::initialize
 
 void selector(const CardFrame& f, const framework::ChoiceParam& param, Rect r, Color fill) {
     ChildArea area(param.name(), r);
-    segmented_selector(f.ui, f.setter, param, r.width(), fill,
-                       selector_descriptions(param.name()));
+    segmented_selector(f.ui, f.setter, param, r.width(), fill, selector_descriptions(param.name()));
 }
 
 void toggle(const CardFrame& f, const framework::BoolParam& param, Rect r, Color on,
@@ -78,15 +78,15 @@ void draw_level_card(const CardFrame& f) {
              {{p.drive, knob_help::drive, NEUTRAL},
               {p.threshold, knob_help::threshold, NEUTRAL},
               {p.buffer, knob_help::buffer, ACCENT},
-              {p.output, follow ? knob_help::output_following : knob_help::output, NEUTRAL,
-               !follow, follow ? std::optional<float>(-p.buffer.plain()) : std::nullopt}});
+              {p.output, follow ? knob_help::output_following : knob_help::output, NEUTRAL, !follow,
+               follow ? std::optional<float>(-p.buffer.plain()) : std::nullopt}});
 
     selector(f, f.params.law, rect(c.min.x, c.min.y + 104.0f, c.max.x, c.min.y + 130.0f), STAGE);
 
     const LevelReadouts texts = level_readouts(f.snapshot, f.params);
     const FontId label = proportional(12.0f);
-    anchored_text(painter, ImVec2(c.min.x, c.min.y + 152.0f), kLeftCenter, "Untouched up to",
-                  label, TEXT_DIM);
+    anchored_text(painter, ImVec2(c.min.x, c.min.y + 152.0f), kLeftCenter, "Untouched up to", label,
+                  TEXT_DIM);
     anchored_text(painter, ImVec2(c.max.x, c.min.y + 152.0f), kRightCenter, texts.untouched,
                   semibold(12.0f), TEXT);
     anchored_text(painter, ImVec2(c.min.x, c.min.y + 172.0f), kLeftCenter, "Ceiling", label,
@@ -165,8 +165,7 @@ void draw_stage_card(const CardFrame& f) {
     }
 
     selector(f, f.params.topology,
-             rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f),
-             STAGE);
+             rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f), STAGE);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
     if (snapshot_topology(f.snapshot) == plugin::ResidualTopology::Cascade) {

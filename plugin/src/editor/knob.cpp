@@ -118,7 +118,8 @@ KnobColours knob_colours(Color accent, bool enabled, bool has_override) {
 
 Color knob_value_colour(Color mark) {
     const auto toward = [](std::uint8_t c) {
-        const long v = std::lround(static_cast<float>(c) + (130.0f - static_cast<float>(c)) * 0.15f);
+        const long v =
+            std::lround(static_cast<float>(c) + (130.0f - static_cast<float>(c)) * 0.15f);
         return static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
     };
     return Color{toward(mark.r), toward(mark.g), toward(mark.b), 255};
@@ -129,10 +130,9 @@ const std::string* knob_entry(const framework::gui::GuiContext& ui,
     return ui.temp_text(entry_key(param.name()));
 }
 
-KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param,
-                  bool enabled, framework::ParamSetter& setter,
-                  std::optional<float> override_plain, Color arc_colour, Color mark,
-                  std::string_view help) {
+KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
+                  framework::ParamSetter& setter, std::optional<float> override_plain,
+                  Color arc_colour, Color mark, std::string_view help) {
     const std::string name(param.name());
     ImGui::PushID("knob");
     ImGui::PushID(name.c_str());
@@ -174,7 +174,8 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
         }
         if (dragging && held && dy != 0.0f) {
             const float k = io.KeyShift ? kFineDragPerPoint : kDragPerPoint;
-            setter.set_normalized(param, std::clamp(current_normalized(param) - k * dy, 0.0f, 1.0f));
+            setter.set_normalized(param,
+                                  std::clamp(current_normalized(param) - k * dy, 0.0f, 1.0f));
         }
         if (response.hovered && io.MouseDoubleClicked[0]) {
             gesture(setter, param, param.default_normalized());
@@ -188,13 +189,12 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
     storage->SetBool(drag_key, dragging);
     response.dragged = dragging || held;
 
-    const float v = override_plain ? param.plain_to_normalized(*override_plain)
-                                   : current_normalized(param);
+    const float v =
+        override_plain ? param.plain_to_normalized(*override_plain) : current_normalized(param);
 
     const ImVec2 c = response.dial.center();
-    painter.list->AddCircleFilled(c, 16.0f, painter.colour(response.dragged || response.hovered
-                                                               ? WIDGET
-                                                               : CARD));
+    painter.list->AddCircleFilled(
+        c, 16.0f, painter.colour(response.dragged || response.hovered ? WIDGET : CARD));
     painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
     arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
     const float a = kArcStart - kArcSweep * v;

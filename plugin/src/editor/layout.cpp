@@ -48,7 +48,8 @@ LayoutRegions layout_regions(Rect window) {
     const Rect sc = card_content(st);
     r.law_view = rect(sc.min.x + 92.0f, sc.min.y, sc.max.x, sc.max.y);
     r.residual_view = rect(sc.min.x, sc.min.y + 132.0f, sc.max.x, sc.max.y);
-    r.residual_warning = rect(st.max.x - 150.0f, st.min.y + 7.0f, st.max.x - 12.0f, st.min.y + 27.0f);
+    r.residual_warning =
+        rect(st.max.x - 150.0f, st.min.y + 7.0f, st.max.x - 12.0f, st.min.y + 27.0f);
     return r;
 }
 
@@ -68,8 +69,7 @@ plugin::ResidualTopology snapshot_topology(const dsp::ChainSettings& s) {
 
 std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
                                            const plugin::FrameHistory& history) {
-    if (!s.envelope_on || snapshot_detector(s) != plugin::DetectorKind::PerBand ||
-        history.empty())
+    if (!s.envelope_on || snapshot_detector(s) != plugin::DetectorKind::PerBand || history.empty())
         return std::nullopt;
     const plugin::MeterFrame& f = history.back();
     return BandLevels{f.low_max, f.mid_max, f.high_max};

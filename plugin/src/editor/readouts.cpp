@@ -1,7 +1,7 @@
 #include "sorn/editor/readouts.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "sorn/dsp/chain_settings.h"
@@ -22,9 +22,8 @@ std::string fixed_text(double value, int decimals) {
 LevelReadouts level_readouts(const dsp::ChainSettings& s, const plugin::ParameterSet& params) {
     const double ceiling = 20.0 * std::log10(s.threshold + s.width);
     // Read from the parameters: the ceiling as it leaves the plug-in.
-    const double gain = params.out_follow.value()
-                            ? -static_cast<double>(params.buffer.plain())
-                            : static_cast<double>(params.output.plain());
+    const double gain = params.out_follow.value() ? -static_cast<double>(params.buffer.plain())
+                                                  : static_cast<double>(params.output.plain());
     return LevelReadouts{fixed_text(20.0 * std::log10(s.threshold), 2) + " dBFS",
                          fixed_text(ceiling, 2) + " dBFS",
                          "at the output " + fixed_text(ceiling + gain, 2) + " ·"};

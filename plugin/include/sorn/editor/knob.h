@@ -77,10 +77,9 @@ Color knob_value_colour(Color mark);
 // One knob. `override_plain`, when given, is shown instead of the parameter's
 // own value. A disabled knob ignores drags, double clicks and clicks on its
 // value, though an entry opened before keeps working.
-KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param,
-                  bool enabled, framework::ParamSetter& setter,
-                  std::optional<float> override_plain, Color arc, Color mark,
-                  std::string_view help);
+KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
+                  framework::ParamSetter& setter, std::optional<float> override_plain, Color arc,
+                  Color mark, std::string_view help);
 
 // The knob as the cards use it: colours from the card's accent, in a column
 // of kKnobWidth at ImGui's cursor. An override is shown only while disabled.
