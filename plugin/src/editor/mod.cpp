@@ -1,7 +1,6 @@
 #include "sorn/editor/mod.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cmath>
 #include <string_view>
