@@ -199,6 +199,21 @@ TEST_F(Knob, clicking_the_value_opens_an_entry_with_the_value_without_unit) {
     EXPECT_FALSE(knob_entry(ui_.ui(), params_.attack) != nullptr);
 }
 
+TEST_F(Knob, the_keyboard_reaches_the_value_row_and_opens_its_entry) {
+    draw(3);
+    ui_.click(200, 150);  // the window takes the keyboard
+    draw(2);
+    press(Key::down);  // onto the knob's rows
+    press(Key::down);
+    EXPECT_EQ(knob_entry(ui_.ui(), params_.attack), nullptr);
+    press(Key::space);  // ImGui's keyboard activation
+    ASSERT_NE(knob_entry(ui_.ui(), params_.attack), nullptr);
+    type("7");
+    press(Key::enter);
+    EXPECT_FLOAT_EQ(params_.attack.unmodulated_plain(), 7.0f);
+    EXPECT_EQ(setter_.calls.size(), 3u);
+}
+
 TEST_F(Knob, typed_value_with_spaces_and_enter_sets_it_in_one_gesture) {
     draw(3);
     ui_.click(kX, kValueY);
