@@ -25,7 +25,8 @@ void check(int rc, const char* what) {
 
 }  // namespace
 
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+Spawned spawn(const std::string& program, const std::vector<std::string>& args,
+              const SpawnOptions& options) {
     int out_pipe[2];
     int err_pipe[2] = {-1, -1};
     check(::pipe2(out_pipe, O_CLOEXEC), "pipe");
@@ -104,8 +105,7 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args, 
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

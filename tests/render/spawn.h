@@ -20,6 +20,7 @@ struct SpawnOptions {
     bool stderr_on_terminal = false;
 };
 
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options = {});
+Spawned spawn(const std::string& program, const std::vector<std::string>& args,
+              const SpawnOptions& options = {});
 
 }  // namespace sorn::test

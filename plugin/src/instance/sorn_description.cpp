@@ -54,7 +54,8 @@ public:
         identity_.email = "";
         identity_.clap_id = clap_id_;
         identity_.clap_features = kClapFeatures;
-        identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o', 'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
+        identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o',
+                                   'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
         identity_.vst3_category = "Audio Module Class";
         identity_.vst3_subcategories = "Fx|Dynamics";
         identity_.vst3_sdk_version = "VST 3.6.14";

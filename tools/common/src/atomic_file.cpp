@@ -79,7 +79,8 @@ void TempFile::commit(bool overwrite) {
         temp_path_.clear();
         return;
     }
-    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
         temp_path_.clear();
         return;
     }

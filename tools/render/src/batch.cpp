@@ -102,8 +102,8 @@ std::vector<PlannedJob> plan_jobs(const Options& options) {
     return plan;
 }
 
-int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop) {
+int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
+              const Options& options, const std::atomic<bool>& stop) {
     const std::size_t count = jobs.size();
     std::vector<JobProgress> progress(count);
     std::vector<std::optional<FileReport>> reports(count);
@@ -160,7 +160,8 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
         std::size_t done = 0;
         {
             std::unique_lock lock(mutex);
-            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return reports[printed].has_value(); });
+            finished.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return reports[printed].has_value(); });
             while (printed < count && reports[printed]) {
                 ready.push_back(std::move(*reports[printed]));
                 reports[printed].reset();

@@ -27,7 +27,7 @@ std::vector<PlannedJob> plan_jobs(const Options& options);
 // Renders every job with a clone of `settings`. Prints reports (and errors, to
 // standard error) in input order as they complete. Returns the exit status:
 // 0 all done, 1 some file failed, 130 interrupted.
-int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop);
+int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
+              const Options& options, const std::atomic<bool>& stop);
 
 }  // namespace sorn::render

@@ -34,7 +34,9 @@ public:
     int channels() const override { return reader_.channels(); }
     int sample_rate() const override { return reader_.sample_rate(); }
     tools::FileFormat format() const override { return reader_.format(); }
-    std::size_t read(float* interleaved, std::size_t frames) override { return reader_.read(interleaved, frames); }
+    std::size_t read(float* interleaved, std::size_t frames) override {
+        return reader_.read(interleaved, frames);
+    }
 
 private:
     tools::AudioReader reader_;
@@ -93,7 +95,8 @@ void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
         over -= (a > lim);  // true is -1 in every lane
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
-    std::uint64_t count = static_cast<std::uint64_t>(over[0]) + static_cast<std::uint64_t>(over[1]) +
+    std::uint64_t count = static_cast<std::uint64_t>(over[0]) +
+                          static_cast<std::uint64_t>(over[1]) +
                           static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);

@@ -25,7 +25,7 @@ struct Job {
 struct FileReport {
     std::string input;   // as given, or "(built-in demo)"
     std::string output;
-    std::string error;   // empty when the file was done
+    std::string error;  // empty when the file was done
     std::int64_t frames = 0;
     int sample_rate = 0;
     int channels = 0;

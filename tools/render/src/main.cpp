@@ -23,7 +23,9 @@ using namespace sorn::render;
 
 std::atomic<bool> g_stop{false};
 
-extern "C" void on_signal(int) { g_stop.store(true); }
+extern "C" void on_signal(int) {
+    g_stop.store(true);
+}
 
 std::string read_state_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,7 +105,8 @@ int run(const std::vector<std::string>& args) {
 
     if (options.save_state_file) {
         try {
-            sorn::tools::write_file_atomically(*options.save_state_file, settings->save_state(), options.force);
+            sorn::tools::write_file_atomically(*options.save_state_file, settings->save_state(),
+                                               options.force);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "sorn-render: %s\n", e.what());
             return 1;
