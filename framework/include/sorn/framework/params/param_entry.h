@@ -22,7 +22,7 @@ struct ParamEntry {
 template <std::size_t N, class... P>
 [[nodiscard]] std::array<ParamEntry, N> entry_table(P&... params) {
     static_assert(sizeof...(P) == N, "the entry table lists every declared parameter once");
-    return {{ParamEntry{params.id(), &params, {}}...}};
+    return {{ParamEntry{params.id(), &params, ""}...}};
 }
 
 }  // namespace sorn::framework
