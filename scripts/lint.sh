@@ -55,7 +55,8 @@ if $whole; then
     "$format" --dry-run -Werror "$f" || status=1
   done
 else
-  changes=$(git diff -U0 --no-color "$base" -- "${files[@]}" | "$format_diff" -p1 -binary "$format")
+  # The whole diff, so that a moved file is compared with where it came from.
+  changes=$(git diff -U0 -M --no-color "$base" | "$format_diff" -p1 -binary "$format")
   if [[ -n "$changes" ]]; then
     printf '%s\n' "$changes"
     echo "lint: changed lines are not laid out as .clang-format says (the diff above fixes them)" >&2

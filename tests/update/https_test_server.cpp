@@ -44,7 +44,7 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-HttpsTestServer::HttpsTestServer(ServerOptions options) {
+HttpsTestServer::HttpsTestServer(const ServerOptions& options) {
     const std::string cert = (kCertDir / (options.certificate + ".pem")).string();
     const std::string key = (kCertDir / (options.certificate + ".key")).string();
     const std::string log = (folder_.path() / "requests.log").string();
@@ -59,6 +59,7 @@ HttpsTestServer::HttpsTestServer(ServerOptions options) {
                                      "--delay",     std::to_string(options.delay_seconds)};
     if (options.chunked) args.push_back("--chunked");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
