@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "sorn/editor/detector_curves.h"
 #include "sorn/editor/mod.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
@@ -67,6 +68,21 @@ void BM_EditorFrameRendered(benchmark::State& state) {
     gl->release();
 }
 BENCHMARK(BM_EditorFrameRendered)->Unit(benchmark::kMicrosecond);
+
+// A detector refresh at the longest simulated length (D = 2.86 s): two
+// simulations of 137,280 envelope steps. Arg 0 peak hold, 1 per band.
+void BM_DetectorRefreshLongest(benchmark::State& state) {
+    dsp::EnvelopeSettings s;
+    s.release = 2.0;
+    s.hold = 0.1;
+    s.detector = static_cast<std::uint8_t>(state.range(0));
+    for (auto _ : state) {
+        std::optional<editor::DetectorCurves> curves;
+        benchmark::DoNotOptimize(editor::refresh_detector_curves(curves, s));
+        benchmark::DoNotOptimize(curves->curve_50hz.data());
+    }
+}
+BENCHMARK(BM_DetectorRefreshLongest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

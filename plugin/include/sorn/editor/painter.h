@@ -60,4 +60,7 @@ Rect section_card(const Painter& painter, Rect r, std::string_view title, Color 
 // BG at alpha 170 over a view whose stage is switched off.
 void veil(const Painter& painter, Rect r);
 
+// A 1 point MUTED line of 4-point dashes and 4-point gaps, a dash first.
+void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to);
+
 }  // namespace sorn::editor
