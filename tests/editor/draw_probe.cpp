@@ -22,12 +22,16 @@ std::size_t DrawnVertices::count(editor::Color colour) const {
         std::count_if(verts_.begin(), verts_.end(), [col](const ImDrawVert& v) { return v.col == col; }));
 }
 
-std::optional<Shape> DrawnVertices::box(editor::Color colour) const {
+std::optional<Shape> DrawnVertices::box(editor::Color colour,
+                                        std::optional<editor::Rect> within) const {
     const ImU32 col = editor::to_imgui(colour);
     Shape s{ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX)};
     bool any = false;
     for (const ImDrawVert& v : verts_) {
         if (v.col != col) continue;
+        if (within && !(v.pos.x >= within->min.x && v.pos.x <= within->max.x &&
+                         v.pos.y >= within->min.y && v.pos.y <= within->max.y))
+            continue;
         any = true;
         s.min = ImVec2(std::min(s.min.x, v.pos.x), std::min(s.min.y, v.pos.y));
         s.max = ImVec2(std::max(s.max.x, v.pos.x), std::max(s.max.y, v.pos.y));

@@ -23,7 +23,9 @@ public:
     // Vertices painted in exactly this colour (alpha included, the editor's
     // premultiplied colour as painted), fringes left out.
     std::size_t count(editor::Color colour) const;
-    std::optional<Shape> box(editor::Color colour) const;
+    // The box of those vertices, or of those inside `within` only.
+    std::optional<Shape> box(editor::Color colour,
+                             std::optional<editor::Rect> within = std::nullopt) const;
 
     // The centre points of what was stroked in exactly this colour: every
     // anti-aliased stroke ImGui draws has two solid vertices per point, one
