@@ -156,7 +156,7 @@ TEST(DetectorCurves, a_refresh_recomputes_only_for_the_settings_it_reads) {
     params.detector.set_index(1);
     refresh();
     EXPECT_EQ(recomputed, 3);
-    EXPECT_EQ(curves->detector, 1);
+    EXPECT_EQ(static_cast<int>(curves->detector), 1);
     for (auto* p : {&params.attack, &params.hold, &params.periods}) {
         p->set_normalized(0.7f);
         refresh();

@@ -6,7 +6,6 @@
 // when a setting the simulation reads has changed, so the threshold, the law
 // and the rest never cost a simulation.
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,7 +19,7 @@ struct DetectorCurves {
     double release = 0.0;
     double hold = 0.0;
     double periods = 0.0;
-    std::uint8_t detector = 0;
+    decltype(dsp::EnvelopeSettings::detector) detector{};
 
     // Envelope gain (linear, <= 1) per step of `step` seconds.
     std::vector<float> curve_50hz;

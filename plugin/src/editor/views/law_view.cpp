@@ -94,7 +94,7 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
     }
     const ImVec2 pointer = ImGui::GetIO().MousePos;
 
-    const int current = settings.law;
+    const int current = static_cast<int>(settings.law);
     const auto& names = plugin::saturation_law_names;
     // The cell is built from the drawn 32-bit threshold and width, widened.
     const double cell_t = t, cell_w = w;

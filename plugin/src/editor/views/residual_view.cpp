@@ -76,7 +76,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
     const dsp::ResidualSettings& rs = settings.residual;
     const auto cutoff = static_cast<float>(rs.cutoff);
     const auto single = [&](float f) { return residual_fraction(cutoff, f, fs); };
-    switch (rs.topology) {
+    switch (static_cast<int>(rs.topology)) {
         case 0:
             stroke(list, plot, single, painter.colour(STAGE), 2.0f);
             break;
