@@ -9,7 +9,6 @@
 #include "draw_probe.h"
 #include "editor_harness.h"
 #include "sorn/editor/views/detector_view.h"
-#include "sorn/plugin/lib/frame_history.h"
 
 namespace sorn::editor {
 namespace {
@@ -148,27 +147,6 @@ TEST_F(DetectorView, live_bands_take_room_at_the_right_and_a_band_over_the_thres
     const auto ticks = drawn_.box(TEXT);
     ASSERT_TRUE(ticks);
     EXPECT_NEAR(ticks->center().y, tick + 0.5f, 0.01f);
-}
-
-TEST(DetectorLiveBands, come_from_the_newest_frame_only_while_the_per_band_envelope_runs) {
-    plugin::FrameHistory history;
-    dsp::ChainSettings s;
-    s.envelope_on = true;
-    s.envelope.detector = 1;
-    EXPECT_FALSE(detector_live_bands(s, history));  // no frame yet
-    plugin::MeterFrame f;
-    f.low_max = 0.1f;
-    history.push_back(f);
-    f.low_max = 0.2f;
-    f.mid_max = 0.9f;
-    f.high_max = 0.3f;
-    history.push_back(f);
-    EXPECT_EQ(detector_live_bands(s, history), (std::array<float, 3>{0.2f, 0.9f, 0.3f}));
-    s.envelope_on = false;
-    EXPECT_FALSE(detector_live_bands(s, history));
-    s.envelope_on = true;
-    s.envelope.detector = 0;
-    EXPECT_FALSE(detector_live_bands(s, history));
 }
 
 }  // namespace

@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <span>
 
-#include "sorn/dsp/chain_settings.h"
-#include "sorn/plugin/lib/frame_history.h"
-
 namespace sorn::editor {
 
 namespace {
@@ -109,14 +106,6 @@ void band_bars(const Painter& painter, const DetectorPlot& plot, const std::arra
 }
 
 }  // namespace
-
-std::optional<std::array<float, 3>> detector_live_bands(const dsp::ChainSettings& settings,
-                                                        const plugin::FrameHistory& history) {
-    const bool per_band = static_cast<int>(settings.envelope.detector) == 1;
-    if (!settings.envelope_on || !per_band || history.size() == 0) return std::nullopt;
-    const plugin::MeterFrame& f = history.back();
-    return std::array<float, 3>{f.low_max, f.mid_max, f.high_max};
-}
 
 void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves& curves,
                    std::optional<std::array<float, 3>> bands, float threshold) {

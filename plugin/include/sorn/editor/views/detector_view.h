@@ -15,20 +15,8 @@
 namespace sorn::framework::gui {
 class GuiContext;
 }
-namespace sorn::dsp {
-struct ChainSettings;
-}
-namespace sorn::plugin {
-class FrameHistory;
-}
 
 namespace sorn::editor {
-
-// The live band levels the view shows: the newest frame's low, mid and high
-// band envelopes while the per-band detector and the envelope limiter run and
-// a frame has arrived; none otherwise.
-std::optional<std::array<float, 3>> detector_live_bands(const dsp::ChainSettings& settings,
-                                                        const plugin::FrameHistory& history);
 
 // `bands`: the newest low, mid and high band envelopes, given only while the
 // per-band detector and the envelope limiter are on. `threshold`: linear.
