@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "editor_harness.h"
@@ -19,6 +20,9 @@ public:
     // Inside a frame: runs draw and keeps the vertices it added to the draw
     // list that is current once it returns.
     static DrawnVertices capture(const std::function<void()>& draw);
+
+    DrawnVertices() = default;
+    explicit DrawnVertices(std::vector<ImDrawVert> verts) : verts_(std::move(verts)) {}
 
     // Vertices painted in exactly this colour (alpha included, the editor's
     // premultiplied colour as painted), fringes left out.

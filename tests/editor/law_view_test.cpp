@@ -8,6 +8,7 @@
 
 #include "draw_probe.h"
 #include "editor_harness.h"
+#include "sorn/editor/mod.h"
 #include "sorn/editor/views/law_view.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -173,6 +174,42 @@ TEST_F(LawView, the_current_law_picks_itself_and_a_tie_goes_to_the_lower_index) 
     c = curves();
     EXPECT_EQ(click(c[3][10]), std::vector<int>{0});
     EXPECT_GT(drawn_.count(TEXT), 0u);
+}
+
+TEST(LawViewInThePanel, a_click_on_firm_knee_is_one_gesture_on_law) {
+    test::OffscreenUi ui(1120, 720);
+    ASSERT_TRUE(ui.ok()) << ui.error();
+    auto params = std::make_shared<plugin::ParameterSet>();
+    auto setter = std::make_shared<test::RecordingSetter>(*params);
+    SornEditor editor(params, nullptr, UpdateHooks{[] {}, [] { return std::nullopt; }});
+    ui.with_gl([&] { editor.build(ui.ui(), setter); });
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) ui.frame([&] { editor.draw(ui.ui()); }, false);
+    };
+    frames(3);
+    // "Tanh" is current: the dim curves are "Soft knee", "Firm knee", "Smooth".
+    const auto dim = test::DrawnVertices(ui.vertices()).line_points(with_alpha(TEXT_DIM, 110));
+    ASSERT_GE(dim.size(), 3 * kPoints);
+    const Curve soft(dim.begin(), dim.begin() + kPoints);
+    const Curve firm(dim.begin() + kPoints, dim.begin() + 2 * kPoints);
+    const Curve smooth(dim.begin() + 2 * kPoints, dim.begin() + 3 * kPoints);
+    std::optional<ImVec2> on_firm;
+    for (std::size_t k = 40; k < kPoints && !on_firm; ++k)
+        if (distance(soft, firm[k]) > 3 && distance(smooth, firm[k]) > 3) on_firm = firm[k];
+    ASSERT_TRUE(on_firm);
+    ASSERT_TRUE(kLawRect.contains(*on_firm));
+
+    ui.move(on_firm->x, on_firm->y);
+    frames(2);
+    setter->calls.clear();
+    ui.click(on_firm->x, on_firm->y);
+    frames(3);
+    const framework::Param* law = &params->law;
+    using Kind = test::RecordingSetter::Kind;
+    EXPECT_EQ(setter->calls, (std::vector<test::RecordingSetter::Call>{
+                                 {Kind::begin, law, 0.0f}, {Kind::set, law, 2.0f / 3.0f},
+                                 {Kind::end, law, 0.0f}}));
+    EXPECT_EQ(params->law.unmodulated_index(), 2u);
 }
 
 }  // namespace
