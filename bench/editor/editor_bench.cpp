@@ -50,6 +50,20 @@ void BM_EditorFrameDrawLists(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameDrawLists)->Unit(benchmark::kMicrosecond);
 
+// The same in Residual mode with the cascade: the residual view in place of
+// the law view, the per-band detector's bars in the Envelope card.
+void BM_EditorFrameDrawListsResidual(benchmark::State& state) {
+    Editor e;
+    e.params->mode.set_index(1);
+    e.params->topology.set_index(2);
+    e.params->detector.set_index(1);
+    framework::gui::GuiContext ui;
+    e.editor.build(ui, std::make_shared<NoHost>());
+    for (int i = 0; i < 3; ++i) frame(ui, e.editor);
+    for (auto _ : state) frame(ui, e.editor);
+}
+BENCHMARK(BM_EditorFrameDrawListsResidual)->Unit(benchmark::kMicrosecond);
+
 // The same frame painted by OpenGL (Mesa's software rasteriser here).
 void BM_EditorFrameRendered(benchmark::State& state) {
     std::string error;
