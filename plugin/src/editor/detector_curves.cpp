@@ -102,7 +102,7 @@ DetectorCurves simulate_detector_curves(const dsp::EnvelopeSettings& s) {
     c.curve_2khz.reserve(samples / chunk + 1);
 
     // The two tones share nothing, so the 50 Hz one runs on a thread of its
-    // own: a refresh at the longest length then stays within a frame.
+    // own: the frame that refreshes waits for one simulation, not two.
     dsp::EnvelopeLimiter low_limiter(fs, 1, s);
     dsp::EnvelopeLimiter high_limiter(fs, 1, s);
     std::thread low;
