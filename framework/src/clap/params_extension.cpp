@@ -54,7 +54,7 @@ bool value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* 
     if (param == nullptr || buffer == nullptr || capacity == 0 || !std::isfinite(value)) {
         return false;
     }
-    copy_text(param->normalized_to_text(from_clap_value(*param, value), true), buffer, capacity);
+    copy_text(param->normalized_to_text(static_cast<float>(from_clap_value(*param, value)), true), buffer, capacity);
     return true;
 }
 
