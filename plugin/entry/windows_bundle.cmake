@@ -4,7 +4,8 @@ if(NOT WIN32)
   return()
 endif()
 
-set(SORN_WINDOWS_BUNDLE_DIR ${CMAKE_BINARY_DIR}/windows)
+set(SORN_WINDOWS_BUNDLE_DIR ${CMAKE_BINARY_DIR}/windows
+    CACHE INTERNAL "The Windows bundles and zip of the build tree")
 set(vst3_binary_dir ${SORN_WINDOWS_BUNDLE_DIR}/Sorn.vst3/Contents/x86_64-win)
 set(vst3_resources_dir ${SORN_WINDOWS_BUNDLE_DIR}/Sorn.vst3/Contents/Resources)
 set(zip_vst3_contents ${SORN_WINDOWS_BUNDLE_DIR}/zip/VST3/Sorn.vst3/Contents)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -157,6 +158,8 @@ struct HostCopyCase {
     float plain;
     bool mapping_misses;  // normalized_to_plain(normalized form) != plain
 };
+
+void PrintTo(const HostCopyCase& c, std::ostream* os) { *os << c.what; }
 
 class HostCopies : public ::testing::TestWithParam<HostCopyCase> {
 protected:
