@@ -10,6 +10,7 @@
 # offered for many instances, as the framework's factory offers it. The file
 # is plain JSON, which the format's JSON5 readers take as it is.
 
+cmake_minimum_required(VERSION 3.25)
 if(NOT INPUTS OR NOT OUTPUT)
   message(FATAL_ERROR "usage: cmake -DINPUTS=<file> -DOUTPUT=<json> -P vst3-moduleinfo.cmake")
 endif()

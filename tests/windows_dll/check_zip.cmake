@@ -1,6 +1,7 @@
 # Fails unless ZIP unpacks into the folders Windows hosts search: CLAP\ with
 # Sorn.clap, VST3\ with the bundle's module and its moduleinfo.json, the same
 # file the build tree's bundle holds (BUNDLE_MODULEINFO).
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot list ${ZIP}")
