@@ -1,8 +1,12 @@
 #include "sorn/tools/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -174,17 +178,42 @@ bool extension_conflicts(FileFormat format, std::string_view extension) {
 }
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw AudioFileError("cannot read '" + path + "': it is a folder");
+    // Opened by hand, without blocking, so that a FIFO or a device is seen for
+    // what it is before anything waits on it; "-" is standard input.
+    const bool standard_input = path == "-";
+    int fd = STDIN_FILENO;
+    if (!standard_input) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            throw AudioFileError("cannot read '" + path + "': System error : " + std::strerror(errno));
+        }
+        struct stat st{};
+        const char* kind = nullptr;
+        if (::fstat(fd, &st) != 0) {
+            kind = "a file whose kind cannot be told";
+        } else if (S_ISDIR(st.st_mode)) {
+            kind = "a folder";
+        } else if (!S_ISREG(st.st_mode)) {
+            kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) ? "a character device" : "not a regular file";
+        }
+        if (kind != nullptr) {
+            ::close(fd);
+            throw AudioFileError("cannot read '" + path + "': it is " + std::string(kind) +
+                                 "; sorn-render reads regular files, or standard input as '-'");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     SF_INFO info{};
     SNDFILE* file = nullptr;
     {
         std::lock_guard lock(open_mutex());
-        file = sf_open(path.c_str(), SFM_READ, &info);
+        file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
         if (file == nullptr) {
-            throw AudioFileError("cannot read '" + path + "': " + sndfile_error(nullptr));
+            const std::string why = sndfile_error(nullptr);
+            if (!standard_input) {
+                ::close(fd);
+            }
+            throw AudioFileError("cannot read '" + path + "': " + why);
         }
     }
     file_ = file;
@@ -201,9 +230,13 @@ AudioReader::~AudioReader() {
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
+    if (!error_.empty()) {
+        return 0;
+    }
     const sf_count_t got = sf_readf_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (got < 0 || (got == 0 && sf_error(handle(file_)) != SF_ERR_NO_ERROR)) {
-        throw AudioFileError("cannot read '" + path_ + "': " + sndfile_error(handle(file_)));
+        error_ = sndfile_error(handle(file_));
+        return 0;
     }
     return static_cast<std::size_t>(got);
 }
@@ -250,14 +283,14 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
 }
 
-void AudioWriter::commit(bool overwrite) {
+std::size_t AudioWriter::commit(bool overwrite) {
     SNDFILE* file = handle(file_);
     file_ = nullptr;
     // Closing writes the final header (sizes); only then may the file appear.
     if (sf_close(file) != 0) {
         throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
     }
-    temp_->commit(overwrite);
+    return temp_->commit(overwrite);
 }
 
 }  // namespace sorn::tools
