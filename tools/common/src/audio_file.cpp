@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -80,6 +81,35 @@ std::string sndfile_error(SNDFILE* file) {
         text.pop_back();
     }
     return text;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The frames a RIFF WAV file's data chunk announces (its size over the
+// block alignment of its format chunk), or -1 when the header does not say.
+// libsndfile trims a data chunk that runs past the end of the file to what
+// is there, so a cut-off file would otherwise look whole.
+std::int64_t wav_declared_frames(int fd) {
+    unsigned char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return -1;
+    }
+    std::uint32_t align = 0;
+    for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
+        const std::uint32_t size = le32(head + at + 4);
+        if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= static_cast<std::size_t>(n)) {
+            align = static_cast<std::uint32_t>(head[at + 8 + 12]) | static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
+        } else if (std::memcmp(head + at, "data", 4) == 0) {
+            // 0xffffffff: a file whose writer never learnt its length.
+            return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -218,6 +248,10 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     }
     file_ = file;
     frames_ = info.frames;
+    declared_frames_ = info.frames;
+    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
+    }
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
     format_ = FileFormat{info.format};

@@ -22,6 +22,7 @@ class Source {
 public:
     virtual ~Source() = default;
     virtual std::int64_t frames() const = 0;
+    virtual std::int64_t declared_frames() const { return frames(); }
     virtual int channels() const = 0;
     virtual int sample_rate() const = 0;
     virtual tools::FileFormat format() const = 0;
@@ -34,6 +35,7 @@ class FileSource final : public Source {
 public:
     explicit FileSource(const std::string& path) : reader_(path) {}
     std::int64_t frames() const override { return reader_.frames(); }
+    std::int64_t declared_frames() const override { return reader_.declared_frames(); }
     int channels() const override { return reader_.channels(); }
     int sample_rate() const override { return reader_.sample_rate(); }
     tools::FileFormat format() const override { return reader_.format(); }
@@ -143,7 +145,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
     }
     report.frames = source->frames();
-    report.frames_expected = source->frames();
+    report.frames_expected = source->declared_frames();
     report.sample_rate = source->sample_rate();
     report.channels = channels;
 

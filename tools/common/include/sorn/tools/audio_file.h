@@ -63,6 +63,9 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     [[nodiscard]] std::int64_t frames() const noexcept { return frames_; }
+    // What the header announces, which a damaged file may not hold: at
+    // least frames().
+    [[nodiscard]] std::int64_t declared_frames() const noexcept { return declared_frames_; }
     [[nodiscard]] int channels() const noexcept { return channels_; }
     [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] FileFormat format() const noexcept { return format_; }
@@ -78,6 +81,7 @@ private:
     std::string path_;
     void* file_ = nullptr;  // SNDFILE*
     std::int64_t frames_ = 0;
+    std::int64_t declared_frames_ = 0;
     int channels_ = 0;
     int sample_rate_ = 0;
     FileFormat format_;
