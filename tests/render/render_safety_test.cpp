@@ -186,6 +186,33 @@ TEST_F(RenderSafety, only_regular_files_are_written_and_a_replaced_one_keeps_its
     EXPECT_TRUE(temp_files_in(dir).empty());
 }
 
+TEST_F(RenderSafety, a_file_is_on_the_disk_before_it_takes_its_name_and_the_folder_after) {
+    if (!fs::exists("/usr/bin/strace") || spawn("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).status != 0) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
+    }
+    small_wav(dir / "in.wav");
+    const std::vector<std::vector<std::string>> commands = {
+        {dir / "in.wav", "-o", dir / "out.wav"},
+        {"--save-state", dir / "state.json"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        const std::string trace = dir / "trace.txt";
+        std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat2",
+                                         SORN_RENDER_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        ASSERT_EQ(spawn("/usr/bin/strace", args).status, 0);
+        std::istringstream lines(file_bytes(trace));
+        std::vector<std::string> calls;  // "fsync" or "rename", in order
+        for (std::string line; std::getline(lines, line);) {
+            if (has(line, "fsync(") && has(line, "= 0")) calls.push_back("fsync");
+            if (has(line, "rename") && has(line, ".sorn-") && has(line, "= 0")) calls.push_back("rename");
+        }
+        EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
+        fs::remove(trace);
+    }
+}
+
 // sorn-render reading standard input from a FIFO that this test feeds: a
 // header and the first samples, then nothing, so that it waits on its input
 // with its temporary output open.

@@ -117,7 +117,7 @@ std::size_t TempFile::commit(bool overwrite) {
             throw FileError("'" + final_path_ + "' is " + kind_of(old.st_mode) +
                             ": sorn-render writes only regular files");
         }
-        if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+        if (::fchmod(fd_, old.st_mode & 0777) != 0) {
             fail(final_path_, errno);
         }
         other_links = old.st_nlink > 1 ? static_cast<std::size_t>(old.st_nlink - 1) : 0;
