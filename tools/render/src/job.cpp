@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -93,16 +92,18 @@ void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
     const Mask sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     Quad peak = {stats.peak, stats.peak, stats.peak, stats.peak};
     const Quad lim = {limit, limit, limit, limit};
-    constexpr float big = std::numeric_limits<float>::max();
-    const Quad finite = {big, big, big, big};
+    // |x| as an integer lies above the largest finite float's bits exactly
+    // for infinities and NaNs: one integer comparison finds both.
+    const Mask largest = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
     Mask over = {0, 0, 0, 0};
     Mask bad = {0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const Quad a = (Quad)((Mask)load_quad(x + i) & sign);
+        const Mask bits = (Mask)load_quad(x + i) & sign;
+        const Quad a = (Quad)bits;
         peak = a > peak ? a : peak;
         over -= (a > lim);  // true is -1 in every lane
-        bad -= (a != a) | (a > finite);
+        bad -= (bits > largest);
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     std::uint64_t count = static_cast<std::uint64_t>(over[0]) + static_cast<std::uint64_t>(over[1]) +
