@@ -198,8 +198,9 @@ TEST_F(RenderSafety, a_file_is_on_the_disk_before_it_takes_its_name_and_the_fold
     for (const auto& command : commands) {
         SCOPED_TRACE(command.back());
         const std::string trace = dir / "trace.txt";
+        // LeakSanitizer cannot run under a tracer; the leak checks run everywhere else.
         std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat2",
-                                         SORN_RENDER_PATH};
+                                         "-E", "ASAN_OPTIONS=detect_leaks=0", SORN_RENDER_PATH};
         args.insert(args.end(), command.begin(), command.end());
         ASSERT_EQ(spawn("/usr/bin/strace", args).status, 0);
         std::istringstream lines(file_bytes(trace));
