@@ -180,10 +180,11 @@ TEST(DetectorCurves, the_simulation_allocates_the_same_whatever_its_length) {
         refresh_detector_curves(curves, s);
         return scope.count();
     };
-    const std::size_t shortest = allocations(envelope(1, 10, 0, 0.5, 1));
-    EXPECT_EQ(allocations(envelope(3, 2000, 100, 3, 1)), shortest);
-    EXPECT_EQ(allocations(envelope(3, 2000, 100, 3, 0)), shortest);
-    EXPECT_LT(shortest, 40u);
+    for (std::uint8_t detector : {0, 1}) {
+        const std::size_t shortest = allocations(envelope(1, 10, 0, 0.5, detector));
+        EXPECT_EQ(allocations(envelope(3, 2000, 100, 3, detector)), shortest);
+        EXPECT_LT(shortest, 40u);
+    }
 }
 
 }  // namespace

@@ -101,16 +101,20 @@ DetectorCurves simulate_detector_curves(const dsp::EnvelopeSettings& s) {
     c.curve_50hz.reserve(samples / chunk + 1);
     c.curve_2khz.reserve(samples / chunk + 1);
 
-    // The two tones share nothing, so the 50 Hz one runs on a thread of its
-    // own: the frame that refreshes waits for one simulation, not two.
+    // The two tones share nothing. With the per-band detector each costs many
+    // milliseconds, so the 50 Hz one runs on a thread of its own and the frame
+    // that refreshes waits for one simulation, not two; the peak-hold ones
+    // cost less than a busy machine takes to start a thread.
     dsp::EnvelopeLimiter low_limiter(fs, 1, s);
     dsp::EnvelopeLimiter high_limiter(fs, 1, s);
     std::thread low;
-    try {
-        low = std::thread(
-            [&] { simulate_tone(low_limiter, 50.0, samples, chunk, c.curve_50hz); });
-    } catch (const std::system_error&) {
-        // No thread to be had: both run here, one after the other.
+    if (static_cast<int>(s.detector) == 1) {
+        try {
+            low = std::thread(
+                [&] { simulate_tone(low_limiter, 50.0, samples, chunk, c.curve_50hz); });
+        } catch (const std::system_error&) {
+            // No thread to be had: both run here, one after the other.
+        }
     }
     simulate_tone(high_limiter, 2000.0, samples, chunk, c.curve_2khz);
     if (low.joinable()) {
