@@ -11,6 +11,11 @@ namespace sorn::test::embed {
 inline constexpr int kOutputX = 1120 - 206 + 190 / 4;
 inline constexpr int kRemovedX = 1120 - 16 - 190 / 4;
 inline constexpr int kHeaderY = 34;
+// The same points in a window of another width: the selector keeps to the
+// right edge.
+constexpr int removed_x(int width) {
+    return width - 16 - 190 / 4;
+}
 // The editor's background (red, green, blue), which (560, 400) shows.
 inline constexpr std::array<unsigned, 3> kBg{8, 8, 8};
 

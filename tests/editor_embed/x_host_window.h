@@ -73,6 +73,12 @@ public:
         return c;
     }
 
+    // The host resizing its window, as it does before resizing the editor.
+    void resize(int width, int height) {
+        XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+
     std::array<int, 2> size_of(Window w) {
         XWindowAttributes attrs{};
         XGetWindowAttributes(display_, w, &attrs);
