@@ -148,11 +148,11 @@ protected:
         PostMessageW(child(), WM_LBUTTONUP, 0, at);
         ASSERT_TRUE(pump_until(*window_, 3));
     }
-    // A character key pressed and released, as TranslateMessage delivers it.
-    void type(wchar_t c, WPARAM vk) {
+    // A key pressed and released; the message loop's TranslateMessage makes
+    // its character.
+    void type(WPARAM vk) {
         const HWND target = GetFocus();
         PostMessageW(target, WM_KEYDOWN, vk, 1);
-        PostMessageW(target, WM_CHAR, c, 1);
         PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
         ASSERT_TRUE(pump_until(*window_, 2));
     }
@@ -168,10 +168,7 @@ TEST_F(Win32KeyboardFocus, an_open_entry_holds_the_focus_takes_the_keys_and_give
 
     click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
     EXPECT_EQ(GetFocus(), child());
-    type(L'7', '7');
-    type(L'.', VK_OEM_PERIOD);
-    type(L'5', '5');
-    type(L'\r', VK_RETURN);
+    for (WPARAM vk : {WPARAM{'7'}, WPARAM{VK_OEM_PERIOD}, WPARAM{'5'}, WPARAM{VK_RETURN}}) type(vk);
     EXPECT_EQ(entry_.entered, "7.5");
     EXPECT_EQ(GetFocus(), parent_);
 }
