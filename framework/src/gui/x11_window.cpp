@@ -495,7 +495,8 @@ void EditorWindow::set_scale(float scale) {
     impl_->editor->set_scale(scale);
     XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(impl_->pixel_width()),
                   static_cast<unsigned>(impl_->pixel_height()));
-    XFlush(impl_->display);
+    // Done before the host goes on: it may look at or paint around the new size.
+    XSync(impl_->display, False);
 }
 
 void EditorWindow::set_size(const LogicalSize& size) {
@@ -507,7 +508,8 @@ void EditorWindow::set_size(const LogicalSize& size) {
     impl_->height = g.height;
     XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(impl_->pixel_width()),
                   static_cast<unsigned>(impl_->pixel_height()));
-    XFlush(impl_->display);
+    // Done before the host goes on: it may look at or paint around the new size.
+    XSync(impl_->display, False);
 }
 
 bool EditorWindow::host_key(const HostKey& k) {
