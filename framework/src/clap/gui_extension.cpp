@@ -150,9 +150,10 @@ bool ClapGui::set_size(std::uint32_t width, std::uint32_t height) {
     if (allowed != wish) {
         // A resizable editor's host should have asked adjust_size first.
         if (can_resize()) {
+            const gui::PixelSize smallest = gui::adjusted_pixel_size(editor_, {0, 0});
             gui_error("set_size " + std::to_string(width) + " x " + std::to_string(height) +
-                      " is below the smallest size " + std::to_string(allowed.width) + " x " +
-                      std::to_string(allowed.height));
+                      " is below the smallest size " + std::to_string(smallest.width) + " x " +
+                      std::to_string(smallest.height));
         }
         return false;
     }
