@@ -242,8 +242,10 @@ TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size)
     ASSERT_TRUE(g.set_parent(sorn.plugin(), &parent));
     ASSERT_TRUE(g.show(sorn.plugin()));
     run(sorn, 2);
+    const auto state = sorn.save();
     window_.resize(1400, 900);
     ASSERT_TRUE(g.set_size(sorn.plugin(), 1400, 900));
+    EXPECT_EQ(sorn.save(), state) << "the editor's size went into the saved state";
     const Window editor = window_.child();
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
     run(sorn, 3);
