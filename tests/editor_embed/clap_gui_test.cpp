@@ -272,6 +272,50 @@ TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size)
     g.destroy(sorn.plugin());
 }
 
+TEST_F(ClapGui, a_typed_value_reaches_the_host_as_one_gesture_and_the_host_sees_no_keys) {
+    Instance sorn(host_);
+    const abi::clap_id threshold = numeric_id("threshold");
+    window_.take_keyboard();
+    ASSERT_TRUE(open(sorn));
+    const Window editor = window_.child();
+    run(sorn, 3);
+    // Resized first: the value row stands where the new layout puts it.
+    window_.resize(1400, 900);
+    ASSERT_TRUE(gui(sorn).set_size(sorn.plugin(), 1400, 900));
+    run(sorn, 3);
+    EXPECT_EQ(window_.focus(), window_.id());
+
+    window_.click(editor, kThresholdValueX, threshold_value_y(900));
+    run(sorn, 2);
+    EXPECT_EQ(window_.focus(), editor) << "the open entry did not take the keyboard";
+    for (KeySym k : {XK_minus, XK_6}) {
+        window_.type(k);
+        run(sorn, 2);
+    }
+    window_.type(XK_Return);
+    run(sorn, 3);
+    EXPECT_EQ(window_.key_presses(), 0) << "the host saw keys typed into the entry";
+    EXPECT_EQ(window_.focus(), window_.id()) << "the closed entry kept the keyboard";
+
+    OutputEvents out;
+    sorn.params().flush(sorn.plugin(), InputEvents().get(), out.get());
+    std::vector<std::uint16_t> types;
+    for (const auto& bytes : out.events) {
+        abi::clap_event_header_t header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        types.push_back(header.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN,
+                                                 abi::CLAP_EVENT_PARAM_VALUE,
+                                                 abi::CLAP_EVENT_PARAM_GESTURE_END}));
+    EXPECT_EQ(sorn.value(threshold), 0.75);  // -6 dB of -24..0 dB
+
+    // With the entry closed, keys are the host's again.
+    window_.type(XK_space);
+    EXPECT_EQ(window_.key_presses(), 1);
+    gui(sorn).destroy(sorn.plugin());
+}
+
 TEST_F(ClapGui, a_state_load_with_the_editor_open_redraws_it) {
     Instance sorn(host_);
     ASSERT_TRUE(open(sorn));

@@ -289,5 +289,53 @@ TEST_F(Vst3View, without_a_run_loop_the_view_is_refused_cleanly) {
     close(view);
 }
 
+TEST_F(Vst3View, a_typed_value_reaches_the_host_as_one_gesture_by_either_road) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    window_.take_keyboard();
+    ASSERT_EQ(attach(view), kResultOk);
+    const Window editor = window_.child();
+    frame_.run(3);
+    const Vst::ParamID threshold = pid("threshold");
+
+    // Keys reaching the focused window.
+    window_.click(editor, kThresholdValueX, threshold_value_y(720));
+    frame_.run(2);
+    EXPECT_EQ(window_.focus(), editor);
+    for (KeySym k : {XK_minus, XK_6}) {
+        window_.type(k);
+        frame_.run(2);
+    }
+    window_.type(XK_Return);
+    frame_.run(3);
+    EXPECT_EQ(window_.key_presses(), 0) << "the host saw keys typed into the entry";
+    EXPECT_EQ(window_.focus(), window_.id());
+    ASSERT_EQ(handler_.gestures.size(), 3u);
+    EXPECT_EQ(handler_.gestures[0], (Gesture{'b', threshold, 0.0}));
+    EXPECT_EQ(handler_.gestures[1].kind, 'p');
+    EXPECT_EQ(handler_.gestures[2], (Gesture{'e', threshold, 0.0}));
+    const double six_below = sorn_.normalized("threshold");
+
+    // Keys the host hands on through the view: taken only while the entry is
+    // open, each one answered as taken.
+    handler_.gestures.clear();
+    window_.click(editor, kThresholdValueX, threshold_value_y(720));
+    frame_.run(2);
+    for (char16 c : {u'-', u'1', u'2'}) {
+        EXPECT_EQ(view->onKeyDown(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        EXPECT_EQ(view->onKeyUp(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        frame_.run(1);
+    }
+    EXPECT_EQ(view->onKeyDown(0, 4 /* return */, 0), kResultTrue);
+    frame_.run(3);
+    EXPECT_EQ(view->onKeyUp(0, 4 /* return */, 0), kResultTrue) << "the release of the Enter it took";
+    EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse) << "the entry is closed";
+    ASSERT_EQ(handler_.gestures.size(), 3u);
+    EXPECT_EQ(handler_.gestures[1].kind, 'p');
+    EXPECT_LT(sorn_.normalized("threshold"), six_below);
+    EXPECT_EQ(window_.key_presses(), 0);
+    close(view);
+}
+
 }  // namespace
 }  // namespace sorn::test::embed
