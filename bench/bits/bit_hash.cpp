@@ -13,10 +13,10 @@
 // processor's own state after each block.
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
-// operand order, not the algorithm. Band envelopes (readout and meter frame)
-// are hashed with values under 1e-30 as 0 on the "floored" line, since the
-// band detector snaps its states to exact zero there; the raw line keeps
-// every bit.
+// operand order, not the algorithm. The band envelopes and the detected level
+// (readout and meter frame) are hashed apart from the signal path, raw and
+// with values under 1e-30 taken as 0, since those are what the band
+// detector's snap of its silent states to exact zero may change.
 //
 // Usage: sorn-bit-hash [scenarios per part, default 5000]
 
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -81,21 +82,32 @@ private:
     std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
-// Raw and floored hashes side by side: only band values differ between them.
+// Three fingerprints: the signal path (samples, gain, stage peak, states, the
+// other meter fields), the band envelopes and the detected level (readout and
+// meter fields) raw, and those with values under 1e-30 taken as 0.
 struct Hashes {
-    Hash raw;
+    Hash signal;
+    Hash bands;
     Hash floored;
-    void value(double v) {
-        raw.value(v);
-        floored.value(v);
-    }
-    void state(double v) {
-        raw.state(v);
-        floored.state(v);
-    }
+    void value(double v) { signal.value(v); }
+    void state(double v) { signal.state(v); }
+    static double floor(double v, double under) { return std::fabs(v) < under ? 0.0 : v; }
     void band(double v) {
-        raw.value(v);
-        floored.value(std::fabs(v) < 1e-30 ? 0.0 : v);
+        bands.value(v);
+        floored.value(floor(v, 1e-30));
+    }
+    // The detected level: for the per-band detector the sum of the bands it
+    // reports, so floored it is the sum of the floored bands.
+    void level(const sorn::dsp::StepReadout& r) {
+        bands.value(r.level);
+        floored.value(r.low + r.mid + r.high == r.level
+                          ? floor(r.low, 1e-30) + floor(r.mid, 1e-30) + floor(r.high, 1e-30)
+                          : r.level);
+    }
+    // A meter frame's largest level: a sum of up to three bands under 1e-30.
+    void level_max(float v) {
+        bands.value(v);
+        floored.value(floor(v, 4e-30));
     }
 };
 
@@ -209,7 +221,7 @@ void chain_scenario(Seeded& r, Hashes& h) {
             h.value(frame[c]);
         }
         h.value(out.gain);
-        h.value(out.level);
+        h.level(out);
         h.band(out.low);
         h.band(out.mid);
         h.band(out.high);
@@ -225,7 +237,7 @@ void hash_frame(const sorn::plugin::MeterFrame& f, Hashes& h) {
     h.value(f.output_min);
     h.value(f.output_max);
     h.value(f.gain_min);
-    h.value(f.level_max);
+    h.level_max(f.level_max);
     h.band(f.low_max);
     h.band(f.mid_max);
     h.band(f.high_max);
@@ -320,11 +332,11 @@ int main(int argc, char** argv) {
         processor_scenario(r, processor);
     }
     std::printf("scenarios  %ld chain + %ld processor\n", scenarios, scenarios);
-    std::printf("chain      raw %016llx  floored %016llx\n",
-                static_cast<unsigned long long>(chain.raw.digest()),
-                static_cast<unsigned long long>(chain.floored.digest()));
-    std::printf("processor  raw %016llx  floored %016llx\n",
-                static_cast<unsigned long long>(processor.raw.digest()),
-                static_cast<unsigned long long>(processor.floored.digest()));
+    for (const auto& [name, h] : {std::pair{"chain    ", &chain}, std::pair{"processor", &processor}}) {
+        std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
+                    static_cast<unsigned long long>(h->signal.digest()),
+                    static_cast<unsigned long long>(h->bands.digest()),
+                    static_cast<unsigned long long>(h->floored.digest()));
+    }
     return 0;
 }

@@ -44,6 +44,8 @@ private:
     static double lowpass(double g, double& s, double e);
     Detector detector() const;
     double band_envelope(Detector& d, std::size_t band, double b) const;
+    // While the input is silent, every detector state under 1e-30 to zero.
+    static void snap(Detector& d);
     void coefficients();
     double residual(std::size_t channel, double x);
 

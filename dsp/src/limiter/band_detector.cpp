@@ -11,6 +11,9 @@ namespace sorn::dsp {
 
 namespace {
 
+// States under this snap to zero while the input is silent.
+constexpr double kSnapLevel = 1e-30;
+
 #if defined(__SSE2__)
 // The two lanes of Biquad::step at once.
 template <typename Stage>
@@ -62,6 +65,32 @@ void BandDetector::reset() {
     const BandRelease release = release_;
     *this = BandDetector(sample_rate_);
     release_ = release;
+}
+
+void BandDetector::snap_to_rest() {
+    bool all_zero = true;
+    const auto snap = [&](double& v) {
+        if (std::fabs(v) < kSnapLevel) {
+            v = 0.0;
+        }
+        all_zero = all_zero && v == 0.0;
+    };
+    for (SplitStage* stages : {split150_, split1500_}) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                snap(stages[i].s1[lane]);
+                snap(stages[i].s2[lane]);
+            }
+        }
+    }
+    for (HilbertPair& pair : hilbert_) {
+        all_zero = pair.snap_below(kSnapLevel) && all_zero;
+    }
+    for (BandState& band : bands_) {
+        snap(band.held);
+        all_zero = all_zero && band.counter == 0;
+    }
+    at_rest_ = all_zero;
 }
 
 double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
@@ -138,11 +167,20 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
         // Finite input of any real level never gets here.
         if (!std::isfinite(out[k].low + out[k].mid + out[k].high)) {
             d.reset();
+        } else if (std::fabs(x[k]) < kSnapLevel) {
+            d.snap_to_rest();
+            out[k] = {d.bands_[0].held, d.bands_[1].held, d.bands_[2].held};
+        } else {
+            d.at_rest_ = false;
         }
     }
 }
 
 BandLevels BandDetector::step(double x) {
+    // At rest, a zero input leaves every state zero and gives zero bands.
+    if (at_rest_ && x == 0.0) {
+        return {0.0, 0.0, 0.0};
+    }
     BandDetector* const detector[1] = {this};
     const double in[1] = {x};
     BandLevels out[1];
@@ -152,6 +190,10 @@ BandLevels BandDetector::step(double x) {
 
 void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
                              BandLevels& lb) {
+    if (a.at_rest_ && xa == 0.0 && b.at_rest_ && xb == 0.0) {
+        la = lb = {0.0, 0.0, 0.0};
+        return;
+    }
     BandDetector* const detectors[2] = {&a, &b};
     const double in[2] = {xa, xb};
     BandLevels out[2];
