@@ -204,8 +204,8 @@ TEST(BandDetector, silence_stays_at_zero_and_reset_returns_to_rest) {
 }
 
 // After a loud burst, silence must bring every filter state and envelope to
-// exact zero rather than through subnormal values: the detector then behaves
-// bit for bit as a fresh one. A tail at −300 dB is far above the snap level
+// exact zero rather than through subnormal values (no band value is ever
+// subnormal): the detector then behaves bit for bit as a fresh one. A tail at −300 dB is far above the snap level
 // and must keep its states (the reference chain match covers its bits).
 TEST(BandDetector, a_silent_tail_after_a_burst_snaps_to_exact_rest) {
     struct Case {
@@ -229,7 +229,7 @@ TEST(BandDetector, a_silent_tail_after_a_burst_snaps_to_exact_rest) {
         for (std::size_t n = 0; n < tail; ++n) {
             const BandLevels b = d.step(0.0);
             for (double v : {b.low, b.mid, b.high}) {
-                ASSERT_TRUE(v == 0.0 || v >= 1e-30) << "sample " << n << ": " << v;
+                ASSERT_TRUE(v == 0.0 || std::fpclassify(v) == FP_NORMAL) << "sample " << n << ": " << v;
             }
             if (rest_at == 0 && d.at_rest()) {
                 rest_at = n;

@@ -273,7 +273,10 @@ dsp::StepReadout ReferenceChain::step(double* frame) {
                                band_envelope(d, 2, high)};
                 if (!std::isfinite(b[0] + b[1] + b[2])) {
                     d = detector();
-                } else if (std::fabs(frame[c]) < 1e-30) {
+                } else if (!(std::fabs(frame[c]) < 1e-30)) {
+                    d.silent = 0;
+                } else if (++d.silent == 32) {
+                    d.silent = 0;
                     snap(d);
                     for (std::size_t k = 0; k < 3; ++k) {
                         b[k] = d.held[k];

@@ -11,8 +11,12 @@ namespace sorn::dsp {
 
 namespace {
 
-// States under this snap to zero while the input is silent.
+// While the input stays under the snap level, every kSnapPeriod-th sample
+// sets the states under it to zero. No state of these filters falls from the
+// snap level to a subnormal value within that many samples, and checking the
+// seventy states on every sample would cost more than the filters.
 constexpr double kSnapLevel = 1e-30;
+constexpr std::uint32_t kSnapPeriod = 32;
 
 #if defined(__SSE2__)
 // The two lanes of Biquad::step at once.
@@ -65,6 +69,12 @@ void BandDetector::reset() {
     const BandRelease release = release_;
     *this = BandDetector(sample_rate_);
     release_ = release;
+}
+
+void BandDetector::rest_step() {
+    if (++silent_ == kSnapPeriod) {
+        silent_ = 0;  // the snap would find nothing to do
+    }
 }
 
 void BandDetector::snap_to_rest() {
@@ -167,11 +177,15 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
         // Finite input of any real level never gets here.
         if (!std::isfinite(out[k].low + out[k].mid + out[k].high)) {
             d.reset();
-        } else if (std::fabs(x[k]) < kSnapLevel) {
+            continue;
+        }
+        d.at_rest_ = false;
+        if (!(std::fabs(x[k]) < kSnapLevel)) {
+            d.silent_ = 0;
+        } else if (++d.silent_ == kSnapPeriod) {
+            d.silent_ = 0;
             d.snap_to_rest();
             out[k] = {d.bands_[0].held, d.bands_[1].held, d.bands_[2].held};
-        } else {
-            d.at_rest_ = false;
         }
     }
 }
@@ -179,6 +193,7 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
 BandLevels BandDetector::step(double x) {
     // At rest, a zero input leaves every state zero and gives zero bands.
     if (at_rest_ && x == 0.0) {
+        rest_step();
         return {0.0, 0.0, 0.0};
     }
     BandDetector* const detector[1] = {this};
@@ -191,6 +206,8 @@ BandLevels BandDetector::step(double x) {
 void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
                              BandLevels& lb) {
     if (a.at_rest_ && xa == 0.0 && b.at_rest_ && xb == 0.0) {
+        a.rest_step();
+        b.rest_step();
         la = lb = {0.0, 0.0, 0.0};
         return;
     }

@@ -10,11 +10,11 @@
 // the detector in place for the same rate and keeps the release coefficients.
 // step() and reset() allocate nothing; step() is real-time safe.
 //
-// While the input is silent (|x| < 1e-30) every filter state and held
-// envelope under 1e-30 snaps to exact zero, so that a tail never decays
-// through subnormal values (which stall the processor) and a detector back at
-// rest skips its filters on exact-zero input. 1e-30 is far below any level
-// the envelope limiter reacts to.
+// While the input stays silent (|x| < 1e-30), on every 32nd sample of such a
+// run every filter state and held envelope under 1e-30 snaps to exact zero,
+// so that a tail never decays through subnormal values (which stall the
+// processor) and a detector back at rest skips its filters on exact-zero
+// input. 1e-30 is far below any level the envelope limiter reacts to.
 
 #include <array>
 #include <cstddef>
@@ -93,6 +93,8 @@ private:
 
     // Every state under the snap level to exact zero; notes whether all are.
     void snap_to_rest();
+    // A zero input at rest: only the count of the silent run moves.
+    void rest_step();
 
     double sample_rate_;
     HilbertPair hilbert_[3];
@@ -105,6 +107,8 @@ private:
     // Every filter state and held envelope is zero (and every counter): a
     // zero input would leave them so and give zero bands.
     bool at_rest_ = true;
+    // Samples of the current silent run since its last snap.
+    std::uint32_t silent_ = 0;
 };
 
 }  // namespace sorn::dsp
