@@ -278,6 +278,36 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
     const double g_coef = output_gain_coefficient_;
     double g = output_gain_;
 
+    if constexpr (!Meters) {
+        // Stage by stage over chunks: the drive, the chain, the output gain.
+        constexpr std::size_t kChunk = 256;
+        alignas(16) double frames[Channels * kChunk];
+        for (std::size_t start = 0; start < plan.frames; start += kChunk) {
+            const std::size_t n = std::min(kChunk, plan.frames - start);
+            float* const l = in0 + start;
+            for (std::size_t i = 0; i < n; ++i) {
+                if constexpr (Channels == 2) {
+                    drive_frame(l + i, in1 + start + i, drive, frames + 2 * i);
+                } else {
+                    frames[i] = drive * static_cast<double>(l[i]);
+                }
+            }
+            chain.step_block(frames, n, Channels);
+            for (std::size_t i = 0; i < n; ++i) {
+                if constexpr (Glide) {
+                    g = g + (target - g) * g_coef;
+                }
+                if constexpr (Channels == 2) {
+                    write_frame(frames + 2 * i, g, l + i, in1 + start + i);
+                } else {
+                    l[i] = static_cast<float>(g * frames[i]);
+                }
+            }
+        }
+        output_gain_ = g;
+        return;
+    }
+
     std::size_t i = 0;
     while (i < plan.frames) {
         std::size_t end = plan.frames;
