@@ -73,7 +73,18 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count,
         constexpr std::size_t n = decltype(width)::value;
         const std::size_t stride = n == 0 ? channels : n;
         for (std::size_t i = 0; i < count; ++i) {
-            const double peak = frame_peak(frames + i * stride, stride);
+            double peak;
+            if constexpr (n == 2) {
+                // frame_peak's two steps, written out.
+                const double* f = frames + 2 * i;
+                peak = 0.0;
+                const double a0 = std::fabs(f[0]);
+                peak = a0 > peak ? a0 : peak;
+                const double a1 = std::fabs(f[1]);
+                peak = a1 > peak ? a1 : peak;
+            } else {
+                peak = frame_peak(frames + i * stride, stride);
+            }
             const double level = hold_peak(peak, held, counter, hold_samples);
             gains[i] = smooth_gain(level, threshold, gain, attack, release, false);
         }
