@@ -62,6 +62,37 @@ void run(benchmark::State& state, const ChainSettings& s, const std::vector<doub
         benchmark::Counter(frames / kFs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same through step_block in 512-frame blocks, as the processor runs it.
+void run_blocks(benchmark::State& state, const ChainSettings& s, const std::vector<double>& input) {
+    LimiterChain chain(kFs, 2, s);
+    std::vector<double> buf(input.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        buf = input;
+        state.ResumeTiming();
+        for (std::size_t at = 0; at < kFrames; at += 512) {
+            chain.step_block(buf.data() + 2 * at, std::min<std::size_t>(512, kFrames - at), 2);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(
+        static_cast<double>(kFrames),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void saturator_under_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    run_blocks(state, s, stereo_mix(s.threshold, -3.0));
+}
+BENCHMARK(saturator_under_threshold_blocks);
+
+void defaults_music_4db_over_blocks(benchmark::State& state) {
+    const ChainSettings s = defaults();
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(defaults_music_4db_over_blocks);
+
 void saturator_under_threshold(benchmark::State& state) {
     ChainSettings s = defaults();
     s.envelope_on = false;
