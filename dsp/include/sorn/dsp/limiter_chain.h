@@ -77,6 +77,11 @@ private:
     // lanes for the common case; returns the stage peak.
     double saturate_pair(double* frame, double gain);
 
+    // The saturator stage over `count` stereo frames after the gains (when
+    // Gain; else a gain of 1), two frames per test for the common case.
+    template <bool Gain>
+    void saturate_pairs(double* frames, std::size_t count, const double* gains);
+
     EnvelopeLimiter envelope_;
     ResidualStage residual_;
     std::vector<OffsetFollower> offsets_;
