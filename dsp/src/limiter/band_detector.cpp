@@ -77,7 +77,9 @@ void BandDetector::rest_step() {
     }
 }
 
-void BandDetector::snap_to_rest() {
+// Out of line and cold: it runs once per 32 silent samples, and inlined into
+// the filter loop it would only crowd it.
+[[gnu::cold, gnu::noinline]] void BandDetector::snap_to_rest() {
     bool all_zero = true;
     const auto snap = [&](double& v) {
         if (std::fabs(v) < kSnapLevel) {

@@ -86,7 +86,7 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count,
                 peak = frame_peak(frames + i * stride, stride);
             }
             const double level = hold_peak(peak, held, counter, hold_samples);
-            gains[i] = smooth_gain(level, threshold, gain, attack, release, false);
+            gains[i] = smooth_gain_unwaited(level, threshold, gain, attack, release);
         }
     };
     // The usual channel counts with the frame's width known at compile time.

@@ -76,6 +76,10 @@ private:
                             std::uint32_t hold_samples);
     static double smooth_gain(double level, double threshold, double& gain, double attack,
                               double release, bool per_band);
+    // The same bits as smooth_gain for the peak-hold detector, arranged for a
+    // block loop, where it is faster; frame by frame the plain form is.
+    static double smooth_gain_unwaited(double level, double threshold, double& gain,
+                                       double attack, double release);
 
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);
@@ -128,14 +132,27 @@ inline double EnvelopeLimiter::hold_peak(double level, double& held, std::uint32
 inline double EnvelopeLimiter::smooth_gain(double level, double threshold, double& gain,
                                            double attack, double release, bool per_band) {
     const double target = threshold >= level ? 1.0 : threshold / level;
-    // The gain is the one value carried from sample to sample. Both one-pole
-    // steps are computed and the falling/rising test only picks one, so the
-    // test is not waited for before the multiply; each is the very step that
-    // coefficient gives.
+    double c = attack;
+    if (!(target < gain) && !per_band) {
+        c = release;
+    }
+    gain = (1.0 - c) * target + c * gain;
+    if (target == 1.0 && 1.0 - gain < 1e-6) {
+        gain = 1.0;
+    }
+    return gain;
+}
+
+inline double EnvelopeLimiter::smooth_gain_unwaited(double level, double threshold, double& gain,
+                                                    double attack, double release) {
+    const double target = threshold >= level ? 1.0 : threshold / level;
+    // Both one-pole steps are computed and the falling/rising test only picks
+    // one, so the multiply does not wait for the test; each is the very step
+    // smooth_gain takes with that coefficient.
     const double with_attack = (1.0 - attack) * target + attack * gain;
     const double with_release = (1.0 - release) * target + release * gain;
-    const double next = (target < gain || per_band) ? with_attack : with_release;
-    // The snap within 1e-6 of 1 (1 − gain < 1e-6), as one comparison.
+    const double next = target < gain ? with_attack : with_release;
+    // smooth_gain's snap (1 − gain < 1e-6) as one comparison.
     gain = target == 1.0 && next >= kSnapFloor ? 1.0 : next;
     return gain;
 }
