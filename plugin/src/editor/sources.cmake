@@ -23,7 +23,13 @@ target_sources(sorn_plugin PRIVATE
   ${editor_assets_cpp}
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/painter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gestures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_entry_flag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/knob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/readouts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cards.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_hooks.cpp
