@@ -12,12 +12,13 @@
 namespace sorn::editor {
 
 std::string product_page_url() {
-    return plugin::product_page();
+    return std::string(plugin::product_page());
 }
 std::string product_page_label() {
-    std::string label(plugin::kWebHost);
-    label += plugin::kProductPath.substr(0, plugin::kProductPath.size() - 1);
-    return label;
+    std::string_view page = plugin::product_page();
+    if (page.starts_with("https://")) page.remove_prefix(8);
+    if (page.ends_with('/')) page.remove_suffix(1);
+    return std::string(page);
 }
 
 namespace {

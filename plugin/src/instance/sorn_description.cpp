@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <memory>
 
+#include "identity_values.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/instance/sorn_instance.h"
@@ -27,7 +29,19 @@ std::string reverse_domain_id(std::string_view host, std::string_view product) {
     return id;
 }
 
+std::string_view product_page() noexcept {
+    return identity_values::product_page;
+}
+
 namespace {
+
+static_assert(identity_values::vst3_class_id.size() == 16, "a VST3 class id is sixteen bytes");
+
+constexpr std::array<char, 16> sixteen_bytes(std::string_view text) {
+    std::array<char, 16> bytes{};
+    std::copy_n(text.begin(), bytes.size(), bytes.begin());
+    return bytes;
+}
 
 constexpr std::array<const char*, 5> kClapFeatures{"audio-effect", "stereo", "mono", "limiter",
                                                    "mastering"};
@@ -41,26 +55,24 @@ class SornDescription final : public framework::PluginDescription {
 public:
     explicit SornDescription(EditorMaker make_editor)
         : make_editor_(make_editor),
-          product_page_(product_page()),
           support_page_(web_page(kWebHost, "/contact/")),
           clap_id_(reverse_domain_id(kWebHost, "sorn")) {
-        identity_.name = "Sorn";
-        identity_.vendor = "TAV Audio";
+        identity_.name = identity_values::name;
+        identity_.vendor = identity_values::vendor;
         identity_.version = kVersionText;
         identity_.description = "Zero latency limiter";
-        identity_.url = product_page_;
-        identity_.manual_url = product_page_;
+        identity_.url = identity_values::product_page;
+        identity_.manual_url = identity_values::product_page;
         identity_.support_url = support_page_;
-        identity_.email = "";
+        identity_.email = identity_values::email;
         identity_.clap_id = clap_id_;
         identity_.clap_features = kClapFeatures;
-        identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o',
-                                   'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
-        identity_.vst3_category = "Audio Module Class";
-        identity_.vst3_subcategories = "Fx|Dynamics";
-        identity_.vst3_sdk_version = "VST 3.6.14";
-        identity_.vst3_class_flags = 2;     // simple mode supported
-        identity_.vst3_factory_flags = 16;  // texts in UTF-16 too
+        identity_.vst3_class_id = sixteen_bytes(identity_values::vst3_class_id);
+        identity_.vst3_category = identity_values::vst3_category;
+        identity_.vst3_subcategories = identity_values::vst3_subcategories;
+        identity_.vst3_sdk_version = identity_values::vst3_sdk_version;
+        identity_.vst3_class_flags = identity_values::vst3_class_flags;
+        identity_.vst3_factory_flags = identity_values::vst3_factory_flags;
     }
 
     [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
@@ -76,7 +88,6 @@ public:
 
 private:
     EditorMaker make_editor_;
-    std::string product_page_;
     std::string support_page_;
     std::string clap_id_;
     framework::PluginIdentity identity_;

@@ -21,16 +21,13 @@ inline constexpr std::string_view kWebHost = SORN_WEB_HOST;
 
 // "https://{host}{path}".
 [[nodiscard]] std::string web_page(std::string_view host, std::string_view path);
-
-// Sorn's page on the maker's web host: the hosts' product and manual links,
-// the editor's logo and update pill.
-inline constexpr std::string_view kProductPath = "/sorn/";
-[[nodiscard]] inline std::string product_page() {
-    return web_page(kWebHost, kProductPath);
-}
 // The host's labels in reverse order, then "." and the product name:
 // "tavaudio.example" and "sorn" give "example.tavaudio.sorn".
 [[nodiscard]] std::string reverse_domain_id(std::string_view host, std::string_view product);
+
+// Sorn's page on the maker's web host (set in plugin/identity.cmake): the
+// hosts' product and manual links, the editor's logo and update pill.
+[[nodiscard]] std::string_view product_page() noexcept;
 
 // Builds an instance's editor from its parameters and the processor's meter
 // exchange, once per instance.
