@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/lib/frame_history.h"
 
 namespace sorn::framework {
@@ -37,6 +38,8 @@ struct EditorState {
 
     // The newest meter frames, oldest dropped first; kept while windows close.
     plugin::FrameHistory history;
+    // Bars, latches and the scope's scale: they move only while drawn.
+    MeterDisplayState meter_display;
     // True when a knob's value entry was open during the last frame.
     bool text_entry_active = false;
     std::shared_ptr<plugin::ParameterSet> params;
