@@ -131,7 +131,7 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& stat
         const Color dot =
             node.active ? blend(node.colour, 32.0f, std::clamp(0.7f * level + 0.3f, 0.0f, 1.0f))
                         : CARD_EDGE;
-        painter.list->AddCircleFilled(ImVec2(box.max.x - 16.0f, h), 5.0f, painter.colour(dot), 20);
+        painter.list->AddCircleFilled(ImVec2(box.max.x - 16.0f, h), 5.0f, painter.colour(dot));
 
         if (i < 3) {
             const ImU32 line = painter.colour(LINE);

@@ -25,6 +25,26 @@ constexpr std::array<LegendEntry, 4> kLegend{
     LegendEntry{"Input", GREY_DARK}, LegendEntry{"Output", NEUTRAL},
     LegendEntry{"Envelope", ENVELOPE}, LegendEntry{"Stage", STAGE}};
 
+// 10^(12/20): a reduction of 12 dB or more fills a strip.
+constexpr float kFullStrip = 3.98107171f;
+
+// The strips' depth, 0 … 1, for 0 … 12 dB. Most frames reduce nothing or
+// lie beyond the scale, so the logarithms are taken only in between.
+float envelope_depth(float gain) {
+    if (!(gain < 1.0f)) return 0.0f;
+    if (gain * kFullStrip <= 1.0f) return 1.0f;
+    return std::clamp(-level_db(gain) / 12.0f, 0.0f, 1.0f);
+}
+
+float stage_depth(float stage_peak, float output_peak) {
+    if (!(stage_peak > 1e-6f)) return 0.0f;
+    const float floor = std::max(output_peak, 1e-12f);
+    if (!(stage_peak > floor)) return 0.0f;
+    if (stage_peak >= floor * kFullStrip) return 1.0f;
+    const float d = stage_reduction_db(stage_peak, output_peak);
+    return std::isnan(d) ? 0.0f : std::clamp(d / 12.0f, 0.0f, 1.0f);
+}
+
 std::size_t window_size(const plugin::FrameHistory& history) {
     return std::min(history.size(), kScopeColumns);
 }
@@ -147,19 +167,15 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
 
     const float strip_top = p.min.y + 2.0f, strip_bottom = p.max.y - 2.0f;
     for (std::size_t k = 0; k < e; ++k) {
-        const float reduction = -level_db(history[first + k].gain_min);
-        const float depth =
-            std::isnan(reduction) ? 0.0f : std::clamp(reduction / 12.0f, 0.0f, 1.0f);
         upper[k] = strip_top;
-        lower[k] = strip_top + 28.0f * depth;
+        lower[k] = strip_top + 28.0f * envelope_depth(history[first + k].gain_min);
     }
     band_mesh(painter, xv, uv, lv, with_alpha(ENVELOPE, 200));
     for (std::size_t k = 0; k < e; ++k) {
         const plugin::MeterFrame& f = history[first + k];
-        const float d = stage_reduction_db(f.stage_peak, peak_of(f.output_max, f.output_min));
-        const float depth = std::isnan(d) ? 0.0f : std::clamp(d / 12.0f, 0.0f, 1.0f);
         upper[k] = strip_bottom;
-        lower[k] = strip_bottom - 28.0f * depth;
+        lower[k] =
+            strip_bottom - 28.0f * stage_depth(f.stage_peak, peak_of(f.output_max, f.output_min));
     }
     band_mesh(painter, xv, uv, lv, with_alpha(STAGE, 200));
 

@@ -14,6 +14,20 @@
 
 namespace sorn::editor {
 
+namespace {
+
+// The trail's colours, made once: with_alpha is too dear for 90 dots a frame.
+const std::array<Color, kTrailLength>& trail_colours() {
+    static const std::array<Color, kTrailLength> colours = [] {
+        std::array<Color, kTrailLength> c;
+        for (std::size_t j = 0; j < kTrailLength; ++j) c[j] = with_alpha(NEUTRAL, trail_alpha(j));
+        return c;
+    }();
+    return colours;
+}
+
+}  // namespace
+
 std::uint8_t trail_alpha(std::size_t j) {
     const double f = 1.0 - static_cast<double>(j) / static_cast<double>(kTrailLength);
     return static_cast<std::uint8_t>(std::clamp(f * f * 255.0, 0.0, 255.0));
@@ -87,8 +101,7 @@ void transfer_view(framework::gui::GuiContext& ui, Rect r, const plugin::FrameHi
         if (alpha == 0) continue;  // nothing to see
         const float o = std::max(peak_of(f.output_max, f.output_min), 0.0f);
         painter.list->AddCircleFilled(ImVec2(x(std::min(e, range_x)), y(std::min(o, range_y))),
-                                      j == 0 ? 5.0f : 2.5f,
-                                      painter.colour(with_alpha(NEUTRAL, alpha)), j == 0 ? 20 : 12);
+                                      j == 0 ? 5.0f : 2.5f, painter.colour(trail_colours()[j]));
     }
 
     if (n > 0) {
@@ -102,7 +115,7 @@ void transfer_view(framework::gui::GuiContext& ui, Rect r, const plugin::FrameHi
             const ImU32 red = painter.colour(ENVELOPE);
             painter.list->AddLine(ImVec2(x(xi), q.max.y + 5.0f), ImVec2(x(es), q.max.y + 5.0f), red,
                                   2.0f);
-            painter.list->AddCircleFilled(ImVec2(x(es), q.max.y + 5.0f), 3.5f, red, 16);
+            painter.list->AddCircleFilled(ImVec2(x(es), q.max.y + 5.0f), 3.5f, red);
         }
     }
     painter.list->PopClipRect();
