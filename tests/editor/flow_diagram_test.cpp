@@ -164,6 +164,22 @@ INSTANTIATE_TEST_SUITE_P(Editor, FlowClicks,
                                            ClickCase{2, FlowClick::stage},
                                            ClickCase{3, FlowClick::none}));
 
+TEST_F(Flow, the_keyboard_moves_between_the_boxes_and_activates_them) {
+    draw(2);
+    ui_.click(box_left(2) + 60.0f, kCentre);  // the click also gives it the focus
+    EXPECT_EQ(draw(3), FlowClick::stage);
+    ui_.move(5, 5);  // the pointer elsewhere
+    auto press = [&](framework::gui::Key key) {
+        ui_.ui().key(key, true);
+        ui_.ui().key(key, false);
+        return draw(3);
+    };
+    EXPECT_EQ(press(framework::gui::Key::left), FlowClick::none);  // to the ENVELOPE box
+    EXPECT_EQ(press(framework::gui::Key::space), FlowClick::envelope);
+    EXPECT_EQ(press(framework::gui::Key::right), FlowClick::none);
+    EXPECT_EQ(press(framework::gui::Key::space), FlowClick::stage);
+}
+
 TEST_F(Flow, the_envelope_box_under_the_pointer_has_a_two_point_outline_and_a_tooltip) {
     draw(2);
     // Box 1 starts at x 296.5: a 1-point outline half covers pixel 297, a
