@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "draw_probe.h"
+#include "frame_readback.h"
 #include "editor_harness.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/state.h"

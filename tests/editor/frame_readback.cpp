@@ -1,4 +1,4 @@
-#include "draw_probe.h"
+#include "frame_readback.h"
 
 #include <algorithm>
 #include <cfloat>
