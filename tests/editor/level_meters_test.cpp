@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -157,6 +158,17 @@ TEST_F(Meters, a_peak_mark_holds_for_one_and_a_half_seconds_then_jumps_down_to_t
     push(signal_frame(db(-3), 1, 1));
     draw();
     EXPECT_NEAR(display().peak[kMeterIn], -3.0f, 1e-4f);
+}
+
+TEST_F(Meters, a_bar_hit_by_an_infinite_sample_still_falls) {
+    ui_.set_frame_time(0.1);
+    push(signal_frame(std::numeric_limits<float>::infinity(), 1, 1));
+    draw();
+    const float top = display().bar[kMeterIn];
+    EXPECT_TRUE(std::isfinite(top));
+    push(signal_frame(0.1f, 0.1f, 0.1f));
+    draw();
+    EXPECT_NEAR(display().bar[kMeterIn], top - 2.0f, 1e-3f);
 }
 
 TEST_F(Meters, numbers_start_at_minus_infinity_and_zero_and_latch_each_half_second) {

@@ -60,8 +60,8 @@ TEST(LiveViewsWithAudio, the_views_move_while_the_demo_plays_in_real_time) {
         std::size_t position = 0;
         for (std::size_t block = 0; !stop.load(); ++block) {
             // Each block when its time comes, as a sound card asks for it.
-            std::this_thread::sleep_until(start + std::chrono::microseconds(block * kBlock *
-                                                                             1000000 / 48000));
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(block * kBlock * 1000000 / 48000));
             for (std::size_t i = 0; i < kBlock; ++i, position = (position + 1) % demo.left.size()) {
                 l[i] = demo.left[position];
                 r[i] = demo.right[position];

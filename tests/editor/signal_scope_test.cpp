@@ -2,6 +2,7 @@
 // marks, the overs and the reduction strips, from small fixtures of frames.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -130,6 +131,16 @@ TEST_F(Scope, the_scale_jumps_up_to_a_peak_and_comes_back_two_percent_a_frame) {
         expected += (1.3f - expected) * 0.02f;
         EXPECT_NEAR(scale(), expected, 1e-5f) << frame;
     }
+}
+
+TEST_F(Scope, an_infinite_sample_leaves_the_scale_finite_so_it_comes_back) {
+    push(signal_frame(std::numeric_limits<float>::infinity(), 1.0f, 1.0f));
+    push(signal_frame(3.0f, 1.0f, 1.0f));
+    draw();
+    EXPECT_FLOAT_EQ(scale(), 3.18f);  // the finite peak sets it
+    push(signal_frame(0.1f, 0.1f, 0.1f), 749);
+    draw();
+    EXPECT_LT(scale(), 3.18f);
 }
 
 struct OverCase {

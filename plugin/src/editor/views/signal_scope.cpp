@@ -77,7 +77,7 @@ float step_scope_scale(float scale, const plugin::FrameHistory& history, float c
     const double g = 1.06 * largest;
     const double target = std::max(g, 1.3 * static_cast<double>(ceiling));
     double next = scale;
-    if (!(next == next) || next < target)
+    if (std::isnan(next) || next < target)
         next = target;
     else
         next = next + (target - next) * 0.02;
