@@ -69,8 +69,7 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
     EXPECT_EQ(params->mode_value(), plugin::LimiterMode::Residual);
     EXPECT_EQ(params->listen_value(), plugin::ListenSource::Removed);
     EXPECT_EQ(setter->calls.size(), 6u);
-    const std::size_t expected =
-        std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);
+    const std::size_t expected = std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);
     EXPECT_EQ(editor.with_state([](EditorState& s) { return s.history.size(); }), expected);
 }
 
