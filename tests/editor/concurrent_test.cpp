@@ -58,6 +58,14 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
             ui.button(framework::gui::PointerButton::primary, true);
             ui.button(framework::gui::PointerButton::primary, false);
         }
+        // The Drive knob's dial, dragged 40 points up over two frames.
+        if (i == 40) {
+            ui.pointer_moved(65, 522);
+            ui.button(framework::gui::PointerButton::primary, true);
+        }
+        if (i == 41) ui.pointer_moved(65, 502);
+        if (i == 42) ui.pointer_moved(65, 482);
+        if (i == 43) ui.button(framework::gui::PointerButton::primary, false);
         frame();
     }
     // Enough audio for frames to exist, however the threads were scheduled.
@@ -68,7 +76,8 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
 
     EXPECT_EQ(params->mode_value(), plugin::LimiterMode::Residual);
     EXPECT_EQ(params->listen_value(), plugin::ListenSource::Removed);
-    EXPECT_EQ(setter->calls.size(), 6u);
+    EXPECT_EQ(setter->calls.size(), 6u + 4u);  // two clicks, and the drag's begin, 2 sets, end
+    EXPECT_FLOAT_EQ(params->drive.unmodulated_plain(), 4.8f);
     const std::size_t expected = std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);
     EXPECT_EQ(editor.with_state([](EditorState& s) { return s.history.size(); }), expected);
 }

@@ -6,6 +6,7 @@
 
 #include "editor_harness.h"
 #include "sorn/editor/header.h"
+#include "sorn/editor/layout.h"
 #include "sorn/editor/mod.h"
 #include "sorn/plugin/lib/frame_ring.h"
 #include "sorn/plugin/lib/meter_exchange.h"
@@ -118,12 +119,18 @@ TEST_F(EditorFrames, a_busy_ring_reader_is_skipped_for_the_frame_and_nothing_is_
     EXPECT_EQ(history().size(), 10u);
 }
 
-TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings) {
+TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings_and_the_cards) {
     build();
     draw(3);
+    const LayoutRegions regions = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});
     for (int y = 60; y < 720; y += 37)
-        for (int x = 0; x < 1120; x += 41)
+        for (int x = 0; x < 1120; x += 41) {
+            const ImVec2 p(static_cast<float>(x), static_cast<float>(y));
+            if (regions.level_card.contains(p) || regions.envelope_card.contains(p) ||
+                regions.stage_card.contains(p))
+                continue;
             ASSERT_EQ(ui_.pixel(x, y), test::rgb(BG)) << x << "," << y;
+        }
     // Gaps inside the header strip.
     for (const auto& [x, y] : {std::pair{8, 34}, {400, 15}, {560, 50}, {1110, 34}, {100, 34}})
         EXPECT_EQ(ui_.pixel(x, y), test::rgb(BG)) << x << "," << y;
@@ -238,6 +245,28 @@ TEST_F(EditorFrames, the_header_selectors_set_listen_and_mode) {
     ASSERT_EQ(setter_->calls.size(), 6u);
     EXPECT_EQ(setter_->calls[0].param, &params_->listen);
     EXPECT_EQ(setter_->calls[3].param, &params_->mode);
+}
+
+TEST_F(EditorFrames, the_text_entry_flag_is_up_exactly_while_a_value_entry_is_open) {
+    build();
+    draw(3);
+    const auto flag = [&] {
+        return editor_->with_state([](EditorState& s) { return s.text_entry_active; });
+    };
+    EXPECT_FALSE(flag());
+    // The Attack knob's value, first in the Envelope card's row.
+    const LayoutRegions r = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});
+    const Rect c = card_content(r.envelope_card);
+    ui_.click(c.min.x + 37, c.min.y + 32 + 16 + 6 + 52 + 6 + 9);
+    draw(2);
+    EXPECT_TRUE(flag());
+    draw(5);
+    EXPECT_TRUE(flag());
+    ui_.ui().key(framework::gui::Key::escape, true);
+    ui_.ui().key(framework::gui::Key::escape, false);
+    draw(2);
+    EXPECT_FALSE(flag());
+    EXPECT_TRUE(setter_->calls.empty());
 }
 
 }  // namespace

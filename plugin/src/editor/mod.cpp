@@ -1,13 +1,14 @@
 #include "sorn/editor/mod.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cmath>
 #include <string_view>
 
 #include "editor/assets.h"
 #include "sorn/editor/header.h"
+#include "sorn/editor/layout.h"
+#include "sorn/editor/text_entry_flag.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/svg_image.h"
@@ -20,19 +21,7 @@ namespace {
 
 constexpr const char* kPanelName = "##sorn-editor";
 
-ImGuiID text_entry_key() {
-    return ImHashStr("sorn-text-entry");
-}
-
-ImGuiWindow* panel_window() {
-    return ImGui::FindWindowByName(kPanelName);
-}
-
 }  // namespace
-
-void raise_text_entry_flag() {
-    if (ImGuiWindow* panel = panel_window()) panel->StateStorage.SetBool(text_entry_key(), true);
-}
 
 void build_editor(framework::gui::GuiContext& ui, EditorState& state,
                   std::shared_ptr<framework::ParamSetter> setter) {
@@ -87,10 +76,9 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
 
     const Rect window{ImVec2(0, 0), size};
     draw_header(ui, window, *state.params, *state.setter, state);
+    draw_main_layout(ui, *state.params, *state.setter, state, state.sample_rate);
 
-    ImGuiStorage& storage = ImGui::GetCurrentWindow()->StateStorage;
-    state.text_entry_active = storage.GetBool(text_entry_key(), false);
-    storage.SetBool(text_entry_key(), false);
+    state.text_entry_active = take_text_entry_flag();
     ImGui::End();
 
     ui.request_repaint();

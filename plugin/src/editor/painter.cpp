@@ -59,6 +59,10 @@ Rect section_card(const Painter& painter, Rect r, std::string_view title, Color 
                                       painter.colour(accent), 16);
     anchored_text(painter, ImVec2(r.min.x + 26.0f, r.min.y + 17.0f), kLeftCenter, title,
                   semibold(12.5f), TEXT);
+    return card_content(r);
+}
+
+Rect card_content(Rect r) {
     return Rect{ImVec2(r.min.x + 12.0f, r.min.y + 32.0f), ImVec2(r.max.x - 12.0f, r.max.y - 10.0f)};
 }
 
@@ -112,6 +116,17 @@ void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to) {
         painter.list->AddLine(ImVec2(from.x + ux * s, from.y + uy * s),
                               ImVec2(from.x + ux * e, from.y + uy * e), col, 1.0f);
     }
+}
+
+ChildArea::ChildArea(std::string_view id, Rect r) : rect_(r) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::SetCursorScreenPos(r.min);
+    ImGui::BeginGroup();
+}
+
+ChildArea::~ChildArea() {
+    ImGui::EndGroup();
+    ImGui::PopID();
 }
 
 }  // namespace sorn::editor

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "sorn/editor/gestures.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
@@ -34,20 +35,14 @@ constexpr std::array<std::string_view, 2> kListenHelp = {"Hear the limited signa
 // The slide's length; short enough that a switch never looks behind.
 constexpr float kAnimationSeconds = 1.0f / 12.0f;
 
+}  // namespace
+
 void tooltip(std::string_view text) {
     if (text.empty()) return;
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }
-
-void gesture(framework::ParamSetter& setter, const framework::Param& param, float normalized) {
-    setter.begin_edit(param);
-    setter.set_normalized(param, normalized);
-    setter.end_edit(param);
-}
-
-}  // namespace
 
 std::span<const std::string_view> selector_descriptions(std::string_view name) {
     if (name == "Mode") return kModeHelp;

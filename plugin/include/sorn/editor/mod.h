@@ -24,10 +24,6 @@ void build_editor(framework::gui::GuiContext& ui, EditorState& state,
 // Every frame: the whole window. The caller holds the state's mutex.
 void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
 
-// Raised by a knob whose value entry is open; draw_frame moves it into the
-// state at the end of the frame.
-void raise_text_entry_flag();
-
 class SornEditor final : public framework::Editor {
 public:
     SornEditor(std::shared_ptr<plugin::ParameterSet> params,

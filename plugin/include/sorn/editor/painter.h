@@ -61,6 +61,8 @@ ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId f
 
 // A card with its accent dot and title; returns the content rectangle.
 Rect section_card(const Painter& painter, Rect r, std::string_view title, Color accent);
+// The content rectangle section_card gives for the card r, without painting.
+Rect card_content(Rect r);
 
 // BG at alpha 170 over a view whose stage is switched off.
 void veil(const Painter& painter, Rect r);
@@ -78,5 +80,23 @@ void pill_label(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_v
 
 // 1 point MUTED, 4-point dashes with 4-point gaps, beginning with a dash.
 void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to);
+
+// The area one control or view is drawn into. ImGui's cursor starts at
+// r.min and items flow top to bottom from its left edge, so a control smaller
+// than its area takes the top-left corner. The area shares the window's draw
+// list, so what is drawn after it paints over it, and it does not clip: a
+// view that must not spill clips itself. Ids inside are scoped by `id`.
+class ChildArea {
+public:
+    ChildArea(std::string_view id, Rect r);
+    ~ChildArea();
+    ChildArea(const ChildArea&) = delete;
+    ChildArea& operator=(const ChildArea&) = delete;
+
+    const Rect& rect() const { return rect_; }
+
+private:
+    Rect rect_;
+};
 
 }  // namespace sorn::editor

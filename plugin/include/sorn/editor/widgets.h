@@ -44,6 +44,9 @@ ToggleResponse toggle_switch(framework::gui::GuiContext& ui, framework::ParamSet
                              const framework::BoolParam& param, Color on_colour,
                              std::string_view help);
 
+// The toolkit's hover tooltip with one line of text; nothing for an empty text.
+void tooltip(std::string_view text);
+
 // ImGui 1.86 has no boolean animation: t eases toward 1 or 0 for this id,
 // starting at the target the first time the id is seen.
 float animate_bool(unsigned id, bool target);

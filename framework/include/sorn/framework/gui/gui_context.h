@@ -112,6 +112,16 @@ public:
     void request_repaint() { repaint_ = true; }
     bool take_repaint_request() { return std::exchange(repaint_, false); }
 
+    // Texts a widget keeps from frame to frame under its id (a value being
+    // typed, say). They live as long as this context, so closing the window
+    // discards them; nothing here is ever saved. Allocates.
+    const std::string* temp_text(std::uint32_t id) const {
+        const auto it = temp_texts_.find(id);
+        return it == temp_texts_.end() ? nullptr : &it->second;
+    }
+    void set_temp_text(std::uint32_t id, std::string text) { temp_texts_[id] = std::move(text); }
+    void remove_temp_text(std::uint32_t id) { temp_texts_.erase(id); }
+
 private:
     ImGuiContext* context_ = nullptr;
     void rebuild_fonts();
@@ -142,6 +152,7 @@ private:
     Transitions keys_[static_cast<int>(Key::count)];
     std::vector<std::string> urls_;
     bool repaint_ = false;
+    std::map<std::uint32_t, std::string> temp_texts_;
 };
 
 // Makes a context current for a scope, restoring the previous one after.

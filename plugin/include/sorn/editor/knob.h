@@ -1,0 +1,94 @@
+#pragma once
+// The rotary control of every float parameter: a 74-point column of name,
+// 52-point dial with a 270° arc, and the value, which can be clicked and
+// typed over. Each change is one gesture (begin, set, end) through the
+// setter; a drag's gesture spans the frames from its start to its stop.
+// GUI thread, inside a frame, at ImGui's cursor; the typed text is kept in
+// the GuiContext (allocates while an entry is open).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sorn/editor/painter.h"
+#include "sorn/editor/theme.h"
+
+namespace sorn::framework {
+class FloatParam;
+class ParamSetter;
+}  // namespace sorn::framework
+namespace sorn::framework::gui {
+class GuiContext;
+}
+
+namespace sorn::editor {
+
+inline constexpr float kKnobWidth = 74.0f;
+inline constexpr float kKnobNameHeight = 16.0f;
+inline constexpr float kKnobDialHeight = 52.0f;
+inline constexpr float kKnobValueHeight = 18.0f;
+// Normalized change per point of vertical drag: 200 points cover the range,
+// 1250 with Shift.
+inline constexpr float kDragPerPoint = 0.005f;
+inline constexpr float kFineDragPerPoint = 0.0008f;
+
+// The hover explanations of the editor's knobs.
+namespace knob_help {
+inline constexpr std::string_view drive = "Gain before the limiter";
+inline constexpr std::string_view threshold = "Everything under it passes bit for bit";
+inline constexpr std::string_view buffer = "Room between the threshold and the ceiling";
+inline constexpr std::string_view output = "Volume after the limiter";
+inline constexpr std::string_view output_following =
+    "Follows the buffer: the ceiling comes out at the threshold";
+inline constexpr std::string_view asymmetry =
+    "Negative crests squeezed harder than positive ones: even harmonics added, the ceiling "
+    "still holds";
+inline constexpr std::string_view cutoff = "Below it the excess is taken off, above it passes";
+inline constexpr std::string_view cutoff2 = "Cutoff of the second slice";
+inline constexpr std::string_view step = "Gap between the three thresholds";
+inline constexpr std::string_view attack = "How fast the gain comes down";
+inline constexpr std::string_view hold =
+    "Holds the peak; at least half the lowest period (25 ms for 20 Hz)";
+inline constexpr std::string_view release = "How slowly the gain comes back";
+inline constexpr std::string_view periods =
+    "Periods each band holds: release = periods / frequency";
+}  // namespace knob_help
+
+struct KnobResponse {
+    Rect dial;
+    Rect value;
+    bool hovered = false;  // the pointer is over the dial
+    bool dragged = false;  // a drag of the dial is under way
+};
+
+struct KnobColours {
+    Color arc;
+    Color mark;
+};
+
+// Arc and pointer colours: the accent and TEXT when enabled; a disabled knob
+// showing an override keeps a translucent accent, one without goes MUTED.
+KnobColours knob_colours(Color accent, bool enabled, bool has_override);
+
+// The value text's colour when not hovered: each channel of the mark colour
+// moved 15 % toward 130.
+Color knob_value_colour(Color mark);
+
+// One knob. `override_plain`, when given, is shown instead of the parameter's
+// own value. A disabled knob ignores drags, double clicks and clicks on its
+// value, though an entry opened before keeps working.
+KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
+                  framework::ParamSetter& setter, std::optional<float> override_plain, Color arc,
+                  Color mark, std::string_view help);
+
+// The knob as the cards use it: colours from the card's accent, in a column
+// of kKnobWidth at ImGui's cursor. An override is shown only while disabled.
+void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
+                const framework::FloatParam& param, std::string_view help, Color accent,
+                bool enabled, std::optional<float> override_plain = std::nullopt);
+
+// The text of this parameter's open value entry, or nullptr while closed.
+const std::string* knob_entry(const framework::gui::GuiContext& ui,
+                              const framework::FloatParam& param);
+
+}  // namespace sorn::editor

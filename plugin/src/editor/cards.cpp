@@ -1,0 +1,191 @@
+#include "editor/cards.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/knob.h"
+#include "sorn/editor/layout.h"
+#include "sorn/editor/readouts.h"
+#include "sorn/editor/state.h"
+#include "sorn/editor/widgets.h"
+#include "sorn/plugin/params/parameter_set.h"
+
+namespace sorn::editor {
+
+namespace {
+
+constexpr std::string_view kFollowHelp =
+    "The output volume is minus the buffer: the ceiling comes out where the threshold is";
+constexpr std::string_view kEnvelopeHelp = "Off: the stage alone does the limiting";
+constexpr std::string_view kWarning = "⚠ ceiling not held";
+constexpr std::string_view kWarningHelp =
+    "The low-pass delays the correction: bass can overshoot the ceiling, treble passes almost "
+    "whole";
+constexpr float kKnobRowHeight = 96.0f;
+
+struct KnobSpec {
+    const framework::FloatParam& param;
+    std::string_view help;
+    Color accent;
+    bool enabled = true;
+    std::optional<float> override_plain = std::nullopt;
+};
+
+Rect rect(float left, float top, float right, float bottom) {
+    return Rect{ImVec2(left, top), ImVec2(right, bottom)};
+}
+
+// Knobs side by side from the row's left edge, one item spacing apart.
+void knob_row(const CardFrame& f, std::string_view id, Rect row,
+              std::initializer_list<KnobSpec> knobs) {
+    ChildArea area(id, row);
+    const float step = kKnobWidth + ImGui::GetStyle().ItemSpacing.x;
+    float x = row.min.x;
+    for (const KnobSpec& k : knobs) {
+        ChildArea column(k.param.name(),
+                         rect(x, row.min.y, x + kKnobWidth, row.min.y + kKnobRowHeight));
+        param_knob(f.ui, f.setter, k.param, k.help, k.accent, k.enabled, k.override_plain);
+        x += step;
+    }
+}
+
+void selector(const CardFrame& f, const framework::ChoiceParam& param, Rect r, Color fill) {
+    ChildArea area(param.name(), r);
+    segmented_selector(f.ui, f.setter, param, r.width(), fill, selector_descriptions(param.name()));
+}
+
+void toggle(const CardFrame& f, const framework::BoolParam& param, Rect r, Color on,
+            std::string_view help) {
+    ChildArea area(param.name(), r);
+    toggle_switch(f.ui, f.setter, param, on, help);
+}
+
+}  // namespace
+
+void draw_level_card(const CardFrame& f) {
+    const Painter painter{f.ui, ImGui::GetWindowDrawList()};
+    const Rect c = section_card(painter, f.regions.level_card, "Level", NEUTRAL);
+    const plugin::ParameterSet& p = f.params;
+
+    // "Follow buffer" and the Buffer value come from the parameters directly.
+    const bool follow = p.out_follow.value();
+    knob_row(f, "level-knobs", rect(c.min.x, c.min.y, c.max.x, c.min.y + kKnobRowHeight),
+             {{p.drive, knob_help::drive, NEUTRAL},
+              {p.threshold, knob_help::threshold, NEUTRAL},
+              {p.buffer, knob_help::buffer, ACCENT},
+              {p.output, follow ? knob_help::output_following : knob_help::output, NEUTRAL, !follow,
+               follow ? std::optional<float>(-p.buffer.plain()) : std::nullopt}});
+
+    selector(f, f.params.law, rect(c.min.x, c.min.y + 104.0f, c.max.x, c.min.y + 130.0f), STAGE);
+
+    const LevelReadouts texts = level_readouts(f.snapshot, f.params);
+    const FontId label = proportional(12.0f);
+    anchored_text(painter, ImVec2(c.min.x, c.min.y + 152.0f), kLeftCenter, "Untouched up to", label,
+                  TEXT_DIM);
+    anchored_text(painter, ImVec2(c.max.x, c.min.y + 152.0f), kRightCenter, texts.untouched,
+                  semibold(12.0f), TEXT);
+    anchored_text(painter, ImVec2(c.min.x, c.min.y + 172.0f), kLeftCenter, "Ceiling", label,
+                  TEXT_DIM);
+    const Rect ceiling = anchored_text(painter, ImVec2(c.max.x, c.min.y + 172.0f), kRightCenter,
+                                       texts.ceiling, semibold(12.0f), ENVELOPE);
+    anchored_text(painter, ImVec2(ceiling.min.x - 8.0f, c.min.y + 172.0f), kRightCenter,
+                  texts.at_output, proportional(11.0f), TEXT_DIM);
+
+    anchored_text(painter, ImVec2(c.min.x, c.min.y + 192.0f), kLeftCenter,
+                  "Output follows the buffer", label, TEXT_DIM);
+    toggle(f, f.params.out_follow,
+           rect(c.max.x - 34.0f, c.min.y + 183.0f, c.max.x, c.min.y + 201.0f), NEUTRAL,
+           kFollowHelp);
+}
+
+void draw_envelope_card(const CardFrame& f) {
+    const Painter painter{f.ui, ImGui::GetWindowDrawList()};
+    const Rect c = section_card(painter, f.regions.envelope_card, "Envelope", ENVELOPE);
+    const plugin::ParameterSet& p = f.params;
+    const bool on = f.snapshot.envelope_on;
+
+    toggle(f, f.params.env_on, f.regions.envelope_switch, ENVELOPE, kEnvelopeHelp);
+    selector(f, f.params.detector,
+             rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f),
+             on ? ENVELOPE : MUTED);
+
+    const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
+    if (snapshot_detector(f.snapshot) == plugin::DetectorKind::PerBand) {
+        knob_row(f, "envelope-knobs", row,
+                 {{p.attack, knob_help::attack, ENVELOPE, on},
+                  {p.periods, knob_help::periods, ENVELOPE, on}});
+    } else {
+        knob_row(f, "envelope-knobs", row,
+                 {{p.attack, knob_help::attack, ENVELOPE, on},
+                  {p.hold, knob_help::hold, ENVELOPE, on},
+                  {p.release, knob_help::release, ENVELOPE, on}});
+    }
+
+    {
+        ChildArea area("detector-view", f.regions.detector_view);
+        // Refresh the state's DetectorCurves from f.snapshot.envelope, then
+        // detector_view(ui, area.rect(), curves, live_band_levels(f.snapshot,
+        // f.state.history), static_cast<float>(f.snapshot.threshold)) goes here.
+    }
+    if (!on) {
+        veil(painter, f.regions.detector_view);
+    }
+}
+
+void draw_stage_card(const CardFrame& f) {
+    const Painter painter{f.ui, ImGui::GetWindowDrawList()};
+    const Rect& outer = f.regions.stage_card;
+    const plugin::ParameterSet& p = f.params;
+
+    if (snapshot_mode(f.snapshot) == plugin::LimiterMode::Saturator) {
+        const Rect c = section_card(painter, outer, "Saturator", STAGE);
+        knob_row(f, "saturator-knobs", rect(c.min.x, c.min.y, c.min.x + 84.0f, c.min.y + 96.0f),
+                 {{p.asymmetry, knob_help::asymmetry, STAGE}});
+        ChildArea area("law-view", f.regions.law_view);
+        // law_view(ui, area.rect(), snapshot) goes here; a law index i it
+        // returns becomes set_choice_gesture(setter, params.law, i).
+        return;
+    }
+
+    const Rect c = section_card(painter, outer, "Residual", STAGE);
+    {
+        // Always shown in this mode: the low-pass lets bass overshoot.
+        const Rect& hover = f.regions.residual_warning;
+        const ImGuiID id = ImGui::GetID("ceiling-warning");
+        const ImRect bb(hover.min, hover.max);
+        ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav);
+        anchored_text(painter, ImVec2(outer.max.x - 14.0f, outer.min.y + 17.0f), kRightCenter,
+                      kWarning, proportional(11.5f), ENVELOPE);
+        if (ImGui::ItemHoverable(bb, id)) tooltip(kWarningHelp);
+    }
+
+    selector(f, f.params.topology,
+             rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f), STAGE);
+
+    const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
+    if (snapshot_topology(f.snapshot) == plugin::ResidualTopology::Cascade) {
+        knob_row(f, "residual-knobs", row,
+                 {{p.cutoff1, knob_help::cutoff, STAGE},
+                  {p.cutoff2, knob_help::cutoff2, STAGE},
+                  {p.step, knob_help::step, STAGE}});
+    } else {
+        knob_row(f, "residual-knobs", row, {{p.cutoff1, knob_help::cutoff, STAGE}});
+    }
+
+    {
+        ChildArea area("residual-view", f.regions.residual_view);
+        // residual_view(ui, area.rect(), snapshot, sample_rate) goes here.
+    }
+
+    if (const auto note = cascade_note(f.snapshot, f.params)) {
+        anchored_text(painter, ImVec2(c.max.x, c.min.y + 13.0f), kRightCenter, *note,
+                      proportional(11.0f), TEXT_DIM);
+    }
+}
+
+}  // namespace sorn::editor

@@ -1,0 +1,34 @@
+#include "sorn/editor/gestures.h"
+
+#include <algorithm>
+
+#include "sorn/plugin/params/parameter_set.h"
+
+namespace sorn::editor {
+
+void gesture(framework::ParamSetter& setter, const framework::Param& param, float normalized) {
+    setter.begin_edit(param);
+    setter.set_normalized(param, normalized);
+    setter.end_edit(param);
+}
+
+void set_choice_gesture(framework::ParamSetter& setter, const framework::ChoiceParam& param,
+                        std::uint32_t index) {
+    const std::uint32_t last = param.step_count();
+    const std::uint32_t i = std::min(index, last);
+    gesture(setter, param, last == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(last));
+}
+
+void toggle_bool_gesture(framework::ParamSetter& setter, const framework::BoolParam& param) {
+    gesture(setter, param, param.unmodulated_value() ? 0.0f : 1.0f);
+}
+
+void toggle_mode_gesture(framework::ParamSetter& setter, const plugin::ParameterSet& params) {
+    const bool residual = plugin::choice_from_index<plugin::LimiterMode>(
+                              params.mode.unmodulated_index()) == plugin::LimiterMode::Residual;
+    set_choice_gesture(setter, params.mode,
+                       static_cast<std::uint32_t>(residual ? plugin::LimiterMode::Saturator
+                                                           : plugin::LimiterMode::Residual));
+}
+
+}  // namespace sorn::editor

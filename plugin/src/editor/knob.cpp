@@ -1,0 +1,264 @@
+#include "sorn/editor/knob.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "sorn/editor/gestures.h"
+#include "sorn/editor/text_entry_flag.h"
+#include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/params/float_param.h"
+
+namespace sorn::editor {
+
+namespace {
+
+constexpr float kArcStart = 3.926991f;  // 5π/4, lower left
+constexpr float kArcSweep = 4.712389f;  // 3π/2, to the lower right
+constexpr float kArcEnd = -0.7853982f;  // −π/4
+constexpr float kRadius = 21.0f;
+constexpr int kTrackPoints = 80;
+// Room for any value text of the editor's parameters, and more.
+constexpr std::size_t kEntryCapacity = 64;
+
+ImVec2 polar(ImVec2 c, float angle, float r) {
+    return ImVec2(c.x + r * std::cos(angle), c.y - r * std::sin(angle));
+}
+
+// Open polyline of `points` points on the dial's radius, evenly spaced in
+// angle from `from` to `to`.
+void arc(ImDrawList* list, ImVec2 c, float from, float to, int points, std::uint32_t colour,
+         float width) {
+    // The value arc has at most ceil(3π/2 / 0.06) + 1 = 80 points, as the track.
+    std::array<ImVec2, kTrackPoints> p{};
+    points = std::min(points, kTrackPoints);
+    const float last = static_cast<float>(points - 1);
+    for (int i = 0; i < points; ++i) {
+        p[i] = polar(c, from + (to - from) * (static_cast<float>(i) / last), kRadius);
+    }
+    list->AddPolyline(p.data(), points, colour, ImDrawFlags_None, width);
+}
+
+// The entry's key: the same wherever the knob stands, so one knob of a
+// parameter has one entry.
+ImGuiID entry_key(std::string_view name) {
+    return ImHashStr(name.data(), name.size(), ImHashStr("knob"));
+}
+
+std::string_view trim(std::string_view text) {
+    const auto space = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+    };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool any_press_outside(Rect r) {
+    const ImGuiIO& io = ImGui::GetIO();
+    bool pressed = false;
+    for (bool clicked : io.MouseClicked) pressed = pressed || clicked;
+    if (!pressed) return false;
+    return !ImGui::IsMousePosValid() || !r.contains(io.MousePos);
+}
+
+// The parameter's value as a normalized number. A stepped parameter's is
+// re-derived from its snapped plain value, so each frame of a drag starts
+// from the step it stands on and moves only once its travel is worth half a
+// step. A continuous one keeps its own: near the bottom of a steep skew a
+// round trip through the plain value would lose a fine drag's every frame.
+float current_normalized(const framework::FloatParam& param) {
+    if (param.step() > 0.0f) return param.plain_to_normalized(param.unmodulated_plain());
+    return param.unmodulated_normalized();
+}
+
+// The value field of an open entry, in the value row shrunk by 4 either side;
+// `text` is what it holds, edited in place.
+void entry_field(framework::gui::GuiContext& ui, Rect value, std::string& text, bool focus) {
+    std::array<char, kEntryCapacity> buffer{};
+    const std::size_t n = std::min(text.size(), buffer.size() - 1);
+    std::memcpy(buffer.data(), text.data(), n);
+
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    const FontId font_id = proportional(12.0f);
+    ImFont* font = ui.font(font_id.family, font_id.size);
+    if (font != nullptr) ImGui::PushFont(font);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, (value.height() - 12.0f) * 0.5f));
+    ImGui::SetCursorScreenPos(ImVec2(value.min.x + 4.0f, value.min.y));
+    ImGui::SetNextItemWidth(value.width() - 8.0f);
+    // Taking the keyboard through ImGui's own activation request makes the
+    // field active within this call, not a frame or two later as a focus
+    // request would: keys typed right after the click already reach it.
+    if (focus) GImGui->NavActivateInputId = ImGui::GetID("##entry");
+    ImGui::InputText("##entry", buffer.data(), buffer.size(), ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::PopStyleVar();
+    if (font != nullptr) ImGui::PopFont();
+    ImGui::SetCursorScreenPos(after);
+    text.assign(buffer.data());
+}
+
+bool key_pressed(ImGuiKey key) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
+}
+
+}  // namespace
+
+KnobColours knob_colours(Color accent, bool enabled, bool has_override) {
+    if (enabled) return {accent, TEXT};
+    if (has_override) return {with_alpha(accent, 120), TEXT_DIM};
+    return {MUTED, MUTED};
+}
+
+Color knob_value_colour(Color mark) {
+    const auto toward = [](std::uint8_t c) {
+        const long v =
+            std::lround(static_cast<float>(c) + (130.0f - static_cast<float>(c)) * 0.15f);
+        return static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
+    };
+    return Color{toward(mark.r), toward(mark.g), toward(mark.b), 255};
+}
+
+const std::string* knob_entry(const framework::gui::GuiContext& ui,
+                              const framework::FloatParam& param) {
+    return ui.temp_text(entry_key(param.name()));
+}
+
+KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
+                  framework::ParamSetter& setter, std::optional<float> override_plain,
+                  Color arc_colour, Color mark, std::string_view help) {
+    const std::string name(param.name());
+    ImGui::PushID("knob");
+    ImGui::PushID(name.c_str());
+    Painter painter{ui, ImGui::GetWindowDrawList()};
+    const ImGuiIO& io = ImGui::GetIO();
+    KnobResponse response;
+
+    // Name row.
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kKnobWidth, kKnobNameHeight));
+    anchored_text(painter, ImVec2(top.x + kKnobWidth * 0.5f, top.y + kKnobNameHeight * 0.5f),
+                  kCenter, name, proportional(11.5f), TEXT_DIM);
+
+    // Dial.
+    const ImVec2 dial_min = ImGui::GetCursorScreenPos();
+    response.dial = Rect{dial_min, ImVec2(dial_min.x + kKnobWidth, dial_min.y + kKnobDialHeight)};
+    const ImRect dial_bb(response.dial.min, response.dial.max);
+    const ImGuiID dial_id = ImGui::GetID("dial");
+    ImGui::ItemSize(dial_bb);
+    bool held = false;
+    if (ImGui::ItemAdd(dial_bb, dial_id))
+        ImGui::ButtonBehavior(dial_bb, dial_id, &response.hovered, &held);
+
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID drag_key = ImHashStr("drag", 0, dial_id);
+    const bool was_dragging = storage->GetBool(drag_key, false);
+    bool dragging = was_dragging;
+    if (enabled) {
+        // A drag starts once the held pointer leaves the press point, so a
+        // plain or double click opens no gesture; that first frame takes the
+        // whole travel since the press, later frames their own movement.
+        float dy = 0.0f;
+        if (held && !was_dragging && io.MousePos.y != io.MouseClickedPos[0].y) {
+            dragging = true;
+            setter.begin_edit(param);
+            dy = io.MousePos.y - io.MouseClickedPos[0].y;
+        } else if (held && was_dragging) {
+            dy = io.MouseDelta.y;
+        }
+        if (dragging && held && dy != 0.0f) {
+            const float k = io.KeyShift ? kFineDragPerPoint : kDragPerPoint;
+            setter.set_normalized(param,
+                                  std::clamp(current_normalized(param) - k * dy, 0.0f, 1.0f));
+        }
+        if (response.hovered && io.MouseDoubleClicked[0]) {
+            gesture(setter, param, param.default_normalized());
+        }
+    }
+    // A drag also ends when the knob is disabled under it: no gesture stays open.
+    if (dragging && (!held || !enabled)) {
+        dragging = false;
+        setter.end_edit(param);
+    }
+    storage->SetBool(drag_key, dragging);
+    response.dragged = dragging || held;
+
+    const float v =
+        override_plain ? param.plain_to_normalized(*override_plain) : current_normalized(param);
+
+    const ImVec2 c = response.dial.center();
+    painter.list->AddCircleFilled(
+        c, 16.0f, painter.colour(response.dragged || response.hovered ? WIDGET : CARD));
+    painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
+    arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
+    const float a = kArcStart - kArcSweep * v;
+    const int segments = std::max(2, static_cast<int>(std::ceil(std::fabs(a - kArcStart) / 0.06f)));
+    arc(painter.list, c, kArcStart, a, segments + 1, painter.colour(arc_colour),
+        arc_colour.a == 0 ? 0.0f : 3.0f);
+    painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
+
+    // Value row.
+    const ImVec2 value_min = ImGui::GetCursorScreenPos();
+    response.value =
+        Rect{value_min, ImVec2(value_min.x + kKnobWidth, value_min.y + kKnobValueHeight)};
+    const ImRect value_bb(response.value.min, response.value.max);
+    const ImGuiID value_id = ImGui::GetID("value");
+    const ImGuiID key = entry_key(name);
+    const std::string* stored = ui.temp_text(key);
+    ImGui::ItemSize(value_bb);
+    if (stored == nullptr) {
+        bool value_hovered = false, value_held = false;
+        bool activated = false;
+        if (ImGui::ItemAdd(value_bb, value_id))
+            activated = ImGui::ButtonBehavior(value_bb, value_id, &value_hovered, &value_held);
+        const Color colour = enabled && value_hovered ? TEXT : knob_value_colour(mark);
+        anchored_text(painter, response.value.center(), kCenter, param.normalized_to_text(v, true),
+                      proportional(12.5f), colour);
+        if (enabled && activated) {
+            // The field takes focus now, so keys typed before the next frame
+            // already reach it; Enter and Escape count from the next frame.
+            std::string text = param.normalized_to_text(v, false);
+            entry_field(ui, response.value, text, true);
+            ui.set_temp_text(key, std::move(text));
+            raise_text_entry_flag();
+        }
+    } else {
+        std::string text = *stored;
+        const bool field_active = ImGui::GetActiveID() == ImGui::GetID("##entry");
+        entry_field(ui, response.value, text, !field_active);
+        raise_text_entry_flag();
+        if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
+            if (const auto n = param.text_to_normalized(trim(text))) gesture(setter, param, *n);
+            ui.remove_temp_text(key);
+        } else if (key_pressed(ImGuiKey_Escape) || any_press_outside(response.value)) {
+            ui.remove_temp_text(key);
+        } else {
+            ui.set_temp_text(key, std::move(text));
+        }
+    }
+
+    if (response.hovered && !held) tooltip(help);
+    ImGui::PopID();
+    ImGui::PopID();
+    return response;
+}
+
+void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
+                const framework::FloatParam& param, std::string_view help, Color accent,
+                bool enabled, std::optional<float> override_plain) {
+    // An enabled knob always shows its parameter's own value.
+    const std::optional<float> shown = enabled ? std::nullopt : override_plain;
+    const KnobColours colours = knob_colours(accent, enabled, shown.has_value());
+    // The column's rows start at its left edge, wherever the cursor stood.
+    ImGui::BeginGroup();
+    knob(ui, param, enabled, setter, shown, colours.arc, colours.mark, help);
+    ImGui::EndGroup();
+}
+
+}  // namespace sorn::editor

@@ -1,0 +1,113 @@
+#include "sorn/editor/layout.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "editor/cards.h"
+#include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/state.h"
+#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/params/chain_settings_builder.h"
+#include "sorn/plugin/params/parameter_set.h"
+
+namespace sorn::editor {
+
+namespace {
+
+Rect rect(float left, float top, float right, float bottom) {
+    return Rect{ImVec2(left, top), ImVec2(right, bottom)};
+}
+
+}  // namespace
+
+LayoutRegions layout_regions(Rect window) {
+    const float x0 = window.min.x, y0 = window.min.y, x1 = window.max.x, y1 = window.max.y;
+    LayoutRegions r;
+    r.band_height = (y1 - 290.0f) - (y0 + 130.0f);
+    r.transfer_side = std::min(r.band_height, 360.0f);
+    r.card_width = (x1 - x0) - 56.0f;
+    const float s = r.transfer_side, c = r.card_width;
+
+    r.header = rect(x0, y0 + 12.0f, x1, y0 + 56.0f);
+    r.flow = rect(x0 + 16.0f, y0 + 66.0f, x1 - 16.0f, y0 + 118.0f);
+    r.scope = rect(x0 + 16.0f, y0 + 130.0f, x1 - 172.0f - s, y1 - 290.0f);
+    r.transfer = rect(x1 - 160.0f - s, y0 + 130.0f, x1 - 160.0f, y1 - 290.0f);
+    r.meters = rect(x1 - 148.0f, y0 + 130.0f, x1 - 16.0f, y1 - 290.0f);
+    r.level_card = rect(x0 + 16.0f, y1 - 278.0f, x0 + 16.0f + 0.335f * c, y1 - 16.0f);
+    r.envelope_card =
+        rect(x0 + 28.0f + 0.335f * c, y1 - 278.0f, x0 + 28.0f + (0.335f + 0.33f) * c, y1 - 16.0f);
+    r.stage_card = rect(x0 + 40.0f + (0.335f + 0.33f) * c, y1 - 278.0f, x1 - 16.0f, y1 - 16.0f);
+
+    const Rect& e = r.envelope_card;
+    r.envelope_switch = rect(e.max.x - 48.0f, e.min.y + 8.0f, e.max.x - 12.0f, e.min.y + 28.0f);
+    const Rect ec = card_content(e);
+    r.detector_view = rect(ec.min.x, ec.min.y + 132.0f, ec.max.x, ec.max.y);
+
+    const Rect& st = r.stage_card;
+    const Rect sc = card_content(st);
+    r.law_view = rect(sc.min.x + 92.0f, sc.min.y, sc.max.x, sc.max.y);
+    r.residual_view = rect(sc.min.x, sc.min.y + 132.0f, sc.max.x, sc.max.y);
+    r.residual_warning =
+        rect(st.max.x - 150.0f, st.min.y + 7.0f, st.max.x - 12.0f, st.min.y + 27.0f);
+    return r;
+}
+
+// The snapshot keeps its choices as plain codes; these read them back as the
+// plug-in's types, so callers never depend on how the codes are stored.
+plugin::LimiterMode snapshot_mode(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<plugin::LimiterMode>(static_cast<std::uint32_t>(s.mode));
+}
+plugin::DetectorKind snapshot_detector(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<plugin::DetectorKind>(
+        static_cast<std::uint32_t>(s.envelope.detector));
+}
+plugin::ResidualTopology snapshot_topology(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<plugin::ResidualTopology>(
+        static_cast<std::uint32_t>(s.residual.topology));
+}
+
+std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
+                                           const plugin::FrameHistory& history) {
+    if (!s.envelope_on || snapshot_detector(s) != plugin::DetectorKind::PerBand || history.empty())
+        return std::nullopt;
+    const plugin::MeterFrame& f = history.back();
+    return BandLevels{f.low_max, f.mid_max, f.high_max};
+}
+
+void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& params,
+                      framework::ParamSetter& setter, EditorState& state, float sample_rate) {
+    // The same snapshot the processor builds per block; the header above
+    // reads its own parameters.
+    const dsp::ChainSettings snapshot = plugin::chain_settings(params);
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 origin = ImGui::GetWindowPos();
+    const LayoutRegions regions =
+        layout_regions(Rect{origin, ImVec2(origin.x + size.x, origin.y + size.y)});
+
+    {
+        ChildArea area("flow", regions.flow);
+        // flow_diagram(ui, area.rect(), state, snapshot, drive dB) goes here; its
+        // FlowClick turns into toggle_bool_gesture(setter, params.env_on) for the
+        // envelope node or toggle_mode_gesture(setter, params) for the stage node.
+    }
+    {
+        ChildArea area("scope", regions.scope);
+        // signal_scope(ui, area.rect(), state, snapshot) goes here.
+    }
+    {
+        ChildArea area("transfer", regions.transfer);
+        // transfer_view(ui, area.rect(), state, snapshot) goes here.
+    }
+    {
+        ChildArea area("meters", regions.meters);
+        // level_meters(ui, area.rect(), state) goes here.
+    }
+
+    const CardFrame frame{ui, params, setter, state, snapshot, regions, sample_rate};
+    draw_level_card(frame);
+    draw_envelope_card(frame);
+    draw_stage_card(frame);
+}
+
+}  // namespace sorn::editor
