@@ -8,15 +8,10 @@
 #include <string>
 
 #include "sorn/editor/mod.h"
-#include "sorn/editor/views/flow_diagram.h"
-#include "sorn/editor/views/level_meters.h"
-#include "sorn/editor/views/signal_scope.h"
-#include "sorn/editor/views/transfer_view.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/params/param.h"
 #include "sorn/plugin/lib/processor.h"
-#include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 #include "sorn/tools/demo_signal.h"
 
@@ -41,23 +36,6 @@ void frame(framework::gui::GuiContext& ui, editor::SornEditor& e) {
     ui.frame(1120, 720, 1.0f, 1.0 / 60, [&](framework::gui::GuiContext& g) { e.draw(g); });
 }
 
-// The live views in their regions of the 1120 × 720 window, in the layout's
-// order.
-void draw_live_views(framework::gui::GuiContext& ui, editor::EditorState& state) {
-    using editor::Rect;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1120, 720));
-    ImGui::Begin("##live-views", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    const dsp::ChainSettings settings = plugin::chain_settings(*state.params);
-    editor::flow_diagram(ui, Rect{ImVec2(16, 66), ImVec2(1104, 118)}, state, settings,
-                         state.params->drive.plain());
-    editor::signal_scope(ui, Rect{ImVec2(16, 130), ImVec2(648, 430)}, state, settings);
-    editor::transfer_view(ui, Rect{ImVec2(660, 130), ImVec2(960, 430)}, state.history, settings);
-    editor::level_meters(ui, Rect{ImVec2(972, 130), ImVec2(1104, 430)}, state);
-    ImGui::End();
-}
-
 // An editor whose history is full: 1500 frames of the demo through the
 // processor, the envelope limiter on and some asymmetry, so that every part
 // of every live view has something to draw.
@@ -79,12 +57,7 @@ struct LiveEditor : Editor {
             processor.process(buffer);
         }
     }
-    void frame(framework::gui::GuiContext& ui) {
-        ui.frame(1120, 720, 1.0f, 1.0 / 60, [&](framework::gui::GuiContext& g) {
-            editor.draw(g);
-            editor.with_state([&](editor::EditorState& s) { draw_live_views(g, s); });
-        });
-    }
+    void frame(framework::gui::GuiContext& ui) { ::frame(ui, editor); }
 };
 
 // One whole editor frame with a full history and every live view, as draw

@@ -3,7 +3,6 @@
 // draws frames: the frames arrive and the readouts move. Draw lists only (no
 // GL driver threads), so ThreadSanitizer sees all of it.
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,32 +12,14 @@
 
 #include "recording_setter.h"
 #include "sorn/editor/mod.h"
-#include "sorn/editor/views/flow_diagram.h"
-#include "sorn/editor/views/level_meters.h"
-#include "sorn/editor/views/signal_scope.h"
-#include "sorn/editor/views/transfer_view.h"
+#include "sorn/editor/views/meter_display.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/plugin/lib/processor.h"
-#include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 #include "sorn/tools/demo_signal.h"
 
 namespace sorn::editor {
 namespace {
-
-// The views in their regions of a 1120 × 720 window, in the layout's order.
-void draw_views(framework::gui::GuiContext& ui, EditorState& state) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1120, 720));
-    ImGui::Begin("##views", nullptr, ImGuiWindowFlags_NoDecoration);
-    const dsp::ChainSettings settings = plugin::chain_settings(*state.params);
-    flow_diagram(ui, Rect{ImVec2(16, 66), ImVec2(1104, 118)}, state, settings,
-                 state.params->drive.plain());
-    signal_scope(ui, Rect{ImVec2(16, 130), ImVec2(648, 430)}, state, settings);
-    transfer_view(ui, Rect{ImVec2(660, 130), ImVec2(960, 430)}, state.history, settings);
-    level_meters(ui, Rect{ImVec2(972, 130), ImVec2(1104, 430)}, state);
-    ImGui::End();
-}
 
 TEST(LiveViewsWithAudio, the_views_move_while_the_demo_plays_in_real_time) {
     auto params = std::make_shared<plugin::ParameterSet>();
@@ -77,10 +58,8 @@ TEST(LiveViewsWithAudio, the_views_move_while_the_demo_plays_in_real_time) {
     std::size_t frames = 0;
     bool moved = false;
     for (int i = 0; i < 900 && !moved; ++i) {
-        ui.frame(1120, 720, 1.0f, 1.0 / 60, [&](framework::gui::GuiContext& g) {
-            editor.draw(g);
-            editor.with_state([&](EditorState& s) { draw_views(g, s); });
-        });
+        ui.frame(1120, 720, 1.0f, 1.0 / 60,
+                 [&](framework::gui::GuiContext& g) { editor.draw(g); });
         editor.with_state([&](EditorState& s) {
             frames = s.history.size();
             out_latches.insert(s.meter_display.text[kMeterOut].latched);

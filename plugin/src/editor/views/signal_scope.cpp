@@ -41,8 +41,9 @@ float stage_depth(float stage_peak, float output_peak) {
     const float floor = std::max(output_peak, 1e-12f);
     if (!(stage_peak > floor)) return 0.0f;
     if (stage_peak >= floor * kFullStrip) return 1.0f;
-    const float d = stage_reduction_db(stage_peak, output_peak);
-    return std::isnan(d) ? 0.0f : std::clamp(d / 12.0f, 0.0f, 1.0f);
+    // One logarithm of the ratio: the same depth to a fraction of a pixel.
+    const float d = level_db(stage_peak / floor);
+    return std::clamp(d / 12.0f, 0.0f, 1.0f);
 }
 
 std::size_t window_size(const plugin::FrameHistory& history) {
