@@ -11,7 +11,10 @@ namespace sorn::test::embed {
 inline constexpr int kOutputX = 1120 - 206 + 190 / 4;
 inline constexpr int kRemovedX = 1120 - 16 - 190 / 4;
 inline constexpr int kHeaderY = 34;
-// The editor's background (red, green, blue), which (560, 400) shows.
+// The editor's background (red, green, blue), which (kBgX, kBgY) shows: the
+// gap between the signal scope and the transfer view.
 inline constexpr std::array<unsigned, 3> kBg{8, 8, 8};
+inline constexpr int kBgX = 654;
+inline constexpr int kBgY = 400;
 
 }  // namespace sorn::test::embed
