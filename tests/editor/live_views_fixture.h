@@ -1,5 +1,5 @@
 #pragma once
-// The live views drawn as the layout draws them at 1120 × 720: each in a
+// The live views drawn as the layout draws them at 1120 × 720: each in the
 // child area of its region, with meter frames put straight into the
 // history, and the frame time under the test's control.
 
@@ -54,15 +54,10 @@ protected:
         ui_.settle([] {});
     }
 
-    // The view drawn as the layout draws it: cursor at r.min in a child area
-    // of r's size.
+    // The view drawn as the layout draws it: in a ChildArea of its region.
     void in_region(editor::Rect r, const char* id, const std::function<void()>& view) {
-        ImGui::SetCursorScreenPos(r.min);
-        ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                              ImGuiWindowFlags_NoBackground);
+        editor::ChildArea area(id, r);
         view();
-        ImGui::EndChild();
     }
 
     void push(const plugin::MeterFrame& f, int count = 1) {
