@@ -255,6 +255,58 @@ TEST(ClapProcessing, automation_inside_a_block_applies_from_its_first_sample) {
     EXPECT_FALSE(all_zero(block_at(13, &unmodulated)[0]));
 }
 
+TEST(ClapProcessing, follow_buffer_holds_the_threshold_while_buffer_is_automated_under_loud_noise) {
+    Host host;
+    Instance sorn(host);
+    ASSERT_TRUE(sorn.activate(48000, 1, 512) && sorn.start_processing());
+    const double threshold = std::pow(10.0, -1.5 / 20.0);  // the default
+    const double limit = threshold * (1.0 + 1e-6);           // rounding to 32 bits
+    // +40 dB noise: the final stage alone holds the ceiling, so any gain that
+    // lags behind a rising ceiling shows at once.
+    const auto left = noise(512 * 60, 11, 100.0);
+    const auto right = noise(512 * 60, 12, 100.0);
+
+    struct Step {
+        std::size_t block;
+        const char* id;
+        double value;
+        std::uint32_t time;
+    };
+    // The first blocks run during the drive's fade-in and a later one while
+    // "Drive" glides (the general path); the others with everything at rest
+    // (the settled path).
+    const Step steps[] = {
+        {0, "env_on", 0.0, 0}, {0, "out_follow", 1.0, 0}, {1, "buffer", 6.0, 0},
+        {8, "buffer", 1.0, 0}, {16, "buffer", 4.0, 200},  {24, "buffer", 0.5, 0},
+        {32, "drive", 0.6, 0}, {32, "buffer", 5.0, 0},    {40, "buffer", 0.1, 0},
+        {48, "buffer", 6.0, 511},
+    };
+    std::size_t over = 0;
+    float worst = 0.0f;
+    for (std::size_t b = 0; b < 60; ++b) {
+        InputEvents events;
+        for (const Step& s : steps) {
+            // "Buffer" in dB, the others as the host sends them (normalized, 0 to 1).
+            const double value = std::string(s.id) == "buffer" ? (s.value - 0.1) / 5.9 : s.value;
+            if (s.block == b) events.value(numeric_id(s.id), value, s.time);
+        }
+        AudioBlock audio(2, 512, true);
+        for (std::size_t i = 0; i < 512; ++i) {
+            audio.input[0][i] = static_cast<float>(left[b * 512 + i]);
+            audio.input[1][i] = static_cast<float>(right[b * 512 + i]);
+        }
+        ASSERT_EQ(audio.process(sorn, &events), abi::CLAP_PROCESS_CONTINUE);
+        for (const auto& channel : audio.result()) {
+            for (float y : channel) {
+                over += static_cast<double>(std::fabs(y)) > limit ? 1 : 0;
+                worst = std::max(worst, std::fabs(y));
+            }
+        }
+    }
+    EXPECT_EQ(sorn.value(numeric_id("buffer")), 1.0);  // 6 dB
+    EXPECT_EQ(over, 0u) << "worst " << 20.0 * std::log10(static_cast<double>(worst) / threshold) << " dB over the threshold";
+}
+
 TEST(ClapLifecycle, reactivation_starts_from_scratch_at_the_new_rate) {
     const auto signal = stereo_mix(9600, 96000, 2.0);
     Host host;

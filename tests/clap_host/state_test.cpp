@@ -1,9 +1,11 @@
 // The saved state through CLAP streams: the exact bytes, streams that move a
 // few bytes per call, every load failure leaving the parameters as they were
 // with its exact log line, and a seeded stream of random and mutated blobs.
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,85 @@ TEST_F(ClapState, every_load_failure_changes_nothing_and_says_why) {
             EXPECT_EQ(errors, std::vector<std::string>{c.line});
         }
     }
+}
+
+// Hosts keep a single-precision copy of every value and send it back after
+// restoring a state: the state must come through that unchanged, byte for
+// byte, on the main thread and on the audio thread.
+TEST_F(ClapState, values_the_host_sends_back_in_single_precision_keep_the_state) {
+    std::vector<std::vector<std::uint8_t>> states{framed(fresh_state_json)};
+    // Values a user types, the ends of ranges and a drive off its step, as an
+    // older or hand-edited state may hold.
+    std::string typed = fresh_state_json;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("release":{"f32":150.0})", R"("release":{"f32":80.0})"},
+             {R"("drive":{"f32":0.0})", R"("drive":{"f32":7.3149})"},
+             {R"("threshold":{"f32":-1.5})", R"("threshold":{"f32":0.0})"},
+             {R"("output":{"f32":-2.0})", R"("output":{"f32":-24.0})"},
+             {R"("hold":{"f32":30.0})", R"("hold":{"f32":0.0})"},
+             {R"("cutoff1":{"f32":150.0})", R"("cutoff1":{"f32":20.0})"},
+             {R"("cutoff2":{"f32":600.0})", R"("cutoff2":{"f32":12000.0})"},
+             {R"("attack":{"f32":3.0})", R"("attack":{"f32":7.7})"},
+             {R"("periods":{"f32":3.0})", R"("periods":{"f32":2.2})"},
+             {R"("law":{"i32":0})", R"("law":{"i32":3})"}}) {
+        typed = with(typed, from, to);
+    }
+    states.push_back(framed(typed));
+    // Positions across every range, set by the host and saved.
+    for (int k = 0; k <= 16; ++k) {
+        Instance source(host);
+        InputEvents events;
+        for (std::uint32_t i = 0; i < source.param_count(); ++i) {
+            const auto info = source.info(i);
+            const double at = info.max_value * k / 16.0;
+            const bool stepped = (info.flags & abi::CLAP_PARAM_IS_STEPPED) != 0;
+            events.value(info.id, stepped ? std::round(at) : at);
+        }
+        source.params().flush(source.plugin(), events.get(), nullptr);
+        states.push_back(source.save());
+    }
+
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        SCOPED_TRACE(s);
+        const auto& saved = states[s];
+        Instance restored(host);
+        ASSERT_TRUE(restored.load(saved));
+        InputEvents echo;
+        for (std::uint32_t i = 0; i < restored.param_count(); ++i) {
+            const auto id = restored.info(i).id;
+            echo.value(id, static_cast<double>(static_cast<float>(restored.value(id))));
+        }
+        restored.params().flush(restored.plugin(), echo.get(), nullptr);
+        EXPECT_EQ(restored.save(), saved);
+
+        ASSERT_TRUE(restored.activate(48000.0));
+        ASSERT_TRUE(restored.start_processing());
+        AudioBlock block(2, 64, true);
+        block.process(restored, &echo);
+        EXPECT_EQ(restored.save(), saved);
+    }
+}
+
+// One float step is the smallest change a host can send, and it is taken.
+TEST_F(ClapState, a_value_one_float_step_away_is_a_change) {
+    ASSERT_TRUE(sorn.load(framed(fresh_state_json)));
+    InputEvents events;
+    std::vector<double> sent;
+    for (std::uint32_t i = 0; i < sorn.param_count(); ++i) {
+        const auto info = sorn.info(i);
+        const auto now = static_cast<float>(sorn.value(info.id));
+        double to = 0.0;
+        if ((info.flags & abi::CLAP_PARAM_IS_STEPPED) != 0) {
+            to = now > 0.0f ? 0.0 : 1.0;  // a discrete value moves a whole step
+        } else {
+            to = static_cast<double>(std::nextafter(now, now < 0.5f ? 1.0f : 0.0f));
+        }
+        events.value(info.id, to);
+        sent.push_back(to);
+    }
+    sorn.params().flush(sorn.plugin(), events.get(), nullptr);
+    EXPECT_EQ(sorn.all_values(), sent);
+    EXPECT_NE(sorn.save(), framed(fresh_state_json));
 }
 
 TEST_F(ClapState, a_length_of_exactly_256_mib_is_not_malformed) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -142,6 +146,102 @@ TEST(FloatParam, set_plain_clamps_into_the_range) {
     EXPECT_EQ(p.unmodulated_normalized(), 1.0f);
     EXPECT_TRUE(p.set_plain(-std::numeric_limits<float>::infinity()));
     EXPECT_EQ(p.plain(), 0.0f);
+}
+
+// Hosts send back their single-precision copy of each normalized value,
+// after restoring a state above all. That copy stands for the plain value it
+// was read from, even where mapping it back would miss that value.
+struct HostCopyCase {
+    const char* what;
+    FloatRange range;
+    float step;
+    float plain;
+    bool mapping_misses;  // normalized_to_plain(normalized form) != plain
+};
+
+void PrintTo(const HostCopyCase& c, std::ostream* os) { *os << c.what; }
+
+class HostCopies : public ::testing::TestWithParam<HostCopyCase> {
+protected:
+    // As after a state load: the plain value set as saved.
+    static std::unique_ptr<FloatParam> make() {
+        const auto& c = GetParam();
+        auto p = std::make_unique<FloatParam>(
+            FloatParamOptions("P", c.range.min, c.range).with_step(c.step));
+        EXPECT_TRUE(p->set_plain(c.plain));
+        return p;
+    }
+};
+
+TEST_P(HostCopies, a_value_within_one_float_step_leaves_the_parameter_as_it_is) {
+    const auto& c = GetParam();
+    const auto p = make();
+    const float n = p->unmodulated_normalized();
+    EXPECT_EQ(p->normalized_to_plain(n) != c.plain, c.mapping_misses);
+    const double at = static_cast<double>(n);
+    const double up = static_cast<double>(std::nextafter(n, 2.0f)) - at;
+    const double down = at - static_cast<double>(std::nextafter(n, -1.0f));
+    for (double offset : {0.0, 0.49 * up, 0.99 * up, -0.49 * down, -0.99 * down}) {
+        SCOPED_TRACE(offset);
+        p->set_normalized_from_host(at + offset);
+        EXPECT_EQ(p->unmodulated_plain(), c.plain);
+        EXPECT_EQ(p->plain(), c.plain);
+        EXPECT_EQ(p->unmodulated_normalized(), n);
+    }
+}
+
+TEST_P(HostCopies, one_float_step_or_more_is_a_change) {
+    const float n = make()->unmodulated_normalized();
+    std::vector<float> changes;
+    for (float toward : {-1.0f, 2.0f}) {
+        const float next = std::nextafter(n, toward);
+        if (next >= 0.0f && next <= 1.0f) {
+            changes.push_back(next);
+            changes.push_back(std::nextafter(next, toward));
+        }
+    }
+    for (float to : changes) {
+        SCOPED_TRACE(to);
+        const auto p = make();
+        p->set_normalized_from_host(static_cast<double>(to));
+        EXPECT_EQ(p->unmodulated_normalized(), to);
+        EXPECT_EQ(p->unmodulated_plain(), p->normalized_to_plain(to));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, HostCopies,
+    ::testing::Values(
+        HostCopyCase{"skewed, 600 Hz", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 600.0f, true},
+        HostCopyCase{"skewed, 30 ms", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f, 30.0f, true},
+        HostCopyCase{"skewed, 80 ms", FloatRange::skewed(10.0f, 2000.0f, 0.35355338f), 0.0f, 80.0f, true},
+        HostCopyCase{"skewed, bottom end", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f, 0.0f, false},
+        HostCopyCase{"skewed, top end", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 12000.0f, false},
+        // A saved value off its step is kept as saved; mapped back it would snap.
+        HostCopyCase{"stepped, off the step", FloatRange::linear(0.0f, 24.0f), 0.01f, 7.3149f, true},
+        HostCopyCase{"stepped, top end", FloatRange::linear(-24.0f, 0.0f), 0.01f, 0.0f, false},
+        HostCopyCase{"stepped, bottom end", FloatRange::linear(-24.0f, 6.0f), 0.01f, -24.0f, false}),
+    [](const auto& test) {
+        std::string name = test.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+TEST(FloatParam, host_values_are_clamped_before_they_are_compared) {
+    const auto range = FloatRange::skewed(40.0f, 12000.0f, 0.25f);
+    FloatParam p(FloatParamOptions("Cutoff 2", 600.0f, range));
+    ASSERT_TRUE(p.set_plain(12000.0f));
+    p.set_normalized_from_host(1.25);  // beyond the top, where the value already is
+    EXPECT_EQ(p.unmodulated_plain(), 12000.0f);
+    p.set_normalized_from_host(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(p.unmodulated_plain(), 12000.0f);
+    p.set_normalized_from_host(-0.25);
+    EXPECT_EQ(p.unmodulated_plain(), 40.0f);
+    EXPECT_EQ(p.unmodulated_normalized(), 0.0f);
+    p.set_normalized_from_host(-1e-30);
+    EXPECT_EQ(p.unmodulated_plain(), 40.0f);
 }
 
 TEST(FloatParam, default_text_parser_strips_the_unit_with_its_space_only) {

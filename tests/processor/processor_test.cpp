@@ -184,8 +184,8 @@ TEST(Processor, output_and_follow_buffer_glide_one_pole_without_jumps) {
          std::pow(10.0, -8.0 / 20.0)},
         {"Follow buffer on", [](ParameterSet& p) { p.out_follow.set_value(true); },
          std::pow(10.0, -1.0 / 20.0)},
-        {"Buffer to 4 dB while following", [](ParameterSet& p) { p.buffer.set_plain(4.0f); },
-         std::pow(10.0, -4.0 / 20.0)},
+        {"Buffer to 0.5 dB while following", [](ParameterSet& p) { p.buffer.set_plain(0.5f); },
+         std::pow(10.0, -0.5 / 20.0)},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
@@ -200,6 +200,19 @@ TEST(Processor, output_and_follow_buffer_glide_one_pole_without_jumps) {
                     std::exp(-1.0), 1e-3);
         rig.run({constant(0.0f, 48000), constant(0.0f, 48000)}, 4096);
         EXPECT_NEAR(rig.processor.output_gain(), change.target, 1e-12);
+    }
+
+    // While following, a rising "Buffer" lifts the chain's ceiling at once, so
+    // the falling gain that compensates it is taken at once too, on either path.
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "settled" : "drive gliding");
+        const double buffer = settled ? 4.0 : 6.0;
+        rig.params->buffer.set_plain(static_cast<float>(buffer));
+        if (!settled) {
+            rig.params->drive.set_plain(3.0f);
+        }
+        rig.run({constant(0.0f, 1), constant(0.0f, 1)}, 1);
+        EXPECT_EQ(rig.processor.output_gain(), std::pow(10.0, -buffer / 20.0));
     }
 }
 

@@ -303,7 +303,7 @@ TEST_F(RenderCli, an_input_is_never_its_own_output) {
     };
     for (const auto& args : commands) {
         const Spawned r = render(args);
-        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.status, 2) << args.back();  // refused before any work
         EXPECT_NE(r.err.find("in.wav"), std::string::npos) << r.err;
         EXPECT_EQ(file_bytes(dir / "in.wav"), before);
     }

@@ -1,9 +1,14 @@
 // What a host reads before it creates anything: the module's exports, the
-// factory information and the one class in its three forms, byte for byte.
+// factory information and the one class in its three forms, byte for byte,
+// and the bundle's module information, which must say the same.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "plugin_host.h"
@@ -123,6 +128,90 @@ TEST(Vst3Factory, RefusesWhatItDoesNotHave) {
     EXPECT_EQ(factory->createInstance(expected_class_id().data(), IPluginFactory::iid, &obj),
               kNoInterface);
     EXPECT_EQ(obj, nullptr);
+}
+
+// The class id as hosts write it in module information: the sixteen bytes in
+// the order they are written, whatever order Windows keeps in memory.
+std::string class_id_text(const TUID cid) {
+    std::string bytes = cid_bytes(cid);
+#ifdef _WIN32
+    std::swap(bytes[0], bytes[3]);
+    std::swap(bytes[1], bytes[2]);
+    std::swap(bytes[4], bytes[5]);
+    std::swap(bytes[6], bytes[7]);
+#endif
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::string field(const char8* text) { return text; }
+
+// Hosts that read Contents/Resources/moduleinfo.json instead of loading the
+// module must learn what the factory answers once it is loaded.
+TEST(Vst3Factory, ModuleInformationSaysWhatTheFactorySays) {
+    const std::filesystem::path module(SORN_VST3_BINARY);
+    const std::filesystem::path contents = module.parent_path().parent_path();
+    std::ifstream in(contents / "Resources" / "moduleinfo.json", std::ios::binary);
+    ASSERT_TRUE(in) << "no moduleinfo.json in " << contents.string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto info = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(info.is_object()) << text.str();
+
+    IPluginFactory* factory = Module::get().factory();
+    ASSERT_NE(factory, nullptr);
+    PFactoryInfo factory_info{};
+    ASSERT_EQ(factory->getFactoryInfo(&factory_info), kResultOk);
+    const auto& fi = info.at("Factory Info");
+    EXPECT_EQ(fi.at("Vendor"), field(factory_info.vendor));
+    EXPECT_EQ(fi.at("URL"), field(factory_info.url));
+    EXPECT_EQ(fi.at("E-Mail"), field(factory_info.email));
+    const auto& flags = fi.at("Flags");
+    EXPECT_EQ(flags.at("Unicode"), (factory_info.flags & PFactoryInfo::kUnicode) != 0);
+    EXPECT_EQ(flags.at("Classes Discardable"),
+              (factory_info.flags & PFactoryInfo::kClassesDiscardable) != 0);
+    EXPECT_EQ(flags.at("Component Non Discardable"),
+              (factory_info.flags & PFactoryInfo::kComponentNonDiscardable) != 0);
+
+    void* p = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, &p), kResultOk);
+    auto* factory2 = static_cast<IPluginFactory2*>(p);
+    const auto& classes = info.at("Classes");
+    ASSERT_TRUE(classes.is_array());
+    ASSERT_EQ(classes.size(), static_cast<std::size_t>(factory->countClasses()));
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        SCOPED_TRACE(i);
+        PClassInfo2 ci{};
+        ASSERT_EQ(factory2->getClassInfo2(static_cast<int32>(i), &ci), kResultOk);
+        const auto& c = classes[i];
+        EXPECT_EQ(c.at("CID"), class_id_text(ci.cid));
+        EXPECT_EQ(c.at("Category"), field(ci.category));
+        EXPECT_EQ(c.at("Name"), field(ci.name));
+        EXPECT_EQ(c.at("Vendor"), field(ci.vendor));
+        EXPECT_EQ(c.at("Version"), field(ci.version));
+        EXPECT_EQ(c.at("SDKVersion"), field(ci.sdkVersion));
+        std::string joined;
+        for (const auto& sub : c.at("Sub Categories")) {
+            if (!joined.empty()) joined += '|';
+            joined += sub.get<std::string>();
+        }
+        EXPECT_EQ(joined, field(ci.subCategories));
+        EXPECT_EQ(c.at("Class Flags"), ci.classFlags);
+        EXPECT_EQ(c.at("Cardinality"), ci.cardinality);
+        EXPECT_TRUE(c.at("Snapshots").is_array());
+    }
+    // The module is named after its bundle, and its version is the class's.
+    EXPECT_EQ(info.at("Name"), contents.parent_path().stem().string());
+    PClassInfo2 first{};
+    ASSERT_EQ(factory2->getClassInfo2(0, &first), kResultOk);
+    EXPECT_EQ(info.at("Name"), field(first.name));
+    EXPECT_EQ(info.at("Version"), field(first.version));
+    factory2->release();
 }
 
 TEST(Vst3Factory, FactoryIsReferenceCounted) {

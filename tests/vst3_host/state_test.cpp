@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin_host.h"
@@ -176,6 +178,90 @@ TEST(Vst3State, SaveThenLoadRestoresEveryValue) {
         EXPECT_EQ(to_utf8(shown_second), to_utf8(shown_first));
     }
     EXPECT_EQ(second.save(), saved);
+}
+
+std::string with(std::string json, const std::string& from, const std::string& to) {
+    const auto at = json.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? json : json.replace(at, from.size(), to);
+}
+
+// Hosts keep a single-precision copy of every normalized value and send it
+// back after restoring a state, to the controller and in the processor's
+// parameter changes: the state must come through that unchanged.
+TEST(Vst3State, ValuesTheHostSendsBackInSinglePrecisionKeepTheState) {
+    std::vector<std::string> states{fresh_state};
+    // Values a user types, the ends of ranges and a drive off its step, as an
+    // older or hand-edited state may hold.
+    std::string typed = fresh_state;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("release":{"f32":150.0})", R"("release":{"f32":80.0})"},
+             {R"("drive":{"f32":0.0})", R"("drive":{"f32":7.3149})"},
+             {R"("threshold":{"f32":-1.5})", R"("threshold":{"f32":0.0})"},
+             {R"("output":{"f32":-2.0})", R"("output":{"f32":-24.0})"},
+             {R"("hold":{"f32":30.0})", R"("hold":{"f32":0.0})"},
+             {R"("cutoff1":{"f32":150.0})", R"("cutoff1":{"f32":20.0})"},
+             {R"("cutoff2":{"f32":600.0})", R"("cutoff2":{"f32":12000.0})"},
+             {R"("attack":{"f32":3.0})", R"("attack":{"f32":7.7})"},
+             {R"("periods":{"f32":3.0})", R"("periods":{"f32":2.2})"},
+             {R"("law":{"i32":0})", R"("law":{"i32":3})"}}) {
+        typed = with(typed, from, to);
+    }
+    states.push_back(typed);
+    // Positions across every range, set by the host and saved.
+    for (int k = 0; k <= 16; ++k) {
+        Plugin source;
+        ASSERT_NE(source.controller, nullptr);
+        for (int32 i = 0; i < source.controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            source.controller->getParameterInfo(i, info);
+            source.controller->setParamNormalized(info.id, k / 16.0);
+        }
+        states.push_back(source.save());
+    }
+
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        SCOPED_TRACE(s);
+        const std::string& saved = states[s];
+        Plugin restored;
+        ASSERT_EQ(restored.load(saved), kResultOk);
+        ParameterChanges echo;
+        for (int32 i = 0; i < restored.controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            restored.controller->getParameterInfo(i, info);
+            const auto copy =
+                static_cast<double>(static_cast<float>(restored.controller->getParamNormalized(info.id)));
+            ASSERT_EQ(restored.controller->setParamNormalized(info.id, copy), kResultOk);
+            echo.add(info.id, 0, copy);
+        }
+        EXPECT_EQ(restored.save(), saved);
+
+        restored.start();
+        Planar audio = sine(2, 64, 0.5);
+        ASSERT_EQ(restored.process(audio, &echo), kResultOk);
+        ASSERT_EQ(restored.flush(echo), kResultOk);
+        EXPECT_EQ(restored.save(), saved);
+    }
+}
+
+// One float step is the smallest change a host can send, and it is taken.
+TEST(Vst3State, AValueOneFloatStepAwayIsAChange) {
+    Plugin plugin;
+    ASSERT_EQ(plugin.load(fresh_state), kResultOk);
+    for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        plugin.controller->getParameterInfo(i, info);
+        SCOPED_TRACE(to_utf8(info.title));
+        const auto now = static_cast<float>(plugin.controller->getParamNormalized(info.id));
+        const auto to = static_cast<double>(std::nextafter(now, now < 0.5f ? 1.0f : 0.0f));
+        ParameterChanges changes;
+        changes.add(info.id, 0, to);
+        ASSERT_EQ(plugin.flush(changes), kResultOk);
+        if (info.stepCount == 0) {
+            EXPECT_EQ(plugin.controller->getParamNormalized(info.id), to);
+        }
+    }
+    EXPECT_NE(plugin.save(), fresh_state);
 }
 
 // Automation the host recorded for "Bypass" under its numeric id reaches it

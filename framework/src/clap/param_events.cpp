@@ -24,13 +24,13 @@ void ClapPlugin::handle_events(const clap_input_events_t* in, const clap_output_
         if (header->type == CLAP_EVENT_PARAM_VALUE) {
             if (const auto* event = as<clap_event_param_value_t>(header)) {
                 if (Param* param = core_.find_param(event->param_id)) {
-                    param->set_normalized(from_clap_value(*param, event->value));
+                    param->set_normalized_from_host(from_clap_value(*param, event->value));
                 }
             }
         } else if (header->type == CLAP_EVENT_PARAM_MOD) {
             if (const auto* event = as<clap_event_param_mod_t>(header)) {
                 if (Param* param = core_.find_param(event->param_id)) {
-                    param->set_modulation(from_clap_value(*param, event->amount));
+                    param->set_modulation(static_cast<float>(from_clap_value(*param, event->amount)));
                 }
             }
         }

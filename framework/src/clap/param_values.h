@@ -22,9 +22,10 @@ inline double to_clap_value(const Param& param, float normalized) noexcept {
     return std::round(static_cast<double>(normalized) * steps);
 }
 
-inline float from_clap_value(const Param& param, double value) noexcept {
+// In double: a host's value is compared with ours before it is narrowed.
+inline double from_clap_value(const Param& param, double value) noexcept {
     const auto steps = param.step_count();
-    return static_cast<float>(steps == 0 ? value : value / steps);
+    return steps == 0 ? value : value / steps;
 }
 
 }  // namespace sorn::framework::clap

@@ -54,7 +54,8 @@ bool value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* 
     if (param == nullptr || buffer == nullptr || capacity == 0 || !std::isfinite(value)) {
         return false;
     }
-    copy_text(param->normalized_to_text(from_clap_value(*param, value), true), buffer, capacity);
+    const auto normalized = static_cast<float>(from_clap_value(*param, value));
+    copy_text(param->normalized_to_text(normalized, true), buffer, capacity);
     return true;
 }
 

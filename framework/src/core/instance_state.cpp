@@ -68,11 +68,14 @@ std::string InstanceCore::state_json() const {
     return encode(collect_state());
 }
 
-void InstanceCore::apply_state(const SavedState& state) {
+void InstanceCore::apply_state(const SavedState& state, std::vector<std::string>* skipped) {
     const float rate = sample_rate();
     for (const auto& [id, value] : state.params) {
         Param* param = find_param(std::string_view(id));
         if (param == nullptr || !apply_value(*param, value)) {
+            if (skipped != nullptr) {
+                skipped->push_back(id);
+            }
             continue;
         }
         if (rate > 0.0f) {

@@ -303,7 +303,7 @@ public:
         if (param == nullptr || !std::isfinite(value)) {
             return kInvalidArgument;
         }
-        param->set_normalized(static_cast<float>(value));
+        param->set_normalized_from_host(value);
         return kResultOk;
     }
 

@@ -9,7 +9,7 @@ using namespace Steinberg;
 namespace {
 
 void set_from_host(Param& param, Vst::ParamValue value) noexcept {
-    param.set_normalized(static_cast<float>(value));
+    param.set_normalized_from_host(value);
 }
 
 }  // namespace

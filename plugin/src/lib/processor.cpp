@@ -114,6 +114,12 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     const bool editor_open = p.editor_size()->is_open();
     const bool bypass = p.bypass.value();
     const double target = target_output_gain();
+    // With "Follow buffer" the chain's ceiling rises at once with "Buffer";
+    // a gain gliding down after it would carry the output over the
+    // threshold, so a falling gain is taken at once. A rising one glides.
+    if (p.out_follow.value() && target < output_gain_) {
+        output_gain_ = target;
+    }
 
     const std::size_t frames = buffer.frames;
     if (frames == 0) {

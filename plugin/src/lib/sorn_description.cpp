@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <memory>
 
+#include "identity_values.h"
 #include "sorn/editor/mod.h"
 #include "sorn/plugin/lib/identity.h"
 #include "sorn/plugin/lib/processor.h"
@@ -29,6 +31,14 @@ std::string reverse_domain_id(std::string_view host, std::string_view product) {
 }
 
 namespace {
+
+static_assert(identity_values::vst3_class_id.size() == 16, "a VST3 class id is sixteen bytes");
+
+constexpr std::array<char, 16> sixteen_bytes(std::string_view text) {
+    std::array<char, 16> bytes{};
+    std::copy_n(text.begin(), bytes.size(), bytes.begin());
+    return bytes;
+}
 
 constexpr std::array<const char*, 5> clap_features{"audio-effect", "stereo", "mono", "limiter", "mastering"};
 
@@ -59,25 +69,24 @@ private:
 class SornDescription final : public framework::PluginDescription {
 public:
     SornDescription()
-        : product_page_(web_page(web_host, "/sorn/")),
-          support_page_(web_page(web_host, "/contact/")),
+        : support_page_(web_page(web_host, "/contact/")),
           clap_id_(reverse_domain_id(web_host, "sorn")) {
-        identity_.name = "Sorn";
-        identity_.vendor = "TAV Audio";
+        identity_.name = identity_values::name;
+        identity_.vendor = identity_values::vendor;
         identity_.version = version_text;
         identity_.description = "Zero latency limiter";
-        identity_.url = product_page_;
-        identity_.manual_url = product_page_;
+        identity_.url = identity_values::product_page;
+        identity_.manual_url = identity_values::product_page;
         identity_.support_url = support_page_;
-        identity_.email = "";
+        identity_.email = identity_values::email;
         identity_.clap_id = clap_id_;
         identity_.clap_features = clap_features;
-        identity_.vst3_class_id = {'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o', 'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
-        identity_.vst3_category = "Audio Module Class";
-        identity_.vst3_subcategories = "Fx|Dynamics";
-        identity_.vst3_sdk_version = "VST 3.6.14";
-        identity_.vst3_class_flags = 2;     // simple mode supported
-        identity_.vst3_factory_flags = 16;  // texts in UTF-16 too
+        identity_.vst3_class_id = sixteen_bytes(identity_values::vst3_class_id);
+        identity_.vst3_category = identity_values::vst3_category;
+        identity_.vst3_subcategories = identity_values::vst3_subcategories;
+        identity_.vst3_sdk_version = identity_values::vst3_sdk_version;
+        identity_.vst3_class_flags = identity_values::vst3_class_flags;
+        identity_.vst3_factory_flags = identity_values::vst3_factory_flags;
     }
 
     [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
@@ -90,7 +99,6 @@ public:
     [[nodiscard]] std::uint32_t tail_samples() const override { return 0; }
 
 private:
-    std::string product_page_;
     std::string support_page_;
     std::string clap_id_;
     framework::PluginIdentity identity_;

@@ -1,6 +1,7 @@
 #include "sorn/tools/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,44 +10,92 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sorn/tools/temp_files.h"
+
 namespace sorn::tools {
 
-namespace {
+namespace fs = std::filesystem;
 
-std::string temp_name_for(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path p(path);
-    // Built by appending: GCC 12 warns falsely about overlap on "." + string.
-    std::string name(1, '.');
-    name.append(p.filename().string());
-    name.append(".sorn-");
-    name.append(std::to_string(::getpid()));
-    name.push_back('-');
-    name.append(std::to_string(counter.fetch_add(1)));
-    name.append(".tmp");
-    return p.has_parent_path() ? (p.parent_path() / name).string() : name;
-}
+namespace {
 
 [[noreturn]] void fail(const std::string& path, int err) {
     throw FileError("cannot write '" + path + "': " + std::strerror(err));
 }
 
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+void sync_folder(const std::string& final_path) {
+    const fs::path p(final_path);
+    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(final_path, errno);
+    }
+    // Some file systems cannot sync a folder and say so; nothing more to do there.
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL && err != EROFS) {
+        throw FileError("'" + final_path + "' was written, but its folder could not be flushed to the disk: " +
+                        std::strerror(err));
+    }
+}
+
 }  // namespace
 
+WriteTarget resolve_write_target(const std::string& path) {
+    WriteTarget target;
+    target.path = path;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return target;  // a new file; its folder is checked when it is created
+        }
+        fail(path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path named = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        if (ec || ::stat(path.c_str(), &st) != 0) {
+            throw FileError("'" + path + "' is a symbolic link to nothing that exists: sorn-render writes "
+                            "only through a link to a regular file");
+        }
+        target.path = named.string();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw FileError("'" + path + "' is " + kind_of(st.st_mode) +
+                        ": sorn-render writes only regular files");
+    }
+    target.exists = true;
+    target.links = static_cast<std::size_t>(st.st_nlink);
+    return target;
+}
+
 TempFile::TempFile(std::string final_path) : final_path_(std::move(final_path)) {
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path_ = temp_name_for(final_path_);
-        fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string name = temp_name_for(final_path_, counter.fetch_add(1));
+        fd_ = create_registered(name, [&] {
+            return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
         if (fd_ >= 0) {
+            temp_path_ = std::move(name);
             return;
         }
+        if (errno == ECANCELED) {
+            throw FileError("'" + final_path_ + "' was not written: interrupted");
+        }
         if (errno != EEXIST) {
-            const int err = errno;
-            temp_path_.clear();
-            fail(final_path_, err);
+            fail(final_path_, errno);
         }
     }
-    temp_path_.clear();
     throw FileError("cannot write '" + final_path_ + "': no free temporary name");
 }
 
@@ -55,53 +104,73 @@ TempFile::~TempFile() {
         ::close(fd_);
     }
     if (!temp_path_.empty()) {
-        ::unlink(temp_path_.c_str());
+        remove_registered(temp_path_);
     }
 }
 
-int TempFile::release_fd() noexcept {
+std::size_t TempFile::commit(bool overwrite) {
+    std::size_t other_links = 0;
+    struct stat old{};
+    if (overwrite && ::lstat(final_path_.c_str(), &old) == 0) {
+        // Checked again now: the folder may have changed since planning.
+        if (!S_ISREG(old.st_mode)) {
+            throw FileError("'" + final_path_ + "' is " + kind_of(old.st_mode) +
+                            ": sorn-render writes only regular files");
+        }
+        if (::fchmod(fd_, old.st_mode & 0777) != 0) {
+            fail(final_path_, errno);
+        }
+        other_links = old.st_nlink > 1 ? static_cast<std::size_t>(old.st_nlink - 1) : 0;
+    }
+    // On the disk before it takes the name: a power cut must never leave a
+    // renamed but empty file.
+    if (::fsync(fd_) != 0) {
+        fail(final_path_, errno);
+    }
     const int fd = fd_;
     fd_ = -1;
-    return fd;
-}
+    if (::close(fd) != 0) {
+        fail(final_path_, errno);
+    }
 
-void TempFile::commit(bool overwrite) {
-    if (fd_ >= 0) {
-        const int fd = release_fd();
-        if (::close(fd) != 0) {
-            fail(final_path_, errno);
+    int err = 0;
+    const bool ran = finish_registered(temp_path_, [&] {
+        if (overwrite) {
+            if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+                fail(final_path_, errno);
+            }
+            return;
         }
-    }
-    if (overwrite) {
-        if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-            fail(final_path_, errno);
-        }
-        temp_path_.clear();
-        return;
-    }
-    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) == 0) {
-        temp_path_.clear();
-        return;
-    }
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // A file system without the no-replace flag: a hard link refuses to
-        // replace as well.
-        if (::link(temp_path_.c_str(), final_path_.c_str()) == 0) {
-            ::unlink(temp_path_.c_str());
-            temp_path_.clear();
+        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) == 0) {
             return;
         }
         err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without the no-replace flag: a hard link refuses to
+            // replace as well.
+            if (::link(temp_path_.c_str(), final_path_.c_str()) == 0) {
+                ::unlink(temp_path_.c_str());
+                err = 0;
+                return;
+            }
+            err = errno;
+        }
+        if (err == EEXIST) {
+            throw FileError("'" + final_path_ + "' already exists (use --force to overwrite it)");
+        }
+        fail(final_path_, err);
+    });
+    if (!ran) {
+        throw FileError("'" + final_path_ + "' was not written: interrupted");
     }
-    if (err == EEXIST) {
-        throw FileError("'" + final_path_ + "' already exists (use --force to overwrite it)");
-    }
-    fail(final_path_, err);
+    temp_path_.clear();
+    sync_folder(final_path_);
+    return other_links;
 }
 
-void write_file_atomically(const std::string& path, std::string_view bytes, bool overwrite) {
-    TempFile file(path);
+std::size_t write_file_atomically(const std::string& path, std::string_view bytes, bool overwrite) {
+    const WriteTarget target = resolve_write_target(path);
+    TempFile file(target.path);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
@@ -113,7 +182,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes, bool
         }
         done += static_cast<std::size_t>(n);
     }
-    file.commit(overwrite);
+    return file.commit(overwrite);
 }
 
 }  // namespace sorn::tools

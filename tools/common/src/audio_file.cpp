@@ -1,8 +1,13 @@
 #include "sorn/tools/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -76,6 +81,35 @@ std::string sndfile_error(SNDFILE* file) {
         text.pop_back();
     }
     return text;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The frames a RIFF WAV file's data chunk announces (its size over the
+// block alignment of its format chunk), or -1 when the header does not say.
+// libsndfile trims a data chunk that runs past the end of the file to what
+// is there, so a cut-off file would otherwise look whole.
+std::int64_t wav_declared_frames(int fd) {
+    unsigned char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return -1;
+    }
+    std::uint32_t align = 0;
+    for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
+        const std::uint32_t size = le32(head + at + 4);
+        if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= static_cast<std::size_t>(n)) {
+            align = static_cast<std::uint32_t>(head[at + 8 + 12]) | static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
+        } else if (std::memcmp(head + at, "data", 4) == 0) {
+            // 0xffffffff: a file whose writer never learnt its length.
+            return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -174,21 +208,50 @@ bool extension_conflicts(FileFormat format, std::string_view extension) {
 }
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw AudioFileError("cannot read '" + path + "': it is a folder");
+    // Opened by hand, without blocking, so that a FIFO or a device is seen for
+    // what it is before anything waits on it; "-" is standard input.
+    const bool standard_input = path == "-";
+    int fd = STDIN_FILENO;
+    if (!standard_input) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            throw AudioFileError("cannot read '" + path + "': System error : " + std::strerror(errno));
+        }
+        struct stat st{};
+        const char* kind = nullptr;
+        if (::fstat(fd, &st) != 0) {
+            kind = "a file whose kind cannot be told";
+        } else if (S_ISDIR(st.st_mode)) {
+            kind = "a folder";
+        } else if (!S_ISREG(st.st_mode)) {
+            kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) ? "a character device" : "not a regular file";
+        }
+        if (kind != nullptr) {
+            ::close(fd);
+            throw AudioFileError("cannot read '" + path + "': it is " + std::string(kind) +
+                                 "; sorn-render reads regular files, or standard input as '-'");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     SF_INFO info{};
     SNDFILE* file = nullptr;
     {
         std::lock_guard lock(open_mutex());
-        file = sf_open(path.c_str(), SFM_READ, &info);
+        file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
         if (file == nullptr) {
-            throw AudioFileError("cannot read '" + path + "': " + sndfile_error(nullptr));
+            const std::string why = sndfile_error(nullptr);
+            if (!standard_input) {
+                ::close(fd);
+            }
+            throw AudioFileError("cannot read '" + path + "': " + why);
         }
     }
     file_ = file;
     frames_ = info.frames;
+    declared_frames_ = info.frames;
+    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
+    }
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
     format_ = FileFormat{info.format};
@@ -201,9 +264,13 @@ AudioReader::~AudioReader() {
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
+    if (!error_.empty()) {
+        return 0;
+    }
     const sf_count_t got = sf_readf_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (got < 0 || (got == 0 && sf_error(handle(file_)) != SF_ERR_NO_ERROR)) {
-        throw AudioFileError("cannot read '" + path_ + "': " + sndfile_error(handle(file_)));
+        error_ = sndfile_error(handle(file_));
+        return 0;
     }
     return static_cast<std::size_t>(got);
 }
@@ -250,14 +317,14 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
 }
 
-void AudioWriter::commit(bool overwrite) {
+std::size_t AudioWriter::commit(bool overwrite) {
     SNDFILE* file = handle(file_);
     file_ = nullptr;
     // Closing writes the final header (sizes); only then may the file appear.
     if (sf_close(file) != 0) {
         throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
     }
-    temp_->commit(overwrite);
+    return temp_->commit(overwrite);
 }
 
 }  // namespace sorn::tools

@@ -1,13 +1,16 @@
 #include "batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,28 +18,13 @@
 
 #include "progress.h"
 #include "report.h"
+#include "sorn/tools/atomic_file.h"
 
 namespace sorn::render {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The name a path will be known by once it exists, for comparing outputs
-// with inputs and with each other.
-std::string canonical_name(const std::string& path) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? path : p.string();
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec) && !ec) {
-        return true;  // also through hard links and symbolic links
-    }
-    return canonical_name(a) == canonical_name(b);
-}
 
 std::string default_output(const std::string& input) {
     const fs::path p(input);
@@ -46,16 +34,91 @@ std::string default_output(const std::string& input) {
     return (p.parent_path() / name).string();
 }
 
+// The name a path will be known by once it exists, for comparing outputs
+// with each other.
+std::string canonical_name(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? path : p.string();
+}
+
+// A file as the kernel knows it: the same for every symbolic and hard link.
+std::string identity(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// Every file the batch reads, by identity; all look-ups are hashed, so a
+// batch of any size is planned in time linear in its files.
+class Inputs {
+public:
+    void add(const std::string& input) {
+        struct stat st{};
+        const bool found = input == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(input.c_str(), &st) == 0;
+        if (found && S_ISREG(st.st_mode)) {
+            by_identity_.emplace(identity(st), input == "-" ? "standard input" : input);
+        }
+    }
+    // The input that `target` would replace, if any.
+    [[nodiscard]] const std::string* replaced_by(const tools::WriteTarget& target) const {
+        struct stat st{};
+        if (!target.exists || ::stat(target.path.c_str(), &st) != 0) {
+            return nullptr;
+        }
+        const auto it = by_identity_.find(identity(st));
+        return it == by_identity_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> by_identity_;
+};
+
+// Checks one file the batch will write: a regular file (or a new one),
+// none of the inputs, and written by nothing else in the batch. `what` says
+// who writes it, for the messages. Returns the resolved path.
+std::string claim(const std::string& path, const std::string& what, const Inputs& inputs,
+                  std::unordered_map<std::string, std::string>& claimed) {
+    tools::WriteTarget target;
+    try {
+        target = tools::resolve_write_target(path);
+    } catch (const tools::FileError& e) {
+        throw UsageError(e.what());
+    }
+    if (const std::string* input = inputs.replaced_by(target)) {
+        throw UsageError("'" + path + "' is the input '" + *input +
+                         "' itself: choose another output (-o, --out-dir or --save-state)");
+    }
+    std::vector<std::string> keys = {"name " + canonical_name(target.path)};
+    struct stat st{};
+    if (target.exists && ::stat(target.path.c_str(), &st) == 0) {
+        keys.push_back("file " + identity(st));
+    }
+    for (const std::string& key : keys) {
+        const auto [it, fresh] = claimed.emplace(key, what);
+        if (!fresh) {
+            throw UsageError(it->second + " and " + what + " would both be written to '" + path + "'");
+        }
+    }
+    return target.path;
+}
+
 }  // namespace
 
-std::vector<PlannedJob> plan_jobs(const Options& options) {
-    if (options.out_dir) {
+Plan plan_jobs(const Options& options, bool render) {
+    for (const std::string& input : options.inputs) {
+        if (input.empty()) {
+            throw UsageError("an empty INPUT names no file");
+        }
+        if (input == "-" && !options.output) {
+            throw UsageError("standard input ('-') has no name to make an output name from: give -o FILE");
+        }
+    }
+    if (render && options.out_dir) {
         std::error_code ec;
         if (!fs::is_directory(*options.out_dir, ec)) {
             throw UsageError("--out-dir '" + *options.out_dir + "' is not a folder");
         }
     }
-    std::vector<PlannedJob> plan;
+    Plan plan;
     auto add = [&](const std::string& input, std::string output) {
         PlannedJob p;
         p.job.input = input;
@@ -63,16 +126,21 @@ std::vector<PlannedJob> plan_jobs(const Options& options) {
         p.job.format = options.format;
         p.job.force = options.force;
         p.job.block = options.block;
-        plan.push_back(std::move(p));
+        plan.jobs.push_back(std::move(p));
     };
-    if (options.inputs.empty()) {
+    if (render && options.inputs.empty()) {
         std::string output = options.output.value_or("sorn-demo.wav");
         if (options.out_dir) {
             output = (fs::path(*options.out_dir) / "sorn-demo.wav").string();
         }
         add("", output);
     }
+    Inputs inputs;
     for (const std::string& input : options.inputs) {
+        inputs.add(input);
+        if (!render) {
+            continue;
+        }
         if (options.output) {
             add(input, *options.output);
         } else if (options.out_dir) {
@@ -82,28 +150,21 @@ std::vector<PlannedJob> plan_jobs(const Options& options) {
         }
     }
 
-    std::map<std::string, std::size_t> outputs;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const auto [it, fresh] = outputs.emplace(canonical_name(plan[i].job.output), i);
-        if (!fresh) {
-            throw UsageError("'" + plan[it->second].job.input + "' and '" + plan[i].job.input +
-                             "' would both be written to '" + plan[i].job.output + "'");
-        }
-        // No output may replace any input of the batch, even with --force:
-        // another worker may still be reading it.
-        for (const std::string& input : options.inputs) {
-            if (same_file(plan[i].job.output, input)) {
-                plan[i].refusal = "'" + plan[i].job.output + "' is the input '" + input +
-                                  "' itself: choose another output (-o or --out-dir)";
-                break;
-            }
-        }
+    // Checked before anything is read or written; no output may replace an
+    // input, even with --force: another worker may still be reading it.
+    std::unordered_map<std::string, std::string> claimed;
+    for (PlannedJob& p : plan.jobs) {
+        const std::string who = p.job.input.empty() ? std::string("the built-in demo") : "'" + p.job.input + "'";
+        p.job.write_path = claim(p.job.output, who, inputs, claimed);
+    }
+    if (options.save_state_file) {
+        plan.save_state_path = claim(*options.save_state_file, "--save-state", inputs, claimed);
     }
     return plan;
 }
 
 int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop) {
+              const std::atomic<bool>& stop, void (*interrupted)()) {
     const std::size_t count = jobs.size();
     std::vector<JobProgress> progress(count);
     std::vector<std::optional<FileReport>> reports(count);
@@ -155,12 +216,14 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     bar.draw(0.0, 0, count);
     std::size_t printed = 0;
     bool any_failed = false;
+    bool output_lost = false;
     while (printed < count) {
         std::vector<FileReport> ready;
         std::size_t done = 0;
         {
             std::unique_lock lock(mutex);
-            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return reports[printed].has_value(); });
+            finished.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return reports[printed].has_value() || stop.load(); });
             while (printed < count && reports[printed]) {
                 ready.push_back(std::move(*reports[printed]));
                 reports[printed].reset();
@@ -171,26 +234,44 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
                 done += reports[i] ? 1 : 0;
             }
         }
+        if (stop.load()) {
+            // A worker may wait on its input for ever (a terminal, a pipe):
+            // nobody is waited for.
+            bar.clear();
+            interrupted();
+        }
         if (!ready.empty()) {
             bar.clear();
         }
         for (const FileReport& r : ready) {
-            if (!r.ok()) {
-                any_failed = true;
+            if (!r.written()) {
                 std::fprintf(stderr, "sorn-render: %s\n", r.error.c_str());
             }
-            if (options.quiet) {
+            for (const std::string& w : r.warnings) {
+                std::fprintf(stderr, "sorn-render: warning: %s\n", w.c_str());
+            }
+            for (const std::string& n : r.notes) {
+                std::fprintf(stderr, "sorn-render: note: %s\n", n.c_str());
+            }
+            any_failed = any_failed || !r.ok();
+            if (options.quiet || output_lost) {
                 continue;
             }
             if (options.json) {
                 std::fputs(json_report(r).c_str(), stdout);
-            } else if (r.ok()) {
+            } else if (r.written()) {
                 std::fputs(text_report(r).c_str(), stdout);
                 if (printed < count) {
                     std::fputc('\n', stdout);
                 }
             }
-            std::fflush(stdout);
+            // A reader that went away (a closed pipe) loses the reports, not
+            // the batch: the files are still rendered and written.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                output_lost = true;
+                std::fprintf(stderr, "sorn-render: the reports cannot be written to standard output (%s); "
+                                     "the files are still rendered\n", std::strerror(errno));
+            }
         }
         if (printed < count) {
             double sum = 0.0;
@@ -205,9 +286,9 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
         t.join();
     }
     if (stop.load()) {
-        return 130;
+        interrupted();
     }
-    return any_failed ? 1 : 0;
+    return any_failed || output_lost ? 1 : 0;
 }
 
 }  // namespace sorn::render

@@ -16,18 +16,28 @@ namespace sorn::render {
 
 struct PlannedJob {
     Job job;
-    std::string refusal;  // set when the job must not run (e.g. output is an input)
+    std::string refusal;  // set when the job must not run
 };
 
-// One job per input, or the demo when there is none. Throws UsageError when
-// the outputs cannot be told apart (two inputs to one output) or --out-dir
-// is not a folder.
-std::vector<PlannedJob> plan_jobs(const Options& options);
+struct Plan {
+    std::vector<PlannedJob> jobs;
+    std::string save_state_path;  // resolved; empty without --save-state
+};
 
-// Renders every job with a clone of `settings`. Prints reports (and errors, to
-// standard error) in input order as they complete. Returns the exit status:
-// 0 all done, 1 some file failed, 130 interrupted.
+// One job per input, or the demo when there is none (no jobs unless
+// `render`), and the saved state's file. Throws UsageError, before any file
+// is read or written, when an INPUT is empty, standard input has no -o, any
+// file to be written is an input (by identity, through symbolic and hard
+// links), two would be the same file, one is not a regular file, or
+// --out-dir is not a folder. Linear in the number of files.
+Plan plan_jobs(const Options& options, bool render);
+
+// Renders every job with a clone of `settings`. Prints reports (and errors
+// and warnings, to standard error) in input order as they complete. Returns
+// the exit status: 0 all done, 1 some file failed or has warnings, or the
+// reports could not be written. When `stop` is set, calls `interrupted`
+// (which does not return) without waiting for the workers.
 int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop);
+              const std::atomic<bool>& stop, void (*interrupted)());
 
 }  // namespace sorn::render

@@ -21,20 +21,25 @@ class Source {
 public:
     virtual ~Source() = default;
     virtual std::int64_t frames() const = 0;
+    virtual std::int64_t declared_frames() const { return frames(); }
     virtual int channels() const = 0;
     virtual int sample_rate() const = 0;
     virtual tools::FileFormat format() const = 0;
     virtual std::size_t read(float* interleaved, std::size_t frames) = 0;
+    // What the decoder reported when the reading ended early; empty if nothing.
+    virtual std::string error() const { return std::string(); }
 };
 
 class FileSource final : public Source {
 public:
     explicit FileSource(const std::string& path) : reader_(path) {}
     std::int64_t frames() const override { return reader_.frames(); }
+    std::int64_t declared_frames() const override { return reader_.declared_frames(); }
     int channels() const override { return reader_.channels(); }
     int sample_rate() const override { return reader_.sample_rate(); }
     tools::FileFormat format() const override { return reader_.format(); }
     std::size_t read(float* interleaved, std::size_t frames) override { return reader_.read(interleaved, frames); }
+    std::string error() const override { return reader_.error(); }
 
 private:
     tools::AudioReader reader_;
@@ -72,36 +77,54 @@ Quad load_quad(const float* p) {
     return q;
 }
 
-// Largest |x| folded into `peak`, and how many |x| exceed `limit`: four
-// samples at a time (the compiler will not vectorise a float max reduction
-// on its own without fast-math). A NaN sample neither raises the peak nor
-// counts, as its comparisons are false.
+// Largest |x| folded into `peak`, how many |x| exceed `limit`, and how many
+// are NaN or infinite: four samples at a time (the compiler will not
+// vectorise a float max reduction on its own without fast-math). A NaN
+// sample neither raises the peak nor counts as over, as its comparisons are
+// false; it counts as non-finite.
 struct PlaneStats {
     float peak = 0.0f;
     std::uint64_t over = 0;
+    std::uint64_t nonfinite = 0;
 };
 
 void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
     const Mask sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     Quad peak = {stats.peak, stats.peak, stats.peak, stats.peak};
     const Quad lim = {limit, limit, limit, limit};
+    // |x| as an integer lies above the largest finite float's bits exactly
+    // for infinities and NaNs: one integer comparison finds both.
+    const Mask largest = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
     Mask over = {0, 0, 0, 0};
+    Mask bad = {0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const Quad a = (Quad)((Mask)load_quad(x + i) & sign);
+        const Mask bits = (Mask)load_quad(x + i) & sign;
+        const Quad a = (Quad)bits;
         peak = a > peak ? a : peak;
         over -= (a > lim);  // true is -1 in every lane
+        bad -= (bits > largest);
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     std::uint64_t count = static_cast<std::uint64_t>(over[0]) + static_cast<std::uint64_t>(over[1]) +
                           static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
+    std::uint64_t nonfinite = static_cast<std::uint64_t>(bad[0]) + static_cast<std::uint64_t>(bad[1]) +
+                              static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         m = a > m ? a : m;
         count += a > limit ? 1 : 0;
+        nonfinite += std::isfinite(a) ? 0 : 1;
     }
     stats.peak = m;
     stats.over += count;
+    stats.nonfinite += nonfinite;
+}
+
+// Containers whose header only estimates the length: fewer frames than
+// announced are no sign of damage there.
+bool estimated_length(tools::FileFormat format) {
+    return (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
 void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop,
@@ -123,6 +146,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
     }
     report.frames = source->frames();
+    report.frames_expected = source->declared_frames();
     report.sample_rate = source->sample_rate();
     report.channels = channels;
 
@@ -138,7 +162,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         throw tools::FileError("'" + job.output + "' already exists (use --force to overwrite it)");
     }
 
-    tools::AudioWriter writer(job.output, format, channels, report.sample_rate);
+    tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format, channels,
+                              report.sample_rate);
     const auto ch = static_cast<std::size_t>(channels);
     report.ceiling = engine.output_ceiling();
     engine.activate(static_cast<double>(report.sample_rate), ch, job.block);
@@ -192,15 +217,39 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
                                     std::memory_order_relaxed);
         }
     }
-    // Some containers only estimate their length in the header.
     report.frames = done;
     true_peak.finish();
     report.input_peak = static_cast<double>(input.peak);
     report.output_peak = static_cast<double>(output.peak);
     report.samples_over_ceiling = output.over;
+    report.nonfinite_input = input.nonfinite;
+    report.nonfinite_output = output.nonfinite;
     report.true_peak = true_peak.peak();
-    writer.commit(job.force);
+    if (const std::size_t others = writer.commit(job.force); others > 0) {
+        report.notes.push_back("'" + job.output + "' had " + std::to_string(others) + " other hard link" +
+                               (others == 1 ? "" : "s") + "; " + (others == 1 ? "it keeps" : "they keep") +
+                               " the old content");
+    }
     progress.fraction.store(1.0, std::memory_order_relaxed);
+
+    // What was written stays: it holds everything that could be read.
+    const std::string kept = "; '" + job.output + "' holds what could be read";
+    const std::string counts = std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
+    report.decode_error = source->error();
+    report.complete = report.decode_error.empty() &&
+                      (done >= report.frames_expected || estimated_length(source->format()));
+    if (!report.decode_error.empty()) {
+        report.warnings.push_back("'" + report.input + "': the decoder stopped with an error (" +
+                                  report.decode_error + ") after " + counts + kept);
+    } else if (done < report.frames_expected && !estimated_length(source->format())) {
+        report.warnings.push_back("'" + report.input + "' ended early: " + counts +
+                                  " read (the file is shorter than its header says)" + kept);
+    }
+    if (report.nonfinite_output > 0) {
+        report.warnings.push_back("'" + job.output + "' holds " + std::to_string(report.nonfinite_output) +
+                                  " non-finite samples (NaN or infinite; the input had " +
+                                  std::to_string(report.nonfinite_input) + ")");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "sorn/tools/audio_file.h"
@@ -15,8 +16,9 @@
 namespace sorn::render {
 
 struct Job {
-    std::string input;  // path, or empty for the built-in demo
-    std::string output;
+    std::string input;  // path, "-" for standard input, or empty for the built-in demo
+    std::string output;      // as the user names it
+    std::string write_path;  // the regular file actually written (through symbolic links)
     std::optional<tools::SampleFormat> format;
     bool force = false;
     std::size_t block = 512;
@@ -25,8 +27,16 @@ struct Job {
 struct FileReport {
     std::string input;   // as given, or "(built-in demo)"
     std::string output;
-    std::string error;   // empty when the file was done
-    std::int64_t frames = 0;
+    std::string error;   // empty when the file was written
+    // Why a written file is still not what was asked for (an incomplete
+    // decode, non-finite output); each makes the exit status 1.
+    std::vector<std::string> warnings;
+    // What the user should know beyond that (hard links left with the old content).
+    std::vector<std::string> notes;
+    std::int64_t frames = 0;           // read and written
+    std::int64_t frames_expected = 0;  // as the input's header promises; 0 when unknown
+    std::string decode_error;          // what the decoder reported, if anything
+    bool complete = true;              // every frame read, without a decoder error
     int sample_rate = 0;
     int channels = 0;
     std::string container;  // of the output
@@ -37,9 +47,12 @@ struct FileReport {
     double ceiling = 0.0;
     double true_peak = 0.0;  // linear, 4x oversampled
     std::uint64_t samples_over_ceiling = 0;
+    std::uint64_t nonfinite_input = 0;  // NaN and infinite samples
+    std::uint64_t nonfinite_output = 0;
     MeterTotals meters;
     double seconds = 0.0;  // wall time of the job
-    [[nodiscard]] bool ok() const { return error.empty(); }
+    [[nodiscard]] bool written() const { return error.empty(); }
+    [[nodiscard]] bool ok() const { return error.empty() && warnings.empty(); }
     [[nodiscard]] double duration() const {
         return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0.0;
     }

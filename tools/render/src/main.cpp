@@ -1,11 +1,18 @@
 // sorn-render: Sorn on audio files, without a host.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,22 +20,96 @@
 #include "engine.h"
 #include "options.h"
 #include "report.h"
+#include "sorn/framework/state/state_stream.h"
 #include "sorn/tools/atomic_file.h"
+#include "sorn/tools/temp_files.h"
 
 namespace {
 
 using namespace sorn::render;
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
 
-extern "C" void on_signal(int) { g_stop.store(true); }
+extern "C" void on_signal(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+    g_stop.store(true);
+}
+
+void install_signal_handlers() {
+    // Writes to a closed pipe or past the file-size limit fail as errors
+    // instead of killing the process with its temporary files in place.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+[[noreturn]] void exit_interrupted() {
+    sorn::tools::abandon_temp_files();
+    std::fflush(stdout);
+    std::fputs("sorn-render: interrupted; nothing unfinished was left behind\n", stderr);
+    std::_Exit(128 + g_signal.load());
+}
 
 std::string read_state_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw UsageError("cannot read the state file '" + path + "'");
+    const std::string refused = "cannot read the state file '" + path + "': ";
+    // Opened without blocking and checked before reading, so that a FIFO, a
+    // device or a folder is refused instead of waited on or read for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw UsageError(refused + std::strerror(errno));
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        throw UsageError(refused + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw UsageError(refused + "it is a folder");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw UsageError(refused + "it is not a regular file");
+    }
+    // The plug-in's own loader takes no longer state; a host's framing adds 8 bytes.
+    constexpr std::uint64_t limit = sorn::framework::max_state_length + 8;
+    const auto too_long = [&] {
+        return UsageError(refused + "it is longer than the " + std::to_string(limit) +
+                          " bytes a saved state of Sorn may have");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        throw too_long();
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limit) {
+                throw too_long();  // it grew while being read
+            }
+            bytes.resize(std::min<std::uint64_t>(limit + 1, 2 * bytes.size()));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw UsageError(refused + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     // Accept a state as a CLAP host's stream holds it too: an 8-byte
     // little-endian length, then the JSON.
     if (bytes.size() >= 8 && bytes[0] != '{') {
@@ -73,7 +154,7 @@ void apply_sets(RenderEngine& engine, const Options& options) {
 int run(const std::vector<std::string>& args) {
     Options options;
     std::unique_ptr<RenderEngine> settings;
-    std::vector<PlannedJob> jobs;
+    Plan plan;
     try {
         options = parse_options(args);
         if (options.help) {
@@ -84,41 +165,58 @@ int run(const std::vector<std::string>& args) {
             std::printf("sorn-render %s\n", SORN_VERSION_TEXT);
             return 0;
         }
+        // Listing is an answer of its own; saving is one when there is no
+        // INPUT to render. Planned first: nothing is read before every file
+        // to be written has been checked.
+        const bool render = !options.list_params && (!options.inputs.empty() || !options.save_state_file);
+        plan = plan_jobs(options, render);
         settings = make_engine();
         if (options.state_file) {
-            if (const auto error = settings->load_state(read_state_file(*options.state_file))) {
+            std::vector<std::string> skipped;
+            if (const auto error = settings->load_state(read_state_file(*options.state_file), skipped)) {
                 throw UsageError("the state file '" + *options.state_file + "' was refused: " + *error);
+            }
+            for (const std::string& id : skipped) {
+                std::fprintf(stderr,
+                             "sorn-render: the state file '%s': \"%s\" skipped (no such parameter, or a value "
+                             "of the wrong kind or out of range)\n",
+                             options.state_file->c_str(), id.c_str());
             }
         }
         apply_sets(*settings, options);
-        // Listing is an answer of its own; saving is one when there is no
-        // INPUT to render.
-        if (!options.list_params && (!options.inputs.empty() || !options.save_state_file)) {
-            jobs = plan_jobs(options);
-        }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "sorn-render: %s\nTry 'sorn-render --help' for more.\n", e.what());
         return 2;
     }
 
+    install_signal_handlers();
     if (options.save_state_file) {
         try {
-            sorn::tools::write_file_atomically(*options.save_state_file, settings->save_state(), options.force);
+            const std::size_t others =
+                sorn::tools::write_file_atomically(plan.save_state_path, settings->save_state(), options.force);
+            if (others > 0) {
+                std::fprintf(stderr, "sorn-render: note: '%s' had %zu other hard link%s; %s the old content\n",
+                             options.save_state_file->c_str(), others, others == 1 ? "" : "s",
+                             others == 1 ? "it keeps" : "they keep");
+            }
         } catch (const std::exception& e) {
+            if (g_stop.load()) {
+                exit_interrupted();
+            }
             std::fprintf(stderr, "sorn-render: %s\n", e.what());
             return 1;
+        }
+        if (g_stop.load()) {
+            exit_interrupted();
         }
     }
     if (options.list_params) {
         std::fputs(parameter_table(settings->parameters()).c_str(), stdout);
     }
-    if (jobs.empty()) {
+    if (plan.jobs.empty()) {
         return 0;
     }
-
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    return run_batch(jobs, *settings, options, g_stop);
+    return run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ Output
                       the input's own; the container is always the input's).
                       Sorn does not dither: reduce the word length elsewhere
                       if you need dither.
-      --force         overwrite existing files (never an input itself)
+      --force         overwrite existing regular files (never an input)
 
 Settings
       --set ID=TEXT   set a parameter from its own text, as typed in a host:
@@ -164,8 +164,16 @@ and this shows what lies between the samples), the samples above the ceiling
 speed as a multiple of realtime. Peaks are measured on Sorn's output before it
 is encoded into the output's sample format.
 
-Exit status: 0 all done; 1 a file failed (the others are still done);
-2 usage error; 130 interrupted.
+INPUT '-' reads standard input (then -o is needed). Only regular files are
+written (through a symbolic link, the file it names); nothing the batch
+reads is ever written, and a replaced file keeps its permissions.
+
+Exit status: 0 all done; 1 a file failed, was read only in part or holds
+NaN or infinite samples, or the reports could not be written (the other
+files are still done); 2 usage error, or a file to be written that is an
+input, another output or not a regular file (nothing is done); 128+N ended
+by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), with no temporary file
+left behind.
 )";
 }
 

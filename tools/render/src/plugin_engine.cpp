@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine.h"
+#include "sorn/framework/state/saved_state.h"
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/plugin/lib/identity.h"
 #include "sorn/plugin/lib/meter_frame.h"
@@ -120,10 +123,24 @@ public:
 
     std::string save_state() const override { return core_->state_json(); }
 
-    std::optional<std::string> load_state(std::string_view json) override {
-        if (!core_->load_state_json(json)) {
+    std::optional<std::string> load_state(std::string_view json, std::vector<std::string>& skipped) override {
+        const auto state = framework::decode(json);
+        if (!state) {
             return "it is not a saved state of Sorn (malformed JSON, or \"params\" or \"fields\" missing)";
         }
+        core_->apply_state(*state, &skipped);
+        // The decoder drops members that are not a well-formed value of any
+        // kind; the raw text still names them.
+        const auto raw = nlohmann::json::parse(json, nullptr, false);
+        if (raw.is_object() && raw.contains("params") && raw["params"].is_object()) {
+            for (const auto& member : raw["params"].items()) {
+                if (state->params.count(member.key()) == 0) {
+                    skipped.push_back(member.key());
+                }
+            }
+        }
+        std::sort(skipped.begin(), skipped.end());
+        skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
         return std::nullopt;
     }
 

@@ -52,6 +52,11 @@ std::string db_text(double linear) {
 std::string text_report(const FileReport& r) {
     std::string out = r.input + " -> " + r.output + "\n";
     row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
+    if (!r.complete) {
+        row(out, "INCOMPLETE", std::to_string(r.frames) + " of " + std::to_string(r.frames_expected) +
+                                   " frames could be read" +
+                                   (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
+    }
     row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
     row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
     row(out, "output format", r.container + ", " + r.encoding);
@@ -60,9 +65,14 @@ std::string text_report(const FileReport& r) {
     row(out, "ceiling", db_text(r.ceiling) + " dBFS");
     row(out, "output true peak", db_text(r.true_peak) + " dBTP");
     row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
+    row(out, "non-finite samples", "input " + std::to_string(r.nonfinite_input) + ", output " +
+                                       std::to_string(r.nonfinite_output));
     row(out, "envelope reduction", "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
     row(out, "stage reduction", "up to " + fixed(r.meters.stage_reduction_db, 2) + " dB");
     row(out, "speed", fixed(r.realtime_factor(), 0) + "x realtime");
+    for (const std::string& w : r.warnings) {
+        row(out, "WARNING", w);
+    }
     return out;
 }
 
@@ -71,9 +81,15 @@ std::string json_report(const FileReport& r) {
     j["input"] = r.input;
     j["output"] = r.output;
     j["ok"] = r.ok();
-    if (!r.ok()) {
+    if (!r.written()) {
         j["error"] = r.error;
     } else {
+        j["warnings"] = r.warnings;
+        j["complete"] = r.complete;
+        j["frames_expected"] = r.frames_expected;
+        if (!r.decode_error.empty()) {
+            j["decode_error"] = r.decode_error;
+        }
         j["duration_s"] = r.duration();
         j["frames"] = r.frames;
         j["sample_rate"] = r.sample_rate;
@@ -85,6 +101,8 @@ std::string json_report(const FileReport& r) {
         j["ceiling_dbfs"] = db_json(r.ceiling);
         j["true_peak_dbtp"] = db_json(r.true_peak);
         j["samples_over_ceiling"] = r.samples_over_ceiling;
+        j["nonfinite_input_samples"] = r.nonfinite_input;
+        j["nonfinite_output_samples"] = r.nonfinite_output;
         j["envelope_reduction_db"] = r.meters.envelope_reduction_db;
         j["stage_reduction_db"] = r.meters.stage_reduction_db;
         j["meter_frames"] = r.meters.frames;

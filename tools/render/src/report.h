@@ -10,12 +10,14 @@
 
 namespace sorn::render {
 
-// Several lines, each ending in a newline. Only for a file that was done.
+// Several lines, each ending in a newline. Only for a file that was
+// written; an incomplete decode and every warning stand out in capitals.
 std::string text_report(const FileReport& report);
 
 // One JSON object on one line, ending in a newline. A failed file gives
-// {"input", "output", "ok": false, "error"}. Levels of silence (minus
-// infinity in dB) are null.
+// {"input", "output", "ok": false, "error"}; a written one every measure,
+// with "ok" false when it has warnings. Levels of silence (minus infinity in
+// dB) are null.
 std::string json_report(const FileReport& report);
 
 // A table: id, name, range, default, current.

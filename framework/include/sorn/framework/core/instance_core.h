@@ -136,8 +136,9 @@ public:
     // The compact JSON of collect_state().
     [[nodiscard]] std::string state_json() const;
     // Applies a decoded state (see the top of this file), then tells the
-    // state listener. Never fails.
-    void apply_state(const SavedState& state);
+    // state listener. Never fails. The ids of values it skips (no such
+    // parameter, or a value that does not fit it) go to `skipped` if given.
+    void apply_state(const SavedState& state, std::vector<std::string>* skipped = nullptr);
     // Decodes and applies, then logs "Loaded state (<n> bytes)". false when
     // the JSON is refused: nothing changes and nothing is logged.
     bool load_state_json(std::string_view json);

@@ -69,6 +69,15 @@ public:
     // Sets the value before modulation; the current value follows with the
     // modulation offset kept. A NaN is ignored.
     virtual void set_normalized(float normalized) noexcept = 0;
+    // The same for a normalized value a host sends (clamped into [0, 1]).
+    // Hosts keep their own single-precision copy of every value and send it
+    // back, after restoring a state above all; mapped back, that copy can
+    // miss the plain value it stands for by a rounding (600 Hz returning as
+    // 599.99994 Hz). So a value less than one 32-bit float step away from
+    // the normalized form of the current plain value leaves the parameter as
+    // it is; one step or more is a change and goes to set_normalized.
+    // Lock-free, for the audio thread too.
+    void set_normalized_from_host(double normalized) noexcept;
     // Host modulation as an offset in normalized units; never reaches the
     // saved state. 0 clears it.
     virtual void set_modulation(float normalized_offset) noexcept = 0;

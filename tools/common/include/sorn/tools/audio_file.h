@@ -5,7 +5,8 @@
 //
 // Writing never leaves a half-written file under the final name: samples go
 // to a TempFile beside it, which commit() renames into place; a writer
-// destroyed without commit() leaves nothing behind.
+// destroyed without commit() leaves nothing behind. The path given to the
+// writer is the resolved one (resolve_write_target).
 //
 // Errors are thrown as AudioFileError (a FileError) with a message that names
 // the file.
@@ -54,28 +55,37 @@ bool extension_conflicts(FileFormat format, std::string_view extension);
 class AudioReader {
 public:
     // Opens and reads the header; throws AudioFileError when the file cannot
-    // be opened or is not audio libsndfile understands.
+    // be opened, is not a regular file, or is not audio libsndfile
+    // understands. "-" reads standard input.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
     [[nodiscard]] std::int64_t frames() const noexcept { return frames_; }
+    // What the header announces, which a damaged file may not hold: at
+    // least frames().
+    [[nodiscard]] std::int64_t declared_frames() const noexcept { return declared_frames_; }
     [[nodiscard]] int channels() const noexcept { return channels_; }
     [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] FileFormat format() const noexcept { return format_; }
 
     // Reads up to `frames` interleaved frames; returns how many were read,
-    // 0 at the end. Throws AudioFileError on a read error.
+    // 0 at the end. A decoding error ends the reading too: error() then
+    // says what it was.
     std::size_t read(float* interleaved, std::size_t frames);
+    // Empty unless the decoder reported an error.
+    [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
 private:
     std::string path_;
     void* file_ = nullptr;  // SNDFILE*
     std::int64_t frames_ = 0;
+    std::int64_t declared_frames_ = 0;
     int channels_ = 0;
     int sample_rate_ = 0;
     FileFormat format_;
+    std::string error_;
 };
 
 class AudioWriter {
@@ -92,7 +102,8 @@ public:
 
     // Finishes the file and renames it to the final path. Without `overwrite`
     // an existing file at the path is left alone and the commit fails.
-    void commit(bool overwrite);
+    // Returns TempFile::commit's count of the replaced file's other links.
+    std::size_t commit(bool overwrite);
 
 private:
     std::string path_;

@@ -1,0 +1,171 @@
+#include "sorn/tools/temp_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+namespace sorn::tools {
+
+namespace {
+
+constexpr std::string_view MARK = ".sorn-";
+constexpr std::string_view SUFFIX = ".tmp";
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<std::string> live;
+    std::unordered_set<std::string> swept;  // folders, as named by their paths
+    bool abandoned = false;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+// The process id in ".<name>.sorn-<pid>-<n>.tmp", or nullopt for any other name.
+std::optional<long> temp_owner(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.' || name.size() <= SUFFIX.size() ||
+        name.substr(name.size() - SUFFIX.size()) != SUFFIX) {
+        return std::nullopt;
+    }
+    name.remove_suffix(SUFFIX.size());
+    const auto mark = name.rfind(MARK);
+    if (mark == std::string_view::npos || mark == 0) {
+        return std::nullopt;
+    }
+    const std::string_view tail = name.substr(mark + MARK.size());  // "<pid>-<n>"
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) {
+        return std::nullopt;
+    }
+    long pid = 0;
+    const auto [end, err] = std::from_chars(tail.data(), tail.data() + dash, pid);
+    if (err != std::errc() || end != tail.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    for (char c : tail.substr(dash + 1)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    return pid;
+}
+
+bool process_gone(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Under the lock.
+std::size_t sweep_locked(Registry& r, const std::string& folder) {
+    if (!r.swept.insert(folder).second) {
+        return 0;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;  // the write that follows reports what is wrong with the folder
+    }
+    const long self = static_cast<long>(::getpid());
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        const auto owner = temp_owner(name);
+        if (!owner) {
+            continue;
+        }
+        const std::string path = (std::filesystem::path(folder) / std::string(name)).string();
+        // Our own id on a file we do not hold: a dead process had it before us.
+        if (*owner == self ? r.live.count(path) != 0 : !process_gone(*owner)) {
+            continue;
+        }
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace
+
+std::string temp_name_for(const std::string& final_path, unsigned n) {
+    const std::filesystem::path p(final_path);
+    // Built by appending: GCC 12 warns falsely about overlap on "." + string.
+    std::string name(1, '.');
+    name.append(p.filename().string());
+    name.append(MARK);
+    name.append(std::to_string(::getpid()));
+    name.push_back('-');
+    name.append(std::to_string(n));
+    name.append(SUFFIX);
+    return p.has_parent_path() ? (p.parent_path() / name).string() : name;
+}
+
+int create_registered(const std::string& temp_path, const std::function<int()>& create) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.abandoned) {
+        errno = ECANCELED;
+        return -1;
+    }
+    sweep_locked(r, folder_of(temp_path));
+    const int fd = create();
+    if (fd >= 0) {
+        r.live.insert(temp_path);
+    }
+    return fd;
+}
+
+bool finish_registered(const std::string& temp_path, const std::function<void()>& finish) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.abandoned) {
+        return false;
+    }
+    finish();  // when it throws, the file stays registered for its owner to remove
+    r.live.erase(temp_path);
+    return true;
+}
+
+void remove_registered(const std::string& temp_path) noexcept {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.live.erase(temp_path) != 0) {
+        ::unlink(temp_path.c_str());
+    }
+}
+
+void abandon_temp_files() noexcept {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.abandoned = true;
+    for (const std::string& path : r.live) {
+        ::unlink(path.c_str());
+    }
+    r.live.clear();
+}
+
+std::size_t sweep_stale_temp_files(const std::string& folder) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return sweep_locked(r, folder);
+}
+
+}  // namespace sorn::tools
