@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "sorn/editor/detector_curves.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/lib/frame_history.h"
 
@@ -38,6 +39,8 @@ struct EditorState {
 
     // The newest meter frames, oldest dropped first; kept while windows close.
     plugin::FrameHistory history;
+    // The detector view's simulated curves; absent until first drawn.
+    std::optional<DetectorCurves> detector_curves;
     // Bars, latches and the scope's scale: they move only while drawn.
     MeterDisplayState meter_display;
     // True when a knob's value entry was open during the last frame.
