@@ -66,7 +66,7 @@ public:
     // Whether the last frame had a tooltip open.
     bool tooltip_open() const { return tooltip_; }
     // The last frame's vertices, one list per ImGui draw list.
-    const std::vector<std::vector<ImDrawVert>>& vertices() const { return lists_; }
+    const std::vector<std::vector<ImDrawVert>>& draw_lists() const { return lists_; }
 
 private:
     int width_, height_;

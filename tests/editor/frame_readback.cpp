@@ -50,7 +50,7 @@ std::vector<DrawnText> drawn_texts(OffscreenUi& ui) {
                 if (g.Visible) glyphs[UvKey{g.U0, g.V0, g.U1, g.V1}] = g.Codepoint;
     }
     std::vector<DrawnText> texts;
-    for (const auto& verts : ui.vertices()) {
+    for (const auto& verts : ui.draw_lists()) {
         std::size_t run_end = SIZE_MAX;  // vertex index just after the current run
         for (std::size_t i = 0; i + 3 < verts.size();) {
             const ImDrawVert& a = verts[i];
@@ -94,7 +94,7 @@ std::vector<VertexRun> vertex_runs(const OffscreenUi& ui, editor::Color colour) 
     const ImU32 exact = editor::to_imgui(colour);
     const ImU32 fringe = exact & ~IM_COL32_A_MASK;
     std::vector<VertexRun> runs;
-    for (const auto& verts : ui.vertices()) {
+    for (const auto& verts : ui.draw_lists()) {
         std::size_t i = 0;
         while (i < verts.size()) {
             if (verts[i].col != exact && verts[i].col != fringe) {
