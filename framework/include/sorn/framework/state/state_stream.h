@@ -9,7 +9,7 @@
 // read and write mirror the common C stream calls (count, 0 at the end, -1
 // on error).
 //
-// Failures are logged at error level under framework_log_target with the
+// Failures are logged at error level under kFrameworkLogTarget with the
 // messages below and reported as false / nullopt. Successful writes log the
 // trace line "Saved state (<n> bytes)" with the JSON's length; the code that
 // applies a loaded state calls log_state_loaded once it has applied it.
@@ -76,7 +76,7 @@ inline constexpr std::string_view kBufferWriteFailed =
 bool write_length_prefixed_state(StreamWriter& stream, std::string_view json);
 
 // Reads the 8-byte length (over partial reads), checks it against
-// max_state_length, then reads the body until the length is reached or the
+// kMaxStateLength, then reads the body until the length is reached or the
 // stream ends; a body cut short by the end of the stream is returned as far
 // as it goes. nullopt (logged) on an error or a bad length.
 [[nodiscard]] std::optional<std::string> read_length_prefixed_state(StreamReader& stream);
