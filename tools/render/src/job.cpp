@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "loudness_thread.h"
 #include "sorn/tools/demo_signal.h"
+#include "sorn/tools/true_peak_meter.h"
 
 namespace sorn::render {
 
@@ -204,8 +206,8 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
     engine->set_drive_db(drive_db);
     const auto ch = static_cast<std::size_t>(audio.channels());
     engine->activate(static_cast<double>(audio.sample_rate()), ch, job.block, job.from_activation);
-    LoudnessMeter meter(ch, audio.sample_rate(), true);
     const std::size_t chunk = chunk_frames(job.block);
+    LoudnessThread meter(ch, audio.sample_rate(), chunk, true);
     std::vector<float> interleaved(chunk * ch);
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
     MeterTotals unused;
@@ -397,8 +399,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     const std::size_t chunk = chunk_frames(job.block);
     std::vector<float> interleaved(chunk * ch);
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
-    LoudnessMeter input_loudness(ch, report.sample_rate);
-    LoudnessMeter output_loudness(ch, report.sample_rate);
+    LoudnessThread input_loudness(ch, report.sample_rate, chunk);
+    LoudnessThread output_loudness(ch, report.sample_rate, chunk);
+    tools::TruePeakMeter input_true_peak(ch);
+    tools::TruePeakMeter output_true_peak(ch);
     // The tolerance as a float, the samples' own precision.
     const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
     PlaneStats input;
@@ -421,12 +425,15 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
             }
             measure(plane, n, over, input);
         }
+        const float* planar[2] = {planes[0].data(), ch > 1 ? planes[1].data() : nullptr};
+        input_true_peak.process(planar, n);
         for (std::size_t at = 0; at < n; at += job.block) {
             const std::size_t m = std::min(job.block, n - at);
             float* block[2] = {planes[0].data() + at, ch > 1 ? planes[1].data() + at : nullptr};
             engine.process(block, m);
             engine.drain_meters(report.meters);
         }
+        output_true_peak.process(planar, n);
         for (std::size_t c = 0; c < ch; ++c) {
             const float* plane = planes[c].data();
             measure(plane, n, over, output);
@@ -446,6 +453,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.frames = done;
     report.input_loudness = input_loudness.result();
     report.output_loudness = output_loudness.result();
+    input_true_peak.finish();
+    output_true_peak.finish();
+    report.input_loudness.true_peak = input_true_peak.peak();
+    report.output_loudness.true_peak = output_true_peak.peak();
     report.input_peak = static_cast<double>(input.peak);
     report.output_peak = static_cast<double>(output.peak);
     report.samples_over_ceiling = output.over;

@@ -36,8 +36,7 @@ LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, bool integra
       hop_(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sample_rate / 10.0)))),
       max_short_term_(MINUS_INF),
       max_momentary_(MINUS_INF) {
-    const int mode = integrated_only ? EBUR128_MODE_I
-                                     : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
+    const int mode = integrated_only ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA;
     state_ = std::make_unique<State>();
     state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate), mode);
     if (state_->st == nullptr) {
@@ -67,12 +66,22 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames) {
 }
 
 void LoudnessMeter::poll_windows() {
+    double last = 0.0;
+    check(ebur128_loudness_window(state_->st, 100, &last), "100 ms loudness");
+    // Loudness is -0.691 + 10 log10(mean square); a window's mean square is
+    // the mean of its 100 ms parts (silence before the start counts as such,
+    // as in the library's own windows).
+    newest_ = (newest_ + 1) % 30;
+    energies_[newest_] = std::isfinite(last) ? std::pow(10.0, (last + 0.691) / 10.0) : 0.0;
     double momentary = 0.0;
     double short_term = 0.0;
-    check(ebur128_loudness_momentary(state_->st, &momentary), "momentary loudness");
-    check(ebur128_loudness_shortterm(state_->st, &short_term), "short-term loudness");
-    max_momentary_ = std::max(max_momentary_, lufs(momentary));
-    max_short_term_ = std::max(max_short_term_, lufs(short_term));
+    for (std::size_t k = 0; k < 30; ++k) {
+        const double e = energies_[(newest_ + 30 - k) % 30];
+        momentary += k < 4 ? e : 0.0;
+        short_term += e;
+    }
+    max_momentary_ = std::max(max_momentary_, lufs(-0.691 + 10.0 * std::log10(momentary / 4.0)));
+    max_short_term_ = std::max(max_short_term_, lufs(-0.691 + 10.0 * std::log10(short_term / 30.0)));
 }
 
 Loudness LoudnessMeter::result() {
@@ -84,16 +93,19 @@ Loudness LoudnessMeter::result() {
         return r;
     }
     if (into_hop_ > 0) {
-        poll_windows();
+        // The windows ending at the last frame, once.
+        double momentary = 0.0;
+        double short_term = 0.0;
+        check(ebur128_loudness_momentary(state_->st, &momentary), "momentary loudness");
+        check(ebur128_loudness_shortterm(state_->st, &short_term), "short-term loudness");
+        max_momentary_ = std::max(max_momentary_, lufs(momentary));
+        max_short_term_ = std::max(max_short_term_, lufs(short_term));
+        into_hop_ = 0;
     }
     check(ebur128_loudness_range(state_->st, &value), "loudness range");
     r.range = std::isfinite(value) ? value : 0.0;
     r.max_momentary = max_momentary_;
     r.max_short_term = max_short_term_;
-    for (std::size_t c = 0; c < channels_; ++c) {
-        check(ebur128_true_peak(state_->st, static_cast<unsigned>(c), &value), "true peak");
-        r.true_peak = std::max(r.true_peak, value);
-    }
     return r;
 }
 

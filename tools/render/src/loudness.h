@@ -1,7 +1,9 @@
 #pragma once
 // Loudness of one stream as the broadcast loudness recommendations measure
-// it (K-weighting, gating, the 400 ms and 3 s windows, 4x oversampled true
-// peak), by libebur128. Fed interleaved 32-bit frames in any pieces.
+// it (K-weighting, gating, the 400 ms and 3 s windows), by libebur128. Fed
+// interleaved 32-bit frames in any pieces. The true peak is not measured
+// here: the tools' own vectorised meter reads it at a fraction of the
+// library's cost, to the same result.
 //
 // Allocates at construction and as the gating history grows (a few bytes per
 // 100 ms); not for an audio thread.
@@ -17,7 +19,7 @@ struct Loudness {
     double range = 0.0;           // LU
     double max_short_term = 0.0;  // LUFS, minus infinity for silence
     double max_momentary = 0.0;   // LUFS, minus infinity for silence
-    double true_peak = 0.0;       // linear, largest over the channels
+    double true_peak = 0.0;       // linear, largest over the channels (filled by the caller)
 };
 
 class LoudnessMeter {
@@ -45,6 +47,12 @@ private:
     // The windows are read every 100 ms, the rate the recommendations give.
     std::size_t hop_;
     std::size_t into_hop_ = 0;
+    // The last 3 s as thirty 100 ms mean squares: the short-term and
+    // momentary windows from the library's K-weighted 100 ms loudness,
+    // without summing 3 s of samples every 100 ms (the library's own window
+    // queries, which would cost more than the limiter itself).
+    double energies_[30] = {};
+    std::size_t newest_ = 0;
     double max_short_term_;
     double max_momentary_;
 };

@@ -1,0 +1,77 @@
+#include "loudness_thread.h"
+
+#include <algorithm>
+
+namespace sorn::render {
+
+LoudnessThread::LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only)
+    : channels_(channels), meter_(channels, sample_rate, integrated_only) {
+    for (Slot& slot : slots_) {
+        slot.samples.resize(max_frames * channels);
+    }
+    thread_ = std::thread([this] { work(); });
+}
+
+LoudnessThread::~LoudnessThread() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        queued_ = 0;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void LoudnessThread::add(const float* interleaved, std::size_t frames) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ < SLOTS || failure_; });
+    if (failure_) {
+        return;  // result() reports it
+    }
+    Slot& slot = slots_[(head_ + queued_) % SLOTS];
+    lock.unlock();
+    // The slot is free: the worker only touches slots it was handed.
+    std::copy_n(interleaved, frames * channels_, slot.samples.data());
+    slot.frames = frames;
+    lock.lock();
+    ++queued_;
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void LoudnessThread::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return queued_ > 0 || closing_; });
+        if (closing_) {
+            return;
+        }
+        Slot& slot = slots_[head_];
+        lock.unlock();
+        try {
+            meter_.add(slot.samples.data(), slot.frames);
+        } catch (...) {
+            lock.lock();
+            failure_ = std::current_exception();
+            queued_ = 0;
+            changed_.notify_all();
+            continue;
+        }
+        lock.lock();
+        head_ = (head_ + 1) % SLOTS;
+        --queued_;
+        changed_.notify_all();
+    }
+}
+
+Loudness LoudnessThread::result() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ == 0; });
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    // The worker is idle until the next add(): the meter is ours to read.
+    return meter_.result();
+}
+
+}  // namespace sorn::render
