@@ -456,6 +456,9 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     input_true_peak.finish();
     output_true_peak.finish();
     report.input_loudness.true_peak = input_true_peak.peak();
+    if (report.target) {
+        report.target->reached = report.output_loudness.integrated;  // what the written file holds
+    }
     report.output_loudness.true_peak = output_true_peak.peak();
     report.input_peak = static_cast<double>(input.peak);
     report.output_peak = static_cast<double>(output.peak);
