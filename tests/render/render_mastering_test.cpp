@@ -144,6 +144,37 @@ TEST_F(RenderMastering, loudness_of_input_and_output_in_both_reports) {
     EXPECT_NEAR(row_number(text.out, "output true peak"), -25.0, 0.1) << text.out;
 }
 
+TEST_F(RenderMastering, samples_limited_counts_only_what_the_limiter_changed) {
+    write_sound(dir / "loud.wav", loud_sound(2, 48000, 1.0, 1.0));
+    write_sound(dir / "quiet.wav", sine(2, 1000.0, 0.25, 1.0));
+    struct Case {
+        const char* input;
+        std::vector<std::string> settings;
+        bool limited;
+    };
+    const std::vector<Case> cases = {
+        {"loud.wav", {}, true},
+        {"loud.wav", {"--set", "drive=3", "--set", "output=-5"}, true},
+        {"quiet.wav", {"--set", "drive=3", "--set", "output=-5"}, false},
+        {"loud.wav", {"--set", "bypass=on"}, false},
+        {"loud.wav", {"--set", "listen=Removed"}, true},
+        {"quiet.wav", {"--set", "listen=Removed"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input << " " << testing::PrintToString(c.settings));
+        std::vector<std::string> args = {dir / c.input, "-o", dir / "out.wav", "--force", "--json"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const Spawned r = render(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto limited = json_lines(r.out).at(0)["samples_limited"].get<std::uint64_t>();
+        if (c.limited) {
+            EXPECT_GT(limited, 1000u);
+        } else {
+            EXPECT_EQ(limited, 0u);
+        }
+    }
+}
+
 TEST_F(RenderMastering, silence_reads_minus_infinity_without_error) {
     Sound silence = sine(2, 1000.0, 0.0, 2.0);
     write_sound(dir / "silence.wav", silence);

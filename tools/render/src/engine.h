@@ -40,7 +40,8 @@ enum class SetResult { Accepted, UnknownId, Refused };
 
 // The gains a settled processor applies to a sample the chain leaves alone:
 // output = float(output * (drive * input)). A sample that comes out otherwise
-// was touched by the limiter.
+// was touched by the limiter. (Bypassed: both 1; listening to what was
+// removed: drive 0.)
 struct PassGains {
     double drive = 1.0;
     double output = 1.0;

@@ -210,7 +210,16 @@ public:
     }
 
     PassGains pass_gains() const override {
-        return PassGains{plugin::db_to_gain(static_cast<double>(params_->drive.plain())), processor_->output_gain()};
+        // Bypassed at rest, the input itself comes out; listening to what
+        // the limiter removed, nothing does where it removed nothing.
+        if (params_->bypass.value()) {
+            return PassGains{1.0, 1.0};
+        }
+        const double drive =
+            params_->listen_value() == plugin::ListenSource::Removed
+                ? 0.0
+                : plugin::db_to_gain(static_cast<double>(params_->drive.plain()));
+        return PassGains{drive, processor_->output_gain()};
     }
 
     void process(float* const* channels, std::size_t frames) override {
