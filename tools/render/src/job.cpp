@@ -13,7 +13,6 @@
 
 #include "loudness_thread.h"
 #include "sorn/tools/demo_signal.h"
-#include "sorn/tools/true_peak_meter.h"
 
 namespace sorn::render {
 
@@ -401,8 +400,6 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
     LoudnessThread input_loudness(ch, report.sample_rate, chunk);
     LoudnessThread output_loudness(ch, report.sample_rate, chunk);
-    tools::TruePeakMeter input_true_peak(ch);
-    tools::TruePeakMeter output_true_peak(ch);
     // The tolerance as a float, the samples' own precision.
     const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
     PlaneStats input;
@@ -425,15 +422,12 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
             }
             measure(plane, n, over, input);
         }
-        const float* planar[2] = {planes[0].data(), ch > 1 ? planes[1].data() : nullptr};
-        input_true_peak.process(planar, n);
         for (std::size_t at = 0; at < n; at += job.block) {
             const std::size_t m = std::min(job.block, n - at);
             float* block[2] = {planes[0].data() + at, ch > 1 ? planes[1].data() + at : nullptr};
             engine.process(block, m);
             engine.drain_meters(report.meters);
         }
-        output_true_peak.process(planar, n);
         for (std::size_t c = 0; c < ch; ++c) {
             const float* plane = planes[c].data();
             measure(plane, n, over, output);
@@ -453,13 +447,9 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.frames = done;
     report.input_loudness = input_loudness.result();
     report.output_loudness = output_loudness.result();
-    input_true_peak.finish();
-    output_true_peak.finish();
-    report.input_loudness.true_peak = input_true_peak.peak();
     if (report.target) {
         report.target->reached = report.output_loudness.integrated;  // what the written file holds
     }
-    report.output_loudness.true_peak = output_true_peak.peak();
     report.input_peak = static_cast<double>(input.peak);
     report.output_peak = static_cast<double>(output.peak);
     report.samples_over_ceiling = output.over;

@@ -2,8 +2,8 @@
 // Loudness of one stream as the broadcast loudness recommendations measure
 // it (K-weighting, gating, the 400 ms and 3 s windows), by libebur128. Fed
 // interleaved 32-bit frames in any pieces. The true peak is not measured
-// here: the tools' own vectorised meter reads it at a fraction of the
-// library's cost, to the same result.
+// here: the tools' own vectorised meter (see LoudnessThread) reads it at a
+// fifth of the library's cost.
 //
 // Allocates at construction and as the gating history grows (a few bytes per
 // 100 ms); not for an audio thread.

@@ -5,7 +5,11 @@
 namespace sorn::render {
 
 LoudnessThread::LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only)
-    : channels_(channels), meter_(channels, sample_rate, integrated_only) {
+    : channels_(channels),
+      true_peak_(!integrated_only),
+      meter_(channels, sample_rate, integrated_only),
+      peak_meter_(channels),
+      planes_(true_peak_ ? channels : 0, std::vector<float>(max_frames)) {
     for (Slot& slot : slots_) {
         slot.samples.resize(max_frames * channels);
     }
@@ -50,6 +54,15 @@ void LoudnessThread::work() {
         lock.unlock();
         try {
             meter_.add(slot.samples.data(), slot.frames);
+            if (true_peak_) {
+                const float* planar[2] = {planes_[0].data(), channels_ > 1 ? planes_[1].data() : nullptr};
+                for (std::size_t c = 0; c < channels_; ++c) {
+                    for (std::size_t i = 0; i < slot.frames; ++i) {
+                        planes_[c][i] = slot.samples[i * channels_ + c];
+                    }
+                }
+                peak_meter_.process(planar, slot.frames);
+            }
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();
@@ -70,8 +83,13 @@ Loudness LoudnessThread::result() {
     if (failure_) {
         std::rethrow_exception(failure_);
     }
-    // The worker is idle until the next add(): the meter is ours to read.
-    return meter_.result();
+    // The worker is idle until the next add(): the meters are ours to read.
+    Loudness r = meter_.result();
+    if (true_peak_) {
+        peak_meter_.finish();
+        r.true_peak = peak_meter_.peak();
+    }
+    return r;
 }
 
 }  // namespace sorn::render

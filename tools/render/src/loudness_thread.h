@@ -1,7 +1,8 @@
 #pragma once
-// A LoudnessMeter on a thread of its own, so that measuring a stream costs
-// the render little more than a copy: add() hands each chunk over and
-// returns, waiting only while every slot is still being measured.
+// A LoudnessMeter and a true-peak meter on a thread of their own, so that
+// measuring a stream costs the render little more than a copy: add() hands
+// each chunk over and returns, waiting only while every slot is still being
+// measured.
 //
 // Threads: add() and result() from one thread, the owner's.
 
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "loudness.h"
+#include "sorn/tools/true_peak_meter.h"
 
 namespace sorn::render {
 
 class LoudnessThread {
 public:
-    // Chunks of at most `max_frames` frames.
+    // Chunks of at most `max_frames` frames. `integrated_only` as for
+    // LoudnessMeter, and no true peak.
     LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only = false);
     // Stops the thread; what it had not measured is dropped.
     ~LoudnessThread();
@@ -27,6 +30,7 @@ public:
 
     void add(const float* interleaved, std::size_t frames);
     // Waits for every chunk handed over; rethrows what the measurement threw.
+    // Call once, after the last chunk.
     [[nodiscard]] Loudness result();
 
 private:
@@ -38,7 +42,10 @@ private:
     void work();
 
     std::size_t channels_;
+    bool true_peak_;
     LoudnessMeter meter_;
+    tools::TruePeakMeter peak_meter_;
+    std::vector<std::vector<float>> planes_;  // the worker's, for the true-peak meter
     Slot slots_[SLOTS];
     std::mutex mutex_;
     std::condition_variable changed_;
