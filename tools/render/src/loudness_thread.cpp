@@ -19,8 +19,7 @@ LoudnessThread::LoudnessThread(std::size_t channels, int sample_rate, std::size_
 LoudnessThread::~LoudnessThread() {
     {
         std::lock_guard lock(mutex_);
-        closing_ = true;
-        queued_ = 0;
+        closing_ = true;  // the worker ends after the chunk in hand, if any
     }
     changed_.notify_all();
     thread_.join();
