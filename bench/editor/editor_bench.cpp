@@ -4,11 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "sorn/editor/detector_curves.h"
 #include "sorn/editor/mod.h"
+#include "sorn/editor/theme.h"
+#include "sorn/editor/views/detector_view.h"
+#include "sorn/editor/views/law_view.h"
+#include "sorn/editor/views/residual_view.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/params/param.h"
 #include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace {
@@ -44,6 +50,20 @@ void BM_EditorFrameDrawLists(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrameDrawLists)->Unit(benchmark::kMicrosecond);
 
+// The same in Residual mode with the cascade: the residual view in place of
+// the law view, the per-band detector's bars in the Envelope card.
+void BM_EditorFrameDrawListsResidual(benchmark::State& state) {
+    Editor e;
+    e.params->mode.set_index(1);
+    e.params->topology.set_index(2);
+    e.params->detector.set_index(1);
+    framework::gui::GuiContext ui;
+    e.editor.build(ui, std::make_shared<NoHost>());
+    for (int i = 0; i < 3; ++i) frame(ui, e.editor);
+    for (auto _ : state) frame(ui, e.editor);
+}
+BENCHMARK(BM_EditorFrameDrawListsResidual)->Unit(benchmark::kMicrosecond);
+
 // The same frame painted by OpenGL (Mesa's software rasteriser here).
 void BM_EditorFrameRendered(benchmark::State& state) {
     std::string error;
@@ -67,6 +87,54 @@ void BM_EditorFrameRendered(benchmark::State& state) {
     gl->release();
 }
 BENCHMARK(BM_EditorFrameRendered)->Unit(benchmark::kMicrosecond);
+
+// The three explanatory views at their 1120 × 720 card places, drawn in one
+// frame (draw lists only), with the per-band detector's live bars and the
+// cascade's three curves: their share of a frame, the curves already cached.
+void BM_ExplanatoryViews(benchmark::State& state) {
+    framework::gui::GuiContext ui;
+    editor::apply_theme(ui);
+    plugin::ParameterSet params;
+    params.detector.set_index(1);
+    params.asymmetry.set_normalized(0.5f);
+    params.topology.set_index(2);
+    const dsp::ChainSettings s = plugin::chain_settings(params);
+    std::optional<editor::DetectorCurves> curves;
+    editor::refresh_detector_curves(curves, s.envelope);
+    const editor::Rect law{ImVec2(851.56f, 474), ImVec2(1092, 694)};
+    const editor::Rect detector{ImVec2(396.44f, 606), ImVec2(723.56f, 694)};
+    const editor::Rect residual{ImVec2(759.56f, 606), ImVec2(1092, 694)};
+    const auto views = [&](framework::gui::GuiContext& g) {
+        if (!g.has_family(editor::kSemiboldFamily)) return;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1120, 720));
+        ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+        editor::refresh_detector_curves(curves, s.envelope);  // cached: a comparison
+        benchmark::DoNotOptimize(editor::law_view(g, law, s));
+        editor::detector_view(g, detector, *curves, std::array<float, 3>{0.3f, 0.9f, 0.1f},
+                              static_cast<float>(s.threshold));
+        editor::residual_view(g, residual, s, 48000.0f);
+        ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
+    for (auto _ : state) ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
+}
+BENCHMARK(BM_ExplanatoryViews)->Unit(benchmark::kMicrosecond);
+
+// A detector refresh at the longest simulated length (D = 2.86 s): two
+// simulations of 137,280 envelope steps. Arg 0 peak hold, 1 per band.
+void BM_DetectorRefreshLongest(benchmark::State& state) {
+    dsp::EnvelopeSettings s;
+    s.release = 2.0;
+    s.hold = 0.1;
+    s.detector = static_cast<std::uint8_t>(state.range(0));
+    for (auto _ : state) {
+        std::optional<editor::DetectorCurves> curves;
+        benchmark::DoNotOptimize(editor::refresh_detector_curves(curves, s));
+        benchmark::DoNotOptimize(curves->curve_50hz.data());
+    }
+}
+BENCHMARK(BM_DetectorRefreshLongest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

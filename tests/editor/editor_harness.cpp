@@ -88,6 +88,12 @@ std::array<std::uint8_t, 3> OffscreenUi::pixel(int x, int y) const {
     return {pixels_[at], pixels_[at + 1], pixels_[at + 2]};
 }
 
+std::vector<ImDrawVert> OffscreenUi::vertices() const {
+    std::vector<ImDrawVert> all;
+    for (const auto& verts : lists_) all.insert(all.end(), verts.begin(), verts.end());
+    return all;
+}
+
 std::vector<Shape> OffscreenUi::shapes(editor::Color colour) const {
     const ImU32 opaque = editor::to_imgui(colour);
     const ImU32 rgb_mask = ~IM_COL32_A_MASK;

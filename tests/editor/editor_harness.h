@@ -59,6 +59,8 @@ public:
     std::array<std::uint8_t, 3> pixel(int x, int y) const;
     // Filled shapes of exactly this colour (alpha 255) in the last frame.
     std::vector<Shape> shapes(editor::Color colour) const;
+    // Every vertex of the last frame, draw list after draw list.
+    std::vector<ImDrawVert> vertices() const;
     // Whether the last frame had a tooltip open.
     bool tooltip_open() const { return tooltip_; }
 

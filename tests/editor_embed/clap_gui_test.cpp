@@ -122,7 +122,6 @@ TEST_F(ClapGui, offers_x11_embedding_only) {
     EXPECT_FALSE(g.create(sorn.plugin(), "x11", true));
     EXPECT_FALSE(g.create(sorn.plugin(), "win32", false));
     EXPECT_TRUE(loop_.timers.empty());
-    EXPECT_FALSE(g.can_resize(sorn.plugin()));
 }
 
 TEST_F(ClapGui, the_size_follows_the_hosts_scale) {
@@ -206,6 +205,115 @@ TEST_F(ClapGui, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_closes_an
     EXPECT_EQ(window_.pixel(again, 560, 400), kBg);
     EXPECT_EQ(sorn.value(listen), 1.0);
     g.destroy(sorn.plugin());
+}
+
+TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    ASSERT_TRUE(g.create(sorn.plugin(), "x11", false));
+    EXPECT_TRUE(g.can_resize(sorn.plugin()));
+    abi::clap_gui_resize_hints_t hints{false, false, true, 7, 7};
+    ASSERT_TRUE(g.get_resize_hints(sorn.plugin(), &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally);
+    EXPECT_TRUE(hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
+
+    struct Case {
+        double scale;
+        std::uint32_t w, h, want_w, want_h;
+    };
+    for (const Case& c : {Case{1.0, 800, 600, 1120, 720}, Case{1.0, 1400, 500, 1400, 720},
+                          Case{1.0, 1000, 900, 1120, 900}, Case{1.0, 1400, 900, 1400, 900},
+                          Case{1.5, 1000, 2000, 1680, 2000}, Case{1.25, 1399, 899, 1400, 900}}) {
+        ASSERT_TRUE(g.set_scale(sorn.plugin(), c.scale));
+        std::uint32_t w = c.w, h = c.h;
+        ASSERT_TRUE(g.adjust_size(sorn.plugin(), &w, &h));
+        EXPECT_EQ(w, c.want_w) << c.w << " x " << c.h << " at " << c.scale;
+        EXPECT_EQ(h, c.want_h) << c.w << " x " << c.h << " at " << c.scale;
+    }
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.0));
+
+    // The host grows its window and then the editor: the layout follows, with
+    // the background to the far corner and the header's selector at the new
+    // right edge.
+    abi::clap_window_t parent{};
+    parent.api = "x11";
+    parent.x11 = window_.id();
+    ASSERT_TRUE(g.set_parent(sorn.plugin(), &parent));
+    ASSERT_TRUE(g.show(sorn.plugin()));
+    run(sorn, 2);
+    const auto state = sorn.save();
+    window_.resize(1400, 900);
+    ASSERT_TRUE(g.set_size(sorn.plugin(), 1400, 900));
+    EXPECT_EQ(sorn.save(), state) << "the editor's size went into the saved state";
+    const Window editor = window_.child();
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
+    run(sorn, 3);
+    EXPECT_EQ(window_.pixel(editor, 1395, 895), kBg);
+    window_.click(editor, removed_x(1400), kHeaderY);
+    run(sorn, 3);
+    EXPECT_EQ(sorn.value(numeric_id("listen")), 1.0);
+
+    // Below the minimum set_size is refused and changes nothing.
+    LogWatch log;
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 1000, 600));
+    EXPECT_TRUE(log.contains("[ERROR sorn::framework] Editor: set_size 1000 x 600 is below the smallest size 1120 x 720"));
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
+
+    // A new window over the same instance comes back at the last size.
+    g.destroy(sorn.plugin());
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(g.create(sorn.plugin(), "x11", false));
+    ASSERT_TRUE(g.get_size(sorn.plugin(), &w, &h));
+    EXPECT_EQ(w, 1400u);
+    EXPECT_EQ(h, 900u);
+    ASSERT_TRUE(g.set_parent(sorn.plugin(), &parent));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{1400, 900}));
+    g.destroy(sorn.plugin());
+}
+
+TEST_F(ClapGui, a_typed_value_reaches_the_host_as_one_gesture_and_the_host_sees_no_keys) {
+    Instance sorn(host_);
+    const abi::clap_id threshold = numeric_id("threshold");
+    window_.take_keyboard();
+    ASSERT_TRUE(open(sorn));
+    const Window editor = window_.child();
+    run(sorn, 3);
+    // Resized first: the value row stands where the new layout puts it.
+    window_.resize(1400, 900);
+    ASSERT_TRUE(gui(sorn).set_size(sorn.plugin(), 1400, 900));
+    run(sorn, 3);
+    EXPECT_EQ(window_.focus(), window_.id());
+
+    window_.click(editor, kThresholdValueX, threshold_value_y(900));
+    run(sorn, 2);
+    EXPECT_EQ(window_.focus(), editor) << "the open entry did not take the keyboard";
+    for (KeySym k : {XK_minus, XK_6}) {
+        window_.type(k);
+        run(sorn, 2);
+    }
+    window_.type(XK_Return);
+    run(sorn, 3);
+    EXPECT_EQ(window_.key_presses(), 0) << "the host saw keys typed into the entry";
+    EXPECT_EQ(window_.focus(), window_.id()) << "the closed entry kept the keyboard";
+
+    OutputEvents out;
+    sorn.params().flush(sorn.plugin(), InputEvents().get(), out.get());
+    std::vector<std::uint16_t> types;
+    for (const auto& bytes : out.events) {
+        abi::clap_event_header_t header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        types.push_back(header.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN,
+                                                 abi::CLAP_EVENT_PARAM_VALUE,
+                                                 abi::CLAP_EVENT_PARAM_GESTURE_END}));
+    EXPECT_EQ(sorn.value(threshold), 0.75);  // -6 dB of -24..0 dB
+
+    // With the entry closed, keys are the host's again.
+    window_.type(XK_space);
+    EXPECT_EQ(window_.key_presses(), 1);
+    gui(sorn).destroy(sorn.plugin());
 }
 
 TEST_F(ClapGui, a_state_load_with_the_editor_open_redraws_it) {

@@ -146,16 +146,81 @@ TEST_F(Vst3View, only_the_editor_view_on_x11_is_offered) {
     void* scale = nullptr;
     EXPECT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scale), kResultOk);
     static_cast<IPlugViewContentScaleSupport*>(scale)->release();
-    EXPECT_EQ(view->canResize(), kResultFalse);
     ViewRect size{};
     EXPECT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.getWidth(), 1120);
     EXPECT_EQ(size.getHeight(), 720);
-    ViewRect asked(10, 20, 800, 500);
-    EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
-    EXPECT_EQ(asked.getWidth(), 1120);
-    EXPECT_EQ(asked.getHeight(), 720);
-    EXPECT_EQ(asked.left, 10);
+    close(view);
+}
+
+TEST_F(Vst3View, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    struct Case {
+        ViewRect asked;
+        int want_w, want_h;
+    };
+    for (const Case& c : {Case{ViewRect(10, 20, 810, 520), 1120, 720}, Case{ViewRect(0, 0, 1400, 500), 1400, 720},
+                          Case{ViewRect(5, 5, 1405, 905), 1400, 900}}) {
+        ViewRect r = c.asked;
+        EXPECT_EQ(view->checkSizeConstraint(&r), kResultTrue);
+        EXPECT_EQ(r.left, c.asked.left);
+        EXPECT_EQ(r.top, c.asked.top);
+        EXPECT_EQ(r.getWidth(), c.want_w) << c.asked.getWidth() << " x " << c.asked.getHeight();
+        EXPECT_EQ(r.getHeight(), c.want_h) << c.asked.getWidth() << " x " << c.asked.getHeight();
+    }
+
+    // The host grows its frame and tells the view: the layout follows, with
+    // the background to the far corner and the header's selector at the new
+    // right edge.
+    ASSERT_EQ(attach(view), kResultOk);
+    frame_.run(2);
+    window_.resize(1400, 900);
+    ViewRect big(0, 0, 1400, 900);
+    EXPECT_EQ(view->onSize(&big), kResultOk);
+    const Window editor = window_.child();
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
+    frame_.run(3);
+    EXPECT_EQ(window_.pixel(editor, 1395, 895), kBg);
+    window_.click(editor, removed_x(1400), kHeaderY);
+    frame_.run(3);
+    EXPECT_EQ(sorn_.normalized("listen"), 1.0);
+
+    // A frame shrunk below the minimum gets the editor at its minimum.
+    ViewRect tiny(0, 0, 600, 400);
+    EXPECT_EQ(view->onSize(&tiny), kResultOk);
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
+    EXPECT_EQ(view->onSize(&big), kResultOk);
+    EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+    close(view);
+
+    // A new view over the same instance comes back at the last size.
+    view = create_view();
+    ASSERT_NE(view, nullptr);
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1400);
+    EXPECT_EQ(size.getHeight(), 900);
+    ASSERT_EQ(attach(view), kResultOk);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{1400, 900}));
+    close(view);
+}
+
+TEST_F(Vst3View, keys_the_host_hands_on_stay_the_hosts_while_no_entry_is_open) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse) << "no window yet";
+    ASSERT_EQ(attach(view), kResultOk);
+    frame_.run(2);
+    struct Case {
+        char16 key;
+        int16 code;
+    };
+    for (const Case& c : {Case{u' ', 0}, Case{u'1', 0}, Case{0, 4 /* return */}, Case{0, 6 /* escape */}}) {
+        EXPECT_EQ(view->onKeyDown(c.key, c.code, 0), kResultFalse) << static_cast<int>(c.key) << " " << c.code;
+        EXPECT_EQ(view->onKeyUp(c.key, c.code, 0), kResultFalse) << static_cast<int>(c.key) << " " << c.code;
+    }
     close(view);
 }
 
@@ -221,6 +286,54 @@ TEST_F(Vst3View, without_a_run_loop_the_view_is_refused_cleanly) {
     EXPECT_EQ(window_.child(), 0u);
     EXPECT_NE(Module::get().log_since(mark).find("[ERROR sorn::framework] Editor: the host's frame offers no run loop"),
               std::string::npos);
+    close(view);
+}
+
+TEST_F(Vst3View, a_typed_value_reaches_the_host_as_one_gesture_by_either_road) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    window_.take_keyboard();
+    ASSERT_EQ(attach(view), kResultOk);
+    const Window editor = window_.child();
+    frame_.run(3);
+    const Vst::ParamID threshold = pid("threshold");
+
+    // Keys reaching the focused window.
+    window_.click(editor, kThresholdValueX, threshold_value_y(720));
+    frame_.run(2);
+    EXPECT_EQ(window_.focus(), editor);
+    for (KeySym k : {XK_minus, XK_6}) {
+        window_.type(k);
+        frame_.run(2);
+    }
+    window_.type(XK_Return);
+    frame_.run(3);
+    EXPECT_EQ(window_.key_presses(), 0) << "the host saw keys typed into the entry";
+    EXPECT_EQ(window_.focus(), window_.id());
+    ASSERT_EQ(handler_.gestures.size(), 3u);
+    EXPECT_EQ(handler_.gestures[0], (Gesture{'b', threshold, 0.0}));
+    EXPECT_EQ(handler_.gestures[1].kind, 'p');
+    EXPECT_EQ(handler_.gestures[2], (Gesture{'e', threshold, 0.0}));
+    const double six_below = sorn_.normalized("threshold");
+
+    // Keys the host hands on through the view: taken only while the entry is
+    // open, each one answered as taken.
+    handler_.gestures.clear();
+    window_.click(editor, kThresholdValueX, threshold_value_y(720));
+    frame_.run(2);
+    for (char16 c : {u'-', u'1', u'2'}) {
+        EXPECT_EQ(view->onKeyDown(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        EXPECT_EQ(view->onKeyUp(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        frame_.run(1);
+    }
+    EXPECT_EQ(view->onKeyDown(0, 4 /* return */, 0), kResultTrue);
+    frame_.run(3);
+    EXPECT_EQ(view->onKeyUp(0, 4 /* return */, 0), kResultTrue) << "the release of the Enter it took";
+    EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse) << "the entry is closed";
+    ASSERT_EQ(handler_.gestures.size(), 3u);
+    EXPECT_EQ(handler_.gestures[1].kind, 'p');
+    EXPECT_LT(sorn_.normalized("threshold"), six_below);
+    EXPECT_EQ(window_.key_presses(), 0);
     close(view);
 }
 

@@ -13,6 +13,7 @@
 // Last among includes: Xlib's macros (Bool, None, Status) break other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace sorn::test::embed {
 
@@ -73,6 +74,12 @@ public:
         return c;
     }
 
+    // The host resizing its window, as it does before resizing the editor.
+    void resize(int width, int height) {
+        XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+
     std::array<int, 2> size_of(Window w) {
         XWindowAttributes attrs{};
         XGetWindowAttributes(display_, w, &attrs);
@@ -102,6 +109,46 @@ public:
             XSendEvent(display_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
         }
         XSync(display_, False);
+    }
+
+    // The host's window takes the keyboard focus and listens for keys, as a
+    // host's does for its shortcuts.
+    void take_keyboard() {
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    Window focus() {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &w, &revert);
+        return w;
+    }
+    // A key pressed and released to whichever window has the focus, as the
+    // X server routes a keyboard's.
+    void type(KeySym sym) {
+        const Window target = focus();
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = display_;
+            e.xkey.window = target;
+            e.xkey.root = DefaultRootWindow(display_);
+            e.xkey.keycode = XKeysymToKeycode(display_, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(display_, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        XSync(display_, False);
+    }
+    // Key presses the host's window received since the last call.
+    int key_presses() {
+        XSync(display_, False);
+        int n = 0;
+        XEvent e;
+        while (XCheckWindowEvent(display_, window_, KeyPressMask | KeyReleaseMask, &e)) {
+            if (e.type == KeyPress) ++n;
+        }
+        return n;
     }
 
 private:

@@ -152,6 +152,58 @@ TEST_F(ClapGuiWin32, the_window_opens_at_the_hosts_scale) {
     g.destroy(sorn.plugin());
 }
 
+TEST_F(ClapGuiWin32, resizes_down_to_its_minimum_and_reopens_at_the_last_size) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    ASSERT_TRUE(open(sorn));
+    EXPECT_TRUE(g.can_resize(sorn.plugin()));
+    std::uint32_t w = 900, h = 600;
+    ASSERT_TRUE(g.adjust_size(sorn.plugin(), &w, &h));
+    EXPECT_EQ(w, 1120u);
+    EXPECT_EQ(h, 720u);
+    ASSERT_TRUE(window_.pump_frames(2));
+
+    ASSERT_TRUE(g.set_size(sorn.plugin(), 1400, 900));
+    const HWND editor = window_.child();
+    EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1400, 900}));
+    ASSERT_TRUE(window_.pump_frames(3));
+    // The header's selector sits at the new right edge, out of a 1120 layout.
+    HostWindow::click(editor, removed_x(1400), kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(sorn.value(numeric_id("listen")), 1.0);
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 1000, 600));
+    EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1400, 900}));
+
+    g.destroy(sorn.plugin());
+    ASSERT_TRUE(open(sorn));
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{1400, 900}));
+    g.destroy(sorn.plugin());
+}
+
+TEST_F(ClapGuiWin32, a_typed_value_reaches_the_host_as_one_gesture) {
+    Instance sorn(host_);
+    const abi::clap_id threshold = numeric_id("threshold");
+    window_.take_keyboard();
+    ASSERT_TRUE(open(sorn));
+    const HWND editor = window_.child();
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(GetFocus(), window_.id());
+
+    HostWindow::click(editor, kThresholdValueX, threshold_value_y(720));
+    ASSERT_TRUE(window_.pump_frames(2));
+    EXPECT_EQ(GetFocus(), editor) << "the open entry did not take the keyboard";
+    for (WPARAM vk : {WPARAM{VK_OEM_MINUS}, WPARAM{'6'}, WPARAM{VK_RETURN}}) {
+        HostWindow::type(vk);
+        ASSERT_TRUE(window_.pump_frames(2));
+    }
+    ASSERT_TRUE(window_.pump_frames(1));
+    EXPECT_EQ(GetFocus(), window_.id()) << "the closed entry kept the keyboard";
+    EXPECT_EQ(flush(sorn), (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, threshold, 0.0},
+                                                    {abi::CLAP_EVENT_PARAM_VALUE, threshold, 0.75},
+                                                    {abi::CLAP_EVENT_PARAM_GESTURE_END, threshold, 0.0}}));
+    gui(sorn).destroy(sorn.plugin());
+}
+
 TEST_F(ClapGuiWin32, a_parent_that_is_no_window_is_refused_and_a_real_one_then_taken) {
     LogWatch log;
     Instance sorn(host_);

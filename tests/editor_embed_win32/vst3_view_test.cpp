@@ -162,5 +162,72 @@ TEST_F(Vst3ViewWin32, a_content_scale_resizes_the_window_through_the_host) {
     close(view);
 }
 
+TEST_F(Vst3ViewWin32, resizes_down_to_its_minimum_reopens_at_the_last_size_and_leaves_keys_to_the_host) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ViewRect asked(10, 20, 810, 1020);
+    EXPECT_EQ(view->checkSizeConstraint(&asked), kResultTrue);
+    EXPECT_EQ(asked.getWidth(), 1120);
+    EXPECT_EQ(asked.getHeight(), 1000);
+
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(window_.pump_frames(2));
+    ViewRect big(0, 0, 1400, 900);
+    EXPECT_EQ(view->onSize(&big), kResultOk);
+    const HWND editor = window_.child();
+    EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1400, 900}));
+    ASSERT_TRUE(window_.pump_frames(3));
+    // The header's selector sits at the new right edge, out of a 1120 layout.
+    HostWindow::click(editor, removed_x(1400), kHeaderY);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(sorn_.normalized("listen"), 1.0);
+    ViewRect tiny(0, 0, 600, 400);
+    EXPECT_EQ(view->onSize(&tiny), kResultOk);
+    EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1120, 720}));
+    EXPECT_EQ(view->onSize(&big), kResultOk);
+
+    // With no value entry open, keys the host hands on stay the host's.
+    EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp(u'1', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyDown(0, 4 /* return */, 0), kResultFalse);
+    close(view);
+
+    view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(attach(view), kResultOk);
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{1400, 900}));
+    close(view);
+}
+
+TEST_F(Vst3ViewWin32, keys_the_host_hands_on_reach_an_open_value_entry) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    window_.take_keyboard();
+    ASSERT_EQ(attach(view), kResultOk);
+    const HWND editor = window_.child();
+    ASSERT_TRUE(window_.pump_frames(3));
+    const Vst::ParamID threshold = pid("threshold");
+
+    HostWindow::click(editor, kThresholdValueX, threshold_value_y(720));
+    ASSERT_TRUE(window_.pump_frames(2));
+    EXPECT_EQ(GetFocus(), editor);
+    for (char16 c : {u'-', u'6'}) {
+        EXPECT_EQ(view->onKeyDown(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        EXPECT_EQ(view->onKeyUp(c, 0, 0), kResultTrue) << static_cast<int>(c);
+        ASSERT_TRUE(window_.pump_frames(1));
+    }
+    EXPECT_EQ(view->onKeyDown(0, 4 /* return */, 0), kResultTrue);
+    ASSERT_TRUE(window_.pump_frames(3));
+    EXPECT_EQ(view->onKeyUp(0, 4 /* return */, 0), kResultTrue);
+    EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse) << "the entry is closed";
+    EXPECT_EQ(GetFocus(), window_.id());
+    ASSERT_EQ(handler_.gestures.size(), 3u);
+    EXPECT_EQ(handler_.gestures[0], (Gesture{'b', threshold, 0.0}));
+    EXPECT_EQ(handler_.gestures[1], (Gesture{'p', threshold, 0.75}));  // -6 dB of -24..0 dB
+    EXPECT_EQ(handler_.gestures[2], (Gesture{'e', threshold, 0.0}));
+    close(view);
+}
+
 }  // namespace
 }  // namespace sorn::test::embed

@@ -68,6 +68,18 @@ public:
         PostMessageW(w, WM_LBUTTONUP, 0, at);
     }
 
+    // The host's window takes the keyboard focus, as it has it before the
+    // editor asks for it.
+    void take_keyboard() const { SetFocus(window_); }
+    // A key pressed and released to whichever window has the focus, as
+    // Windows routes a keyboard's; the message loop's TranslateMessage makes
+    // its character.
+    static void type(WPARAM vk) {
+        const HWND target = GetFocus();
+        PostMessageW(target, WM_KEYDOWN, vk, 1);
+        PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001));
+    }
+
 private:
     HostWindow() {
         WNDCLASSW wc{};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "recording_setter.h"
+#include "text_entry_editor.h"
 #include "sorn/editor/mod.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/plugin/lib/processor.h"
@@ -118,6 +119,82 @@ TEST_F(Win32WindowTest, a_window_that_cannot_be_made_fails_cleanly) {
     EXPECT_NE(error.find("parent"), std::string::npos) << error;
     EXPECT_FALSE(params_->editor_size()->is_open());
     EXPECT_EQ(child(), nullptr);
+}
+
+// The keyboard: the child takes the focus only while the editor wants it (an
+// open text entry) and hands it back to the window that had it. Keys are
+// posted to whichever window holds the focus, as Windows routes a real
+// keyboard's.
+class Win32KeyboardFocus : public Win32WindowTest {
+protected:
+    void SetUp() override {
+        Win32WindowTest::SetUp();
+        SetFocus(parent_);
+        window_ = EditorWindow::open(
+            entry_, nullptr,
+            ParentWindow{ParentWindow::Api::win32, reinterpret_cast<std::uintptr_t>(parent_)});
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(pump_until(*window_, 2));
+    }
+    void TearDown() override {
+        window_.reset();
+        Win32WindowTest::TearDown();
+    }
+
+    void click(int x, int y) {
+        const LPARAM at = MAKELPARAM(x, y);
+        PostMessageW(child(), WM_MOUSEMOVE, 0, at);
+        PostMessageW(child(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(child(), WM_LBUTTONUP, 0, at);
+        ASSERT_TRUE(pump_until(*window_, 3));
+    }
+    // A key pressed and released; the message loop's TranslateMessage makes
+    // its character.
+    void type(WPARAM vk) {
+        const HWND target = GetFocus();
+        PostMessageW(target, WM_KEYDOWN, vk, 1);
+        PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+        ASSERT_TRUE(pump_until(*window_, 2));
+    }
+
+    test::TextEntryEditor entry_;
+    std::unique_ptr<EditorWindow> window_;
+};
+
+TEST_F(Win32KeyboardFocus, an_open_entry_holds_the_focus_takes_the_keys_and_gives_the_focus_back) {
+    ASSERT_EQ(GetFocus(), parent_);
+    click(test::TextEntryEditor::kOutsideX, test::TextEntryEditor::kOutsideY);
+    EXPECT_EQ(GetFocus(), parent_) << "a click that opens no entry took the keyboard";
+
+    click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
+    EXPECT_EQ(GetFocus(), child());
+    for (WPARAM vk : {WPARAM{'7'}, WPARAM{VK_OEM_PERIOD}, WPARAM{'5'}, WPARAM{VK_RETURN}}) type(vk);
+    EXPECT_EQ(entry_.entered, "7.5");
+    EXPECT_EQ(GetFocus(), parent_);
+}
+
+TEST_F(Win32KeyboardFocus, closing_the_window_with_the_entry_open_gives_the_focus_back) {
+    click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
+    ASSERT_EQ(GetFocus(), child());
+    window_.reset();
+    EXPECT_EQ(GetFocus(), parent_);
+}
+
+TEST_F(Win32KeyboardFocus, keys_the_host_hands_on_reach_only_an_open_entry) {
+    HostKey one;
+    one.text = U'1';
+    EXPECT_FALSE(window_->host_key(one));
+    click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
+    EXPECT_TRUE(window_->host_key(one));
+    ASSERT_TRUE(pump_until(*window_, 1));
+    HostKey enter;
+    enter.key = Key::enter;
+    EXPECT_TRUE(window_->host_key(enter));
+    ASSERT_TRUE(pump_until(*window_, 2));
+    EXPECT_EQ(entry_.entered, "1");
+    enter.down = false;
+    EXPECT_TRUE(window_->host_key(enter)) << "the release of the Enter that closed the entry";
+    EXPECT_FALSE(window_->host_key(one));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui_extension.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "clap_plugin.h"
 #include "sorn/framework/gui/editor.h"
+#include "sorn/framework/gui/editor_sizing.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/framework/log/logger.h"
 
@@ -103,12 +105,65 @@ bool ClapGui::set_scale(double scale) {
     return true;
 }
 
+namespace {
+
+std::uint32_t clamp_u32(std::int64_t v) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX));
+}
+
+}  // namespace
+
 bool ClapGui::get_size(std::uint32_t* width, std::uint32_t* height) const {
     if (width == nullptr || height == nullptr) return false;
-    const EditorGeometry g = editor_.geometry();
-    const double scale = g.scale > 0.0f ? static_cast<double>(g.scale) : 1.0;
-    *width = static_cast<std::uint32_t>(std::lround(g.width * scale));
-    *height = static_cast<std::uint32_t>(std::lround(g.height * scale));
+    const gui::PixelSize size = gui::pixel_size(editor_);
+    *width = clamp_u32(size.width);
+    *height = clamp_u32(size.height);
+    return true;
+}
+
+bool ClapGui::can_resize() const {
+    return editor_.minimum_size().has_value();
+}
+
+bool ClapGui::get_resize_hints(clap_gui_resize_hints_t* hints) const {
+    if (hints == nullptr || !can_resize()) return false;
+    // Any width with any height: the layout follows the rectangle.
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = false;
+    hints->aspect_ratio_width = 0;
+    hints->aspect_ratio_height = 0;
+    return true;
+}
+
+bool ClapGui::adjust_size(std::uint32_t* width, std::uint32_t* height) const {
+    if (width == nullptr || height == nullptr) return false;
+    const gui::PixelSize size = gui::adjusted_pixel_size(editor_, {*width, *height});
+    *width = clamp_u32(size.width);
+    *height = clamp_u32(size.height);
+    return true;
+}
+
+bool ClapGui::set_size(std::uint32_t width, std::uint32_t height) {
+    const gui::PixelSize wish{width, height};
+    const gui::PixelSize allowed = gui::adjusted_pixel_size(editor_, wish);
+    if (allowed != wish) {
+        // A resizable editor's host should have asked adjust_size first.
+        if (can_resize()) {
+            const gui::PixelSize smallest = gui::adjusted_pixel_size(editor_, {0, 0});
+            gui_error("set_size " + std::to_string(width) + " x " + std::to_string(height) +
+                      " is below the smallest size " + std::to_string(smallest.width) + " x " +
+                      std::to_string(smallest.height));
+        }
+        return false;
+    }
+    if (!can_resize()) return true;  // the size it already has
+    const LogicalSize size = gui::logical_size(editor_, wish);
+    if (window_ != nullptr) {
+        window_->set_size(size);
+    } else {
+        editor_.set_size(size);
+    }
     return true;
 }
 
@@ -202,23 +257,24 @@ bool gui_get_size(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32
     return g != nullptr && g->get_size(width, height);
 }
 
-// The layout is drawn for one size; the host gets that size and no other.
-bool gui_can_resize(const clap_plugin_t*) {
-    return false;
+bool gui_can_resize(const clap_plugin_t* plugin) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->can_resize();
 }
 
-bool gui_get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
-    return false;
+bool gui_get_resize_hints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints) {
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->get_resize_hints(hints);
 }
 
 bool gui_adjust_size(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height) {
-    return gui_get_size(plugin, width, height);
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->adjust_size(width, height);
 }
 
 bool gui_set_size(const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height) {
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    return gui_get_size(plugin, &w, &h) && w == width && h == height;
+    ClapGui* g = gui_of(plugin);
+    return g != nullptr && g->set_size(width, height);
 }
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {

@@ -45,6 +45,14 @@ public:
     bool set_scale(double scale);
     // Physical pixels: the logical size times the scale.
     bool get_size(std::uint32_t* width, std::uint32_t* height) const;
+    // Resizable exactly when the editor has a minimum size; then any size at
+    // least that large. A fixed editor adjusts every wish to its own size.
+    [[nodiscard]] bool can_resize() const;
+    bool get_resize_hints(clap_gui_resize_hints_t* hints) const;
+    bool adjust_size(std::uint32_t* width, std::uint32_t* height) const;
+    // false (with an error line for a resizable editor), changing nothing,
+    // for a size adjust_size would change; otherwise the window re-lays.
+    bool set_size(std::uint32_t width, std::uint32_t height);
     // Opens the window inside the host's; false when it cannot be had.
     bool set_parent(const clap_window_t* window);
     bool show();

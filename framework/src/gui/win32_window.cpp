@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -132,6 +133,11 @@ struct EditorWindow::Impl {
     std::chrono::steady_clock::time_point last_frame{};
     bool open_flag = false;
     std::wstring class_name;
+    // While the editor wants the keyboard we hold the focus; who had it before.
+    bool holds_focus = false;
+    HWND focus_before = nullptr;
+    // Keys the host handed on whose release the editor still has to see.
+    std::array<bool, static_cast<int>(Key::count)> host_keys_down{};
 
     int pixel_width() const {
         return std::max(1, static_cast<int>(width * static_cast<double>(scale) + 0.5));
@@ -151,9 +157,32 @@ struct EditorWindow::Impl {
                      GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0);
     }
     void draw();
+    void follow_keyboard_wish();
+    void give_focus_back();
     void teardown();
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 };
+
+// Focus changes only when the wish does: a user who clicks into the host
+// while an entry is open keeps the focus where they put it.
+void EditorWindow::Impl::follow_keyboard_wish() {
+    const bool wants = editor->wants_keyboard();
+    if (wants == holds_focus) return;
+    if (wants) {
+        focus_before = SetFocus(window);
+        holds_focus = GetFocus() == window;
+    } else {
+        give_focus_back();
+    }
+}
+
+void EditorWindow::Impl::give_focus_back() {
+    holds_focus = false;
+    if (GetFocus() != window) return;  // someone else has taken it meanwhile
+    HWND back = focus_before;
+    if (back == nullptr || back == window || !IsWindow(back)) back = GetParent(window);
+    SetFocus(back);
+}
 
 void EditorWindow::Impl::draw() {
     if (context == nullptr) return;
@@ -182,6 +211,7 @@ void EditorWindow::Impl::draw() {
                                              : LoadCursorW(nullptr, cursor_shape(cursor)));
     }
     for (const std::string& url : ui.take_url_requests()) open_url(url);
+    follow_keyboard_wish();
 }
 
 LRESULT EditorWindow::Impl::handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -223,7 +253,6 @@ LRESULT EditorWindow::Impl::handle(UINT msg, WPARAM wp, LPARAM lp) {
             pointer(lp);
             ui.button(b, down);
             if (down) {
-                SetFocus(window);
                 SetCapture(window);
             } else if (GetCapture() == window &&
                        (wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
@@ -297,6 +326,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void EditorWindow::Impl::teardown() {
     if (window != nullptr) KillTimer(window, kFrameTimer);
+    if (holds_focus && window != nullptr) give_focus_back();
     if (context != nullptr) {
         HostGlScope host;
         if (wglMakeCurrent(dc, context)) {
@@ -443,6 +473,33 @@ void EditorWindow::set_scale(float scale) {
     impl_->editor->set_scale(scale);
     SetWindowPos(impl_->window, nullptr, 0, 0, impl_->pixel_width(), impl_->pixel_height(),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void EditorWindow::set_size(const LogicalSize& size) {
+    if (!(size.width > 0.0) || !(size.height > 0.0)) return;
+    impl_->editor->set_size(size);
+    const EditorGeometry g = impl_->editor->geometry();
+    if (g.width == impl_->width && g.height == impl_->height) return;
+    impl_->width = g.width;
+    impl_->height = g.height;
+    SetWindowPos(impl_->window, nullptr, 0, 0, impl_->pixel_width(), impl_->pixel_height(),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool EditorWindow::host_key(const HostKey& k) {
+    const int index = k.key ? static_cast<int>(*k.key) : -1;
+    const bool pressed_here =
+        index >= 0 && index < static_cast<int>(Key::count) && impl_->host_keys_down[index];
+    const bool release_owed = !k.down && pressed_here;
+    if (!release_owed && !impl_->editor->wants_keyboard()) return false;
+    GuiContext& ui = impl_->ui;
+    ui.modifiers(k.ctrl, k.shift, k.alt, k.super);
+    if (index >= 0 && index < static_cast<int>(Key::count)) {
+        ui.key(*k.key, k.down);
+        impl_->host_keys_down[index] = k.down;
+    }
+    if (k.down && k.text != 0 && !k.ctrl) ui.text(k.text);
+    return true;
 }
 
 double EditorWindow::width() const {

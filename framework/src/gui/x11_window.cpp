@@ -6,6 +6,7 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -153,6 +154,7 @@ unsigned cursor_shape(Cursor c) {
 struct EditorWindow::Impl {
     framework::Editor* editor = nullptr;
     Display* display = nullptr;
+    Window parent = 0;
     Window window = 0;
     Colormap colormap = 0;
     GLXContext context = nullptr;
@@ -165,6 +167,11 @@ struct EditorWindow::Impl {
     ::Cursor x_cursor = 0;
     std::chrono::steady_clock::time_point last_frame{};
     bool open_flag = false;
+    // While the editor wants the keyboard we hold the focus; who had it before.
+    bool holds_focus = false;
+    Window focus_before = None;
+    // Keys the host handed on whose release the editor still has to see.
+    std::array<bool, static_cast<int>(Key::count)> host_keys_down{};
 
     int pixel_width() const {
         return std::max(1, static_cast<int>(width * static_cast<double>(scale) + 0.5));
@@ -176,6 +183,8 @@ struct EditorWindow::Impl {
     void handle(XEvent& e);
     void draw();
     void set_cursor(Cursor c);
+    void follow_keyboard_wish();
+    void give_focus_back();
     void teardown();
 };
 
@@ -210,8 +219,6 @@ void EditorWindow::Impl::handle(XEvent& e) {
                     break;
                 default: break;
             }
-            // Child windows of a host get no keyboard focus unless they ask.
-            if (down) XSetInputFocus(display, window, RevertToParent, CurrentTime);
             break;
         }
         case KeyPress:
@@ -243,6 +250,36 @@ void EditorWindow::Impl::set_cursor(Cursor c) {
     XDefineCursor(display, window, x_cursor);
 }
 
+// Focus changes only when the wish does: a user who clicks into the host
+// while an entry is open keeps the focus where they put it.
+void EditorWindow::Impl::follow_keyboard_wish() {
+    const bool wants = editor->wants_keyboard();
+    if (wants == holds_focus) return;
+    XErrorTrap trap(display);
+    if (wants) {
+        int revert = 0;
+        XGetInputFocus(display, &focus_before, &revert);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        holds_focus = !trap.failed();
+    } else {
+        give_focus_back();
+    }
+}
+
+// Inside an XErrorTrap: the window that had the focus may be gone by now.
+void EditorWindow::Impl::give_focus_back() {
+    holds_focus = false;
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(display, &now, &revert);
+    if (now != window) return;  // someone else has taken it meanwhile
+    const Window back = focus_before == window ? parent : focus_before;
+    g_x_errors = 0;
+    XSetInputFocus(display, back, RevertToParent, CurrentTime);
+    XSync(display, False);
+    if (g_x_errors != 0) XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+}
+
 void EditorWindow::Impl::draw() {
     const auto now = std::chrono::steady_clock::now();
     const double dt =
@@ -265,12 +302,14 @@ void EditorWindow::Impl::draw() {
 
     set_cursor(ui.cursor());
     for (const std::string& url : ui.take_url_requests()) open_url(url);
+    follow_keyboard_wish();
     XFlush(display);
 }
 
 void EditorWindow::Impl::teardown() {
     if (display == nullptr) return;
     XErrorTrap trap(display);
+    if (holds_focus && window != 0) give_focus_back();
     if (context != nullptr) {
         HostGlScope host;
         if (glXMakeCurrent(display, window, context)) {
@@ -305,6 +344,7 @@ std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor,
 
     auto impl = std::make_unique<Impl>();
     impl->editor = &editor;
+    impl->parent = static_cast<Window>(parent.handle);
     const EditorGeometry g = editor.geometry();
     impl->width = g.width;
     impl->height = g.height;
@@ -455,7 +495,37 @@ void EditorWindow::set_scale(float scale) {
     impl_->editor->set_scale(scale);
     XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(impl_->pixel_width()),
                   static_cast<unsigned>(impl_->pixel_height()));
-    XFlush(impl_->display);
+    // Done before the host goes on: it may look at or paint around the new size.
+    XSync(impl_->display, False);
+}
+
+void EditorWindow::set_size(const LogicalSize& size) {
+    if (!(size.width > 0.0) || !(size.height > 0.0)) return;
+    impl_->editor->set_size(size);
+    const EditorGeometry g = impl_->editor->geometry();
+    if (g.width == impl_->width && g.height == impl_->height) return;
+    impl_->width = g.width;
+    impl_->height = g.height;
+    XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(impl_->pixel_width()),
+                  static_cast<unsigned>(impl_->pixel_height()));
+    // Done before the host goes on: it may look at or paint around the new size.
+    XSync(impl_->display, False);
+}
+
+bool EditorWindow::host_key(const HostKey& k) {
+    const int index = k.key ? static_cast<int>(*k.key) : -1;
+    const bool pressed_here =
+        index >= 0 && index < static_cast<int>(Key::count) && impl_->host_keys_down[index];
+    const bool release_owed = !k.down && pressed_here;
+    if (!release_owed && !impl_->editor->wants_keyboard()) return false;
+    GuiContext& ui = impl_->ui;
+    ui.modifiers(k.ctrl, k.shift, k.alt, k.super);
+    if (index >= 0 && index < static_cast<int>(Key::count)) {
+        ui.key(*k.key, k.down);
+        impl_->host_keys_down[index] = k.down;
+    }
+    if (k.down && k.text != 0 && !k.ctrl) ui.text(k.text);
+    return true;
 }
 
 double EditorWindow::width() const {

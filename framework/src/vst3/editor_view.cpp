@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "sorn/framework/gui/editor_sizing.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/framework/log/logger.h"
 #include "unknown.h"
@@ -26,6 +28,87 @@ const char* const native_platform = kPlatformTypeX11EmbedWindowID;
 
 void view_error(const std::string& message) {
     log_error(framework_log_target, "Editor: " + message);
+}
+
+// The VST3 virtual key codes (the SDK's VirtualKeyCodes) of the keys a text
+// entry uses, and its modifier bits (KeyModifier).
+enum : int16 {
+    vk_back = 1,
+    vk_tab = 2,
+    vk_return = 4,
+    vk_escape = 6,
+    vk_space = 7,
+    vk_end = 9,
+    vk_home = 10,
+    vk_left = 11,
+    vk_up = 12,
+    vk_right = 13,
+    vk_down = 14,
+    vk_page_up = 15,
+    vk_page_down = 16,
+    vk_enter = 19,
+    vk_insert = 21,
+    vk_delete = 22,
+};
+enum : int16 { mod_shift = 1 << 0, mod_alt = 1 << 1, mod_command = 1 << 2, mod_control = 1 << 3 };
+
+std::optional<gui::Key> key_of_code(int16 code) {
+    switch (code) {
+        case vk_back: return gui::Key::backspace;
+        case vk_tab: return gui::Key::tab;
+        case vk_return: return gui::Key::enter;
+        case vk_escape: return gui::Key::escape;
+        case vk_space: return gui::Key::space;
+        case vk_end: return gui::Key::end;
+        case vk_home: return gui::Key::home;
+        case vk_left: return gui::Key::left;
+        case vk_up: return gui::Key::up;
+        case vk_right: return gui::Key::right;
+        case vk_down: return gui::Key::down;
+        case vk_page_up: return gui::Key::page_up;
+        case vk_page_down: return gui::Key::page_down;
+        case vk_enter: return gui::Key::keypad_enter;
+        case vk_insert: return gui::Key::insert;
+        case vk_delete: return gui::Key::del;
+        default: return std::nullopt;
+    }
+}
+
+// Hosts give a character, a virtual key code, or both; control characters
+// stand for their keys.
+gui::HostKey host_key_of(char16 key, int16 code, int16 modifiers, bool down) {
+    gui::HostKey k;
+    k.down = down;
+    k.shift = (modifiers & mod_shift) != 0;
+    k.alt = (modifiers & mod_alt) != 0;
+    // On Linux and Windows the command bit is the Ctrl key.
+    k.ctrl = (modifiers & (mod_command | mod_control)) != 0;
+    k.key = key_of_code(code);
+    switch (key) {
+        case 0: break;
+        case u'\b': k.key = gui::Key::backspace; break;
+        case u'\t': k.key = gui::Key::tab; break;
+        case u'\r':
+        case u'\n': k.key = gui::Key::enter; break;
+        case 0x1b: k.key = gui::Key::escape; break;
+        case 0x7f: k.key = gui::Key::del; break;
+        default:
+            if (key >= 0x20) {
+                k.text = key;
+                switch (key) {
+                    case u'a': case u'A': k.key = gui::Key::a; break;
+                    case u'c': case u'C': k.key = gui::Key::c; break;
+                    case u'v': case u'V': k.key = gui::Key::v; break;
+                    case u'x': case u'X': k.key = gui::Key::x; break;
+                    case u'y': case u'Y': k.key = gui::Key::y; break;
+                    case u'z': case u'Z': k.key = gui::Key::z; break;
+                    case u' ': k.key = gui::Key::space; break;
+                    default: break;
+                }
+            }
+            break;
+    }
+    return k;
 }
 
 #if SMTG_OS_LINUX
@@ -134,10 +217,19 @@ public:
         return kResultOk;
     }
 
-    // Keys reach the window directly; the host's own shortcuts keep theirs.
     tresult PLUGIN_API onWheel(float /*distance*/) override { return kResultFalse; }
-    tresult PLUGIN_API onKeyDown(char16, int16, int16) override { return kResultFalse; }
-    tresult PLUGIN_API onKeyUp(char16, int16, int16) override { return kResultFalse; }
+    // Keys the host hands on go to an open text entry; every other key stays
+    // the host's, so its shortcuts keep working.
+    tresult PLUGIN_API onKeyDown(char16 key, int16 code, int16 modifiers) override {
+        return window_ != nullptr && window_->host_key(host_key_of(key, code, modifiers, true))
+                   ? kResultTrue
+                   : kResultFalse;
+    }
+    tresult PLUGIN_API onKeyUp(char16 key, int16 code, int16 modifiers) override {
+        return window_ != nullptr && window_->host_key(host_key_of(key, code, modifiers, false))
+                   ? kResultTrue
+                   : kResultFalse;
+    }
 
     tresult PLUGIN_API getSize(ViewRect* size) override {
         if (size == nullptr) return kInvalidArgument;
@@ -145,13 +237,27 @@ public:
         return kResultOk;
     }
 
-    // The layout is drawn for one size: any other is answered with that one.
+    // A fixed editor answers any other size with false. A resizable one
+    // follows the host's frame, clamped to its minimum: a host that shrank
+    // its frame further still shows the editor, clipped.
     tresult PLUGIN_API onSize(ViewRect* new_size) override {
         if (new_size == nullptr) return kInvalidArgument;
-        const ViewRect want = current_rect();
-        return new_size->getWidth() == want.getWidth() && new_size->getHeight() == want.getHeight()
-                   ? kResultOk
-                   : kResultFalse;
+        if (!editor_.minimum_size()) {
+            const ViewRect want = current_rect();
+            return new_size->getWidth() == want.getWidth() &&
+                           new_size->getHeight() == want.getHeight()
+                       ? kResultOk
+                       : kResultFalse;
+        }
+        const gui::PixelSize pixels =
+            gui::adjusted_pixel_size(editor_, {new_size->getWidth(), new_size->getHeight()});
+        const LogicalSize size = gui::logical_size(editor_, pixels);
+        if (window_ != nullptr) {
+            window_->set_size(size);
+        } else {
+            editor_.set_size(size);
+        }
+        return kResultOk;
     }
 
     tresult PLUGIN_API onFocus(TBool /*state*/) override { return kResultOk; }
@@ -163,13 +269,17 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API canResize() override { return kResultFalse; }
+    tresult PLUGIN_API canResize() override {
+        return editor_.minimum_size() ? kResultTrue : kResultFalse;
+    }
 
+    // The rectangle the editor accepts nearest to the host's, at the same corner.
     tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
         if (rect == nullptr) return kInvalidArgument;
-        const ViewRect want = current_rect();
-        rect->right = rect->left + want.getWidth();
-        rect->bottom = rect->top + want.getHeight();
+        const gui::PixelSize allowed =
+            gui::adjusted_pixel_size(editor_, {rect->getWidth(), rect->getHeight()});
+        rect->right = rect->left + static_cast<int32>(allowed.width);
+        rect->bottom = rect->top + static_cast<int32>(allowed.height);
         return kResultTrue;
     }
 
@@ -203,10 +313,8 @@ public:
 
 private:
     ViewRect current_rect() const {
-        const EditorGeometry g = editor_.geometry();
-        const double scale = g.scale > 0.0f ? static_cast<double>(g.scale) : 1.0;
-        return ViewRect(0, 0, static_cast<int32>(std::lround(g.width * scale)),
-                        static_cast<int32>(std::lround(g.height * scale)));
+        const gui::PixelSize size = gui::pixel_size(editor_);
+        return ViewRect(0, 0, static_cast<int32>(size.width), static_cast<int32>(size.height));
     }
 
     void close() {

@@ -4,14 +4,19 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/gestures.h"
 #include "sorn/editor/knob.h"
 #include "sorn/editor/layout.h"
 #include "sorn/editor/readouts.h"
 #include "sorn/editor/state.h"
+#include "sorn/editor/views/detector_view.h"
+#include "sorn/editor/views/law_view.h"
+#include "sorn/editor/views/residual_view.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -128,9 +133,12 @@ void draw_envelope_card(const CardFrame& f) {
 
     {
         ChildArea area("detector-view", f.regions.detector_view);
-        // Refresh the state's DetectorCurves from f.snapshot.envelope, then
-        // detector_view(ui, area.rect(), curves, live_band_levels(f.snapshot,
-        // f.state.history), static_cast<float>(f.snapshot.threshold)) goes here.
+        refresh_detector_curves(f.state.detector_curves, f.snapshot.envelope);
+        std::optional<std::array<float, 3>> bands;
+        if (const auto b = live_band_levels(f.snapshot, f.state.history))
+            bands = std::array<float, 3>{b->low, b->mid, b->high};
+        detector_view(f.ui, area.rect(), *f.state.detector_curves, bands,
+                      static_cast<float>(f.snapshot.threshold));
     }
     if (!on) {
         veil(painter, f.regions.detector_view);
@@ -147,8 +155,8 @@ void draw_stage_card(const CardFrame& f) {
         knob_row(f, "saturator-knobs", rect(c.min.x, c.min.y, c.min.x + 84.0f, c.min.y + 96.0f),
                  {{p.asymmetry, knob_help::asymmetry, STAGE}});
         ChildArea area("law-view", f.regions.law_view);
-        // law_view(ui, area.rect(), snapshot) goes here; a law index i it
-        // returns becomes set_choice_gesture(setter, params.law, i).
+        if (const auto law = law_view(f.ui, area.rect(), f.snapshot))
+            set_choice_gesture(f.setter, f.params.law, static_cast<std::uint32_t>(*law));
         return;
     }
 
@@ -179,7 +187,7 @@ void draw_stage_card(const CardFrame& f) {
 
     {
         ChildArea area("residual-view", f.regions.residual_view);
-        // residual_view(ui, area.rect(), snapshot, sample_rate) goes here.
+        residual_view(f.ui, area.rect(), f.snapshot, f.sample_rate);
     }
 
     if (const auto note = cascade_note(f.snapshot, f.params)) {

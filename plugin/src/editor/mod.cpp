@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -99,6 +100,25 @@ framework::EditorGeometry SornEditor::geometry() const {
 void SornEditor::set_scale(float scale) {
     if (std::isfinite(scale) && scale > 0.0f)
         state_.params->editor_size()->scale.store(scale, std::memory_order_relaxed);
+}
+
+std::optional<framework::LogicalSize> SornEditor::minimum_size() const {
+    return framework::LogicalSize{plugin::EditorSize::default_width,
+                                  plugin::EditorSize::default_height};
+}
+
+void SornEditor::set_size(framework::LogicalSize size) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return;
+    const auto& record = state_.params->editor_size();
+    record->width.store(std::max(size.width, plugin::EditorSize::default_width),
+                        std::memory_order_relaxed);
+    record->height.store(std::max(size.height, plugin::EditorSize::default_height),
+                         std::memory_order_relaxed);
+}
+
+bool SornEditor::wants_keyboard() const {
+    std::lock_guard lock(mutex_);
+    return state_.text_entry_active;
 }
 
 void SornEditor::set_open(bool open) {

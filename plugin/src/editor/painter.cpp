@@ -60,6 +60,19 @@ void veil(const Painter& painter, Rect r) {
     painter.list->AddRectFilled(r.min, r.max, painter.colour(with_alpha(BG, 170)), 6.0f);
 }
 
+void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to) {
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0.0f) || !std::isfinite(length)) return;
+    const float ux = dx / length, uy = dy / length;
+    const std::uint32_t col = painter.colour(MUTED);
+    for (float s = 0.0f; s < length; s += 8.0f) {
+        const float e = std::min(s + 4.0f, length);
+        painter.list->AddLine(ImVec2(from.x + ux * s, from.y + uy * s),
+                              ImVec2(from.x + ux * e, from.y + uy * e), col, 1.0f);
+    }
+}
+
 ChildArea::ChildArea(std::string_view id, Rect r) : rect_(r) {
     ImGui::PushID(id.data(), id.data() + id.size());
     ImGui::SetCursorScreenPos(r.min);

@@ -32,6 +32,10 @@ target_sources(sorn_plugin PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/detector_curves.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/law_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/detector_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/residual_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mod.cpp)
 target_include_directories(sorn_plugin PRIVATE ${PROJECT_SOURCE_DIR}/plugin/src)

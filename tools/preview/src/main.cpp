@@ -96,11 +96,15 @@ int window(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, Au
     XStoreName(display, top, "Sorn preview");
     Atom close_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, top, &close_atom, 1);
+    // Resizable, never below the editor's smallest size; the editor follows.
     XSizeHints hints{};
-    hints.flags = PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = o.width;
-    hints.min_height = hints.max_height = o.height;
+    hints.flags = PMinSize;
+    if (const auto minimum = editor.minimum_size()) {
+        hints.min_width = static_cast<int>(minimum->width);
+        hints.min_height = static_cast<int>(minimum->height);
+    }
     XSetWMNormalHints(display, top, &hints);
+    XSelectInput(display, top, StructureNotifyMask);
     XMapWindow(display, top);
     XSync(display, False);
 
@@ -130,6 +134,10 @@ int window(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, Au
                     if (e.type == ClientMessage &&
                         static_cast<Atom>(e.xclient.data.l[0]) == close_atom)
                         g_quit = true;
+                    if (e.type == ConfigureNotify && e.xconfigure.window == top)
+                        editor_window->set_size(framework::LogicalSize{
+                            static_cast<double>(e.xconfigure.width),
+                            static_cast<double>(e.xconfigure.height)});
                 }
                 if (fds[1].revents & POLLIN) editor_window->on_fd();
                 if (clock::now() >= next_frame) {

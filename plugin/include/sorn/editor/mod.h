@@ -32,6 +32,12 @@ public:
 
     [[nodiscard]] framework::EditorGeometry geometry() const override;
     void set_scale(float scale) override;
+    // Resizable down to 1120 × 720 points; the last size stays in the
+    // EditorSize record for the instance's life (never saved).
+    [[nodiscard]] std::optional<framework::LogicalSize> minimum_size() const override;
+    void set_size(framework::LogicalSize size) override;
+    // While a knob's value entry is open.
+    [[nodiscard]] bool wants_keyboard() const override;
     [[nodiscard]] std::string_view title() const override { return kWindowTitle; }
     void set_open(bool open) override;
     void build(framework::gui::GuiContext& ui,
@@ -46,7 +52,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     EditorState state_;
 };
 

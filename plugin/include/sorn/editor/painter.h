@@ -62,6 +62,9 @@ Rect card_content(Rect r);
 // BG at alpha 170 over a view whose stage is switched off.
 void veil(const Painter& painter, Rect r);
 
+// A 1 point MUTED line of 4-point dashes and 4-point gaps, a dash first.
+void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to);
+
 // The area one control or view is drawn into. ImGui's cursor starts at
 // r.min and items flow top to bottom from its left edge, so a control smaller
 // than its area takes the top-left corner. The area shares the window's draw

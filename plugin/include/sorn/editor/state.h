@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "sorn/editor/detector_curves.h"
 #include "sorn/plugin/lib/frame_history.h"
 
 namespace sorn::framework {
@@ -37,6 +38,8 @@ struct EditorState {
 
     // The newest meter frames, oldest dropped first; kept while windows close.
     plugin::FrameHistory history;
+    // The detector view's simulated curves; absent until first drawn.
+    std::optional<DetectorCurves> detector_curves;
     // True when a knob's value entry was open during the last frame.
     bool text_entry_active = false;
     std::shared_ptr<plugin::ParameterSet> params;

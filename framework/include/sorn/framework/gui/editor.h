@@ -6,6 +6,7 @@
 // keeps it for the instance's life; windows come and go around it.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace sorn::framework::gui {
@@ -24,6 +25,12 @@ struct EditorGeometry {
     float scale = 1.0f;
 };
 
+// A size in logical points.
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
 class Editor {
 public:
     virtual ~Editor() = default;
@@ -33,6 +40,18 @@ public:
     virtual void set_scale(float scale) = 0;
     [[nodiscard]] virtual std::string_view title() const = 0;
     virtual void set_open(bool open) = 0;
+
+    // A resizable editor answers the smallest size it lays out in; a fixed
+    // one answers nothing and is always shown at its geometry's size.
+    [[nodiscard]] virtual std::optional<LogicalSize> minimum_size() const { return std::nullopt; }
+    // The host gave the window another size, never below the minimum. The
+    // editor keeps it, so that its next window opens at that size.
+    virtual void set_size(LogicalSize /*size*/) {}
+
+    // True while the editor takes typed text (a value entry is open): the
+    // window then holds the keyboard focus and keys the host hands on go to
+    // the editor. Asked after every frame and for every key from the host.
+    [[nodiscard]] virtual bool wants_keyboard() const { return false; }
 
     // Once each time a window is opened, outside any frame, with the window's
     // GL context current. The setter sends the editor's gestures to the host.

@@ -6,19 +6,41 @@
 // drives it (Linux: the host's timer and fd callbacks; Windows: a timer of
 // the window's own on the thread that opened it).
 //
+// The window does not take the keyboard focus on a click, so the host's
+// shortcuts keep working; only while the editor wants the keyboard (a text
+// entry is open) does it hold the focus, and it gives it back to whichever
+// window had it once the entry closes.
+//
 // The host's current GL context is saved and restored around every frame and
 // around opening and closing. Every member runs on the host's GUI thread.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "sorn/framework/gui/gui_context.h"
 
 namespace sorn::framework {
 class Editor;
 class ParamSetter;
+struct LogicalSize;
 }  // namespace sorn::framework
 
 namespace sorn::framework::gui {
+
+// A key the host handed on itself instead of letting it reach the window
+// (VST3 hosts' onKeyDown and onKeyUp): a key ImGui knows, a typed character,
+// or both.
+struct HostKey {
+    std::optional<Key> key;
+    char32_t text = 0;
+    bool down = true;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+};
 
 struct ParentWindow {
     enum class Api { x11, win32 };
@@ -61,6 +83,15 @@ public:
 
     // The host's scale factor; the window is resized to match.
     void set_scale(float scale);
+    // The host gave the window another logical size: the editor is told and
+    // the window takes the size the editor keeps (a fixed editor keeps its
+    // own). The next frame lays the editor out in it.
+    void set_size(const LogicalSize& size);
+
+    // Goes to the editor only while it wants the keyboard, and then returns
+    // true; otherwise the host keeps the key. A release whose press the
+    // editor took is always taken, so that no key stays down in it.
+    bool host_key(const HostKey& key);
     // The window's size in logical points.
     double width() const;
     double height() const;

@@ -3,6 +3,9 @@
 // parameter set so that the framework's window embedding, the editor and the
 // processor reach the same record. Not a parameter and never saved.
 //
+// Windows open at the last size a host gave (the default at first); the
+// default is also the smallest size the editor lays out in.
+//
 // Every field is a lock-free atomic read and written relaxed: each is a lone
 // value with no ordering attached. The processor reads the open flag once per
 // block on the audio thread.
