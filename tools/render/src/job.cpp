@@ -244,7 +244,7 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
 // allows no closer point, or after the renders allowed (the written one kept
 // back). The nearest point tried comes back, reached or not.
 TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio, const Job& job,
-                        const std::atomic<bool>& stop) {
+                        JobProgress& progress, const std::atomic<bool>& stop) {
     constexpr double AIM_LU = 0.01;
     constexpr double GRID_DB = 0.011;  // just over the drive's step of 0.01 dB
     struct Point {
@@ -272,6 +272,7 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
         }
         const Point p{d, render_loudness(settings, d, audio, job, stop)};
         ++result.renders;
+        progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS, std::memory_order_relaxed);
         tried.push_back(p);
         if (!best || miss(p) < miss(*best)) {
             best = p;
@@ -368,10 +369,12 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     }
 
     std::unique_ptr<MemorySource> memory;
+    double searched = 0.0;  // of the progress, taken by the search
     if (job.target_lufs) {
         memory = std::make_unique<MemorySource>(*source);
         report.frames = memory->frames();
-        report.target = find_drive(*job.target_lufs, engine, *memory, job, stop);
+        report.target = find_drive(*job.target_lufs, engine, *memory, job, progress, stop);
+        searched = progress.fraction.load(std::memory_order_relaxed);
         const TargetResult& t = *report.target;
         if (std::fabs(t.reached - t.lufs) > TARGET_TOLERANCE_LU) {
             const DriveRange range = engine.drive_range();
@@ -440,8 +443,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         writer.write(interleaved.data(), n);
         done += static_cast<std::int64_t>(n);
         if (report.frames > 0) {
-            progress.fraction.store(std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames)),
-                                    std::memory_order_relaxed);
+            const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames));
+            progress.fraction.store(searched + (1.0 - searched) * part, std::memory_order_relaxed);
         }
     }
     report.frames = done;
