@@ -182,7 +182,9 @@ Settings
                       start each file at the instant Sorn is activated, drive
                       fade-in included (by default Sorn first runs on
                       silence until the fade-in and every glide are over, so
-                      that a file comes out as a running host gives it)
+                      that a file comes out as a running host gives it;
+                      the report's limited samples then include those the
+                      fade-in changed)
 
 Loudness
       --target-lufs L find the "Drive" that brings each output's integrated
