@@ -180,11 +180,10 @@ Settings
       --block N       host block size in frames, 1 to 65536 (default 512)
       --from-activation
                       start each file at the instant Sorn is activated, drive
-                      fade-in included (by default Sorn first runs on
-                      silence until the fade-in and every glide are over, so
-                      that a file comes out as a running host gives it;
-                      the report's limited samples then include those the
-                      fade-in changed)
+                      fade-in included (the samples it changes count as
+                      limited). By default Sorn first runs on silence until
+                      the fade-in and every glide are over, so that a file
+                      comes out as a running host gives it.
 
 Loudness
       --target-lufs L find the "Drive" that brings each output's integrated
