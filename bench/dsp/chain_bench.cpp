@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,6 +62,37 @@ void run(benchmark::State& state, const ChainSettings& s, const std::vector<doub
         benchmark::Counter(frames / kFs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same through step_block in 512-frame blocks, as the processor runs it.
+void run_blocks(benchmark::State& state, const ChainSettings& s, const std::vector<double>& input) {
+    LimiterChain chain(kFs, 2, s);
+    std::vector<double> buf(input.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        buf = input;
+        state.ResumeTiming();
+        for (std::size_t at = 0; at < kFrames; at += 512) {
+            chain.step_block(buf.data() + 2 * at, std::min<std::size_t>(512, kFrames - at), 2);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(
+        static_cast<double>(kFrames),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void saturator_under_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    run_blocks(state, s, stereo_mix(s.threshold, -3.0));
+}
+BENCHMARK(saturator_under_threshold_blocks);
+
+void defaults_music_4db_over_blocks(benchmark::State& state) {
+    const ChainSettings s = defaults();
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(defaults_music_4db_over_blocks);
+
 void saturator_under_threshold(benchmark::State& state) {
     ChainSettings s = defaults();
     s.envelope_on = false;
@@ -80,6 +112,49 @@ void per_band_detector(benchmark::State& state) {
     run(state, s, stereo_mix(s.threshold, 4.0));
 }
 BENCHMARK(per_band_detector);
+
+// Silence into a fresh chain, and the same silence after a loud burst while
+// the band detector's states decay (here they would pass through subnormal
+// values, which stall the processor, if they did not snap to zero first).
+// The argument is how many seconds after the burst the measured second starts.
+void per_band_detector_silence(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = 1;
+    run(state, s, std::vector<double>(2 * kFrames, 0.0));
+}
+BENCHMARK(per_band_detector_silence);
+
+void per_band_detector_tail_after_burst(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = 1;
+    LimiterChain settled(kFs, 2, s);
+    std::vector<double> burst = stereo_mix(s.threshold, 12.0);
+    burst.resize(kFrames);  // half a second
+    for (std::size_t n = 0; n < burst.size(); n += 2) {
+        settled.step(&burst[n], 2);
+    }
+    const auto silent = static_cast<std::size_t>(static_cast<double>(state.range(0)) * kFs);
+    for (std::size_t n = 0; n < silent; ++n) {
+        double frame[2] = {0.0, 0.0};
+        settled.step(frame, 2);
+    }
+    std::vector<double> buf(2 * kFrames);
+    for (auto _ : state) {
+        state.PauseTiming();
+        LimiterChain chain = settled;  // the same stretch of tail every time
+        std::fill(buf.begin(), buf.end(), 0.0);
+        state.ResumeTiming();
+        double* p = buf.data();
+        for (std::size_t n = 0; n < kFrames; ++n, p += 2) {
+            benchmark::DoNotOptimize(chain.step(p, 2));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(
+        static_cast<double>(kFrames),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(per_band_detector_tail_after_burst)->Arg(1)->Arg(14)->Arg(40);
 
 void residual_cascade_over_threshold(benchmark::State& state) {
     ChainSettings s = defaults();

@@ -203,5 +203,62 @@ TEST(BandDetector, silence_stays_at_zero_and_reset_returns_to_rest) {
     }
 }
 
+// After a loud burst, silence must bring every filter state and envelope to
+// exact zero rather than through subnormal values (no band value is ever
+// subnormal): the detector then behaves bit for bit as a fresh one. A tail at −300 dB is far above the snap level
+// and must keep its states (the reference chain match covers its bits).
+TEST(BandDetector, a_silent_tail_after_a_burst_snaps_to_exact_rest) {
+    struct Case {
+        double fs;
+        double periods;
+    };
+    for (const Case c : {Case{48000.0, 3.0}, Case{44100.0, 0.5}, Case{96000.0, 8.0}}) {
+        SCOPED_TRACE(c.fs);
+        BandDetector d = detector_for(c.fs, c.periods);
+        const BandDetector fresh = d;
+        for (double v : test::noise(static_cast<std::size_t>(0.3 * c.fs), 5, 1.0)) {
+            d.step(8.0 * v);
+        }
+        EXPECT_FALSE(d.at_rest());
+        // The slowest states fall by e every periods / 20 Hz (the low band's
+        // envelope) or within 0.1 s (the Hilbert chains' lowest section); 80
+        // of those take them from 8 to far under 1e-30.
+        const auto tail =
+            static_cast<std::size_t>(80.0 * std::max(c.periods / 20.0, 0.1) * c.fs);
+        std::size_t rest_at = 0;
+        for (std::size_t n = 0; n < tail; ++n) {
+            const BandLevels b = d.step(0.0);
+            for (double v : {b.low, b.mid, b.high}) {
+                ASSERT_TRUE(v == 0.0 || std::fpclassify(v) == FP_NORMAL) << "sample " << n << ": " << v;
+            }
+            if (rest_at == 0 && d.at_rest()) {
+                rest_at = n;
+                EXPECT_EQ(b.low + b.mid + b.high, 0.0);
+            }
+        }
+        ASSERT_TRUE(d.at_rest());
+        BandDetector copy = fresh;
+        for (double v : test::burst(200.0, c.fs, 1e-3, 100, 2000, 4000)) {
+            const BandLevels a = d.step(v);
+            const BandLevels b = copy.step(v);
+            ASSERT_EQ(test::bits(a.low), test::bits(b.low));
+            ASSERT_EQ(test::bits(a.mid), test::bits(b.mid));
+            ASSERT_EQ(test::bits(a.high), test::bits(b.high));
+        }
+    }
+}
+
+TEST(BandDetector, a_minus_300_db_tail_keeps_its_states) {
+    BandDetector d = detector_for(48000.0, 3.0);
+    for (double v : test::noise(20000, 6, 1.0)) {
+        d.step(v);
+    }
+    for (double v : test::noise(200000, 7, 1e-15)) {
+        const BandLevels b = d.step(v);
+        ASSERT_GT(b.low + b.mid + b.high, 1e-17);
+    }
+    EXPECT_FALSE(d.at_rest());
+}
+
 }  // namespace
 }  // namespace sorn::dsp

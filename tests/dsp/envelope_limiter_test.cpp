@@ -85,6 +85,28 @@ TEST(PeakHold, near_equal_samples_restart_the_hold) {
     }
 }
 
+// The gain's snap to 1 is tested as one comparison with a floor; it must
+// agree with 1 − g < 1e-6 for every gain, at the boundary above all.
+TEST(EnvelopeLimiter, snap_floor_agrees_with_the_difference_test) {
+    const double floor = EnvelopeLimiter::kSnapFloor;
+    std::vector<double> gains = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 2.0, 3.0, -1.0, 1e300,
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::denorm_min()};
+    for (double start : {floor, 1.0, 0.5, 2.0}) {
+        double up = start;
+        double down = start;
+        for (int n = 0; n < 3000; ++n) {
+            gains.push_back(up = std::nextafter(up, 4.0));
+            gains.push_back(down = std::nextafter(down, 0.0));
+        }
+    }
+    for (double g : gains) {
+        ASSERT_EQ(1.0 - g < 1e-6, g >= floor) << std::hexfloat << g;
+    }
+}
+
 TEST(EnvelopeLimiter, attack_zero_reaches_the_target_on_the_first_sample) {
     EnvelopeLimiter env(kFs, 2, peak_hold(0.0, 0.150, 0.030));
     const double frame[2] = {0.2, -1.6};

@@ -153,6 +153,31 @@ double ReferenceChain::band_envelope(Detector& d, std::size_t band, double b) co
     return held;
 }
 
+void ReferenceChain::snap(Detector& d) {
+    const auto tiny = [](double& v) {
+        if (std::fabs(v) < 1e-30) {
+            v = 0.0;
+        }
+    };
+    for (auto& band : d.chain) {
+        for (auto& chain : band) {
+            for (Allpass& s : chain) {
+                tiny(s.x1);
+                tiny(s.y1);
+            }
+        }
+    }
+    for (Biquad* qs : {d.lp150, d.hp150, d.lp1500, d.hp1500}) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            tiny(qs[i].s1);
+            tiny(qs[i].s2);
+        }
+    }
+    for (double& held : d.held) {
+        tiny(held);
+    }
+}
+
 void ReferenceChain::coefficients() {
     const dsp::EnvelopeSettings& e = s_.envelope;
     attack_ = one_pole(e.attack, fs_);
@@ -244,10 +269,18 @@ dsp::StepReadout ReferenceChain::step(double* frame) {
                 const double rest = bq(d.hp150[1], bq(d.hp150[0], frame[c]));
                 const double mid = bq(d.lp1500[1], bq(d.lp1500[0], rest));
                 const double high = bq(d.hp1500[1], bq(d.hp1500[0], rest));
-                const double b[3] = {band_envelope(d, 0, lo), band_envelope(d, 1, mid),
-                                     band_envelope(d, 2, high)};
+                double b[3] = {band_envelope(d, 0, lo), band_envelope(d, 1, mid),
+                               band_envelope(d, 2, high)};
                 if (!std::isfinite(b[0] + b[1] + b[2])) {
                     d = detector();
+                } else if (!(std::fabs(frame[c]) < 1e-30)) {
+                    d.silent = 0;
+                } else if (++d.silent == 32) {
+                    d.silent = 0;
+                    snap(d);
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        b[k] = d.held[k];
+                    }
                 }
                 const double sum = b[0] + b[1] + b[2];
                 if (sum > level) {

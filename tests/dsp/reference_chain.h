@@ -36,6 +36,7 @@ private:
         Biquad lp150[2], hp150[2], lp1500[2], hp1500[2];
         double held[3] = {0.0, 0.0, 0.0};
         std::uint32_t counter[3] = {0, 0, 0};
+        std::uint32_t silent = 0;  // samples of the silent run since its last snap
     };
 
     static Cell cell(double t, double w, std::uint8_t law, double asymmetry);
@@ -44,6 +45,8 @@ private:
     static double lowpass(double g, double& s, double e);
     Detector detector() const;
     double band_envelope(Detector& d, std::size_t band, double b) const;
+    // Every 32nd sample of a silent run: each detector state under 1e-30 to zero.
+    static void snap(Detector& d);
     void coefficients();
     double residual(std::size_t channel, double x);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +160,56 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
                             << ", level " << a.level << " vs " << b.level << ", low " << a.low
                             << " vs " << b.low << ", peak " << a.stage_peak << " vs "
                             << b.stage_peak;
+        }
+    }
+}
+
+// The block path runs stage by stage; over blocks of any length, with the
+// same settings changes between blocks, it must give the samples that
+// stepping frame by frame gives.
+TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
+    const auto [fs, channels] = GetParam();
+    Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels + 7);
+    for (int scenario = 0; scenario < 24; ++scenario) {
+        const ChainSettings start = random_settings(r);
+        LimiterChain chain(fs, channels, start);
+        test::ReferenceChain reference(fs, channels, start);
+        const std::size_t frames = 4000 + r.below(8000);
+        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
+        std::vector<std::vector<double>> in;
+        for (std::size_t c = 0; c < channels; ++c) {
+            in.push_back(random_signal(r, frames, fs, peak));
+        }
+        std::vector<double> block;
+        for (std::size_t at = 0; at < frames;) {
+            if (r.below(4) == 0) {
+                ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
+                s.envelope_on = r.below(4) != 0;
+                s.mode = r.below(3) == 0 ? 1 : 0;
+                chain.update(s);
+                reference.update(s);
+            }
+            const std::size_t n = std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
+            block.assign(n * channels, 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    block[i * channels + c] = in[c][at + i];
+                }
+            }
+            chain.step_block(block.data(), n, channels);
+            for (std::size_t i = 0; i < n; ++i) {
+                double want[2];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    want[c] = in[c][at + i];
+                }
+                reference.step(want);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    ASSERT_TRUE(same(block[i * channels + c], want[c]))
+                        << "scenario " << scenario << " frame " << at + i << ": "
+                        << block[i * channels + c] << " vs " << want[c];
+                }
+            }
+            at += std::max<std::size_t>(n, 1);
         }
     }
 }

@@ -11,6 +11,13 @@ namespace sorn::dsp {
 
 namespace {
 
+// While the input stays under the snap level, every kSnapPeriod-th sample
+// sets the states under it to zero. No state of these filters falls from the
+// snap level to a subnormal value within that many samples, and checking the
+// seventy states on every sample would cost more than the filters.
+constexpr double kSnapLevel = 1e-30;
+constexpr std::uint32_t kSnapPeriod = 32;
+
 #if defined(__SSE2__)
 // The two lanes of Biquad::step at once.
 template <typename Stage>
@@ -62,6 +69,40 @@ void BandDetector::reset() {
     const BandRelease release = release_;
     *this = BandDetector(sample_rate_);
     release_ = release;
+}
+
+void BandDetector::rest_step() {
+    if (++silent_ == kSnapPeriod) {
+        silent_ = 0;  // the snap would find nothing to do
+    }
+}
+
+// Out of line and cold: it runs once per 32 silent samples, and inlined into
+// the filter loop it would only crowd it.
+[[gnu::cold, gnu::noinline]] void BandDetector::snap_to_rest() {
+    bool all_zero = true;
+    const auto snap = [&](double& v) {
+        if (std::fabs(v) < kSnapLevel) {
+            v = 0.0;
+        }
+        all_zero = all_zero && v == 0.0;
+    };
+    for (SplitStage* stages : {split150_, split1500_}) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                snap(stages[i].s1[lane]);
+                snap(stages[i].s2[lane]);
+            }
+        }
+    }
+    for (HilbertPair& pair : hilbert_) {
+        all_zero = pair.snap_below(kSnapLevel) && all_zero;
+    }
+    for (BandState& band : bands_) {
+        snap(band.held);
+        all_zero = all_zero && band.counter == 0;
+    }
+    at_rest_ = all_zero;
 }
 
 double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
@@ -138,11 +179,25 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
         // Finite input of any real level never gets here.
         if (!std::isfinite(out[k].low + out[k].mid + out[k].high)) {
             d.reset();
+            continue;
+        }
+        d.at_rest_ = false;
+        if (!(std::fabs(x[k]) < kSnapLevel)) {
+            d.silent_ = 0;
+        } else if (++d.silent_ == kSnapPeriod) {
+            d.silent_ = 0;
+            d.snap_to_rest();
+            out[k] = {d.bands_[0].held, d.bands_[1].held, d.bands_[2].held};
         }
     }
 }
 
 BandLevels BandDetector::step(double x) {
+    // At rest, a zero input leaves every state zero and gives zero bands.
+    if (at_rest_ && x == 0.0) {
+        rest_step();
+        return {0.0, 0.0, 0.0};
+    }
     BandDetector* const detector[1] = {this};
     const double in[1] = {x};
     BandLevels out[1];
@@ -152,6 +207,12 @@ BandLevels BandDetector::step(double x) {
 
 void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
                              BandLevels& lb) {
+    if (a.at_rest_ && xa == 0.0 && b.at_rest_ && xb == 0.0) {
+        a.rest_step();
+        b.rest_step();
+        la = lb = {0.0, 0.0, 0.0};
+        return;
+    }
     BandDetector* const detectors[2] = {&a, &b};
     const double in[2] = {xa, xb};
     BandLevels out[2];

@@ -1,6 +1,7 @@
 #include "sorn/dsp/envelope_limiter.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace sorn::dsp {
 
@@ -57,6 +58,48 @@ void EnvelopeLimiter::compute_coefficients() {
         d.set_release(band_release_);
     }
     hold_samples_ = samples_of(settings_.hold, sample_rate_);
+}
+
+void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count,
+                                      std::size_t channels, double threshold, double* gains) {
+    // Locals: stores into gains[] could otherwise alias the members.
+    double held = held_;
+    std::uint32_t counter = hold_counter_;
+    double gain = gain_;
+    const std::uint32_t hold_samples = hold_samples_;
+    const double attack = attack_coef_;
+    const double release = release_coef_;
+    const auto run = [&](auto width) {
+        constexpr std::size_t n = decltype(width)::value;
+        const std::size_t stride = n == 0 ? channels : n;
+        for (std::size_t i = 0; i < count; ++i) {
+            double peak;
+            if constexpr (n == 2) {
+                // frame_peak's two steps, written out.
+                const double* f = frames + 2 * i;
+                peak = 0.0;
+                const double a0 = std::fabs(f[0]);
+                peak = a0 > peak ? a0 : peak;
+                const double a1 = std::fabs(f[1]);
+                peak = a1 > peak ? a1 : peak;
+            } else {
+                peak = frame_peak(frames + i * stride, stride);
+            }
+            const double level = hold_peak(peak, held, counter, hold_samples);
+            gains[i] = smooth_gain_unwaited(level, threshold, gain, attack, release);
+        }
+    };
+    // The usual channel counts with the frame's width known at compile time.
+    if (channels == 2) {
+        run(std::integral_constant<std::size_t, 2>{});
+    } else if (channels == 1) {
+        run(std::integral_constant<std::size_t, 1>{});
+    } else {
+        run(std::integral_constant<std::size_t, 0>{});
+    }
+    held_ = held;
+    hold_counter_ = counter;
+    gain_ = gain;
 }
 
 EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t channels,

@@ -37,4 +37,21 @@ HilbertPair::HilbertPair(double sample_rate) {
     }
 }
 
+bool HilbertPair::snap_below(double level) {
+    bool all_zero = true;
+    const auto snap = [&](double& v) {
+        if (std::fabs(v) < level) {
+            v = 0.0;
+        }
+        all_zero = all_zero && v == 0.0;
+    };
+    for (auto& section : y1_) {
+        snap(section[0]);
+        snap(section[1]);
+    }
+    snap(x1_[0]);
+    snap(x1_[1]);
+    return all_zero;
+}
+
 }  // namespace sorn::dsp

@@ -1,5 +1,7 @@
 #include "sorn/dsp/limiter_chain.h"
 
+#include <algorithm>
+
 namespace sorn::dsp {
 
 LimiterChain::LimiterChain(double sample_rate, std::size_t channels, const ChainSettings& settings)
@@ -29,6 +31,67 @@ void LimiterChain::update(const ChainSettings& s) {
     residual_.update(s.residual);
     residual_.set_cells(s.threshold, s.width, s.law, s.residual.step_ratio);
 }
+
+void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels) {
+#if defined(__SSE2__)
+    const bool peak_hold = !settings_.envelope_on || settings_.envelope.detector == 0;
+    if (channels == 2 && settings_.mode != kResidual && peak_hold) {
+        constexpr std::size_t kChunk = 256;
+        double gains[kChunk];
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            const std::size_t n = std::min(kChunk, count - start);
+            double* const f = frames + 2 * start;
+            if (settings_.envelope_on) {
+                envelope_.peak_hold_gains(f, n, 2, settings_.threshold, gains);
+                saturate_pairs<true>(f, n, gains);
+            } else {
+                saturate_pairs<false>(f, n, gains);
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        step(frames + i * channels, channels);
+    }
+}
+
+#if defined(__SSE2__)
+template <bool Gain>
+void LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains) {
+    const __m128d threshold = _mm_set1_pd(settings_.threshold);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const auto followers_busy = [&] {
+        return _mm_cmpneq_pd(_mm_set_pd(offsets_[1].q, offsets_[0].q), _mm_setzero_pd());
+    };
+    __m128d followers = followers_busy();
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        double* const f = frames + 2 * i;
+        __m128d x0 = _mm_loadu_pd(f);
+        __m128d x1 = _mm_loadu_pd(f + 2);
+        if constexpr (Gain) {
+            // A gain of exactly 1 leaves every value as it is (these frames
+            // hold no signalling NaN), so the product needs no test.
+            x0 = _mm_mul_pd(_mm_set1_pd(gains[i]), x0);
+            x1 = _mm_mul_pd(_mm_set1_pd(gains[i + 1]), x1);
+            _mm_storeu_pd(f, x0);
+            _mm_storeu_pd(f + 2, x1);
+        }
+        const __m128d over = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(x0, magnitude), threshold),
+                                       _mm_cmpgt_pd(_mm_and_pd(x1, magnitude), threshold));
+        if (_mm_movemask_pd(_mm_or_pd(over, followers)) != 0) {
+            // Frame by frame, in order: the first may set a follower going.
+            saturate_pair(f, 1.0);
+            saturate_pair(f + 2, 1.0);
+            followers = followers_busy();
+        }
+    }
+    if (i < count) {
+        saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
+    }
+}
+#endif
 
 void LimiterChain::reset() {
     envelope_.reset();

@@ -41,6 +41,31 @@ inline void write_frame(const double* frame, double gain, float* left, float* ri
 #endif
 }
 
+#if defined(__SSE2__)
+// Two stereo frames at once, planar floats in and interleaved doubles out:
+// the same conversions and products as drive_frame twice.
+inline void drive_two_frames(const float* left, const float* right, double drive,
+                             double* frames) noexcept {
+    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
+    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128d d = _mm_set1_pd(drive);
+    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
+    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+}
+
+// And back: write_frame twice, with each frame's own output gain.
+inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
+                             float* right) noexcept {
+    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), _mm_load_pd(frames)));
+    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), _mm_load_pd(frames + 2)));
+    const __m128 lr = _mm_movelh_ps(y0, y1);                      // l0 r0 l1 r1
+    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));  // l0 l1 r0 r1
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+}
+#endif
+
 }  // namespace
 
 Processor::Processor(std::shared_ptr<ParameterSet> params)
@@ -283,6 +308,58 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
     const double target = plan.target;
     const double g_coef = output_gain_coefficient_;
     double g = output_gain_;
+
+    if constexpr (!Meters) {
+        // Stage by stage over chunks: the drive, the chain, the output gain.
+        constexpr std::size_t kChunk = 256;
+        alignas(16) double frames[Channels * kChunk];
+        for (std::size_t start = 0; start < plan.frames; start += kChunk) {
+            const std::size_t n = std::min(kChunk, plan.frames - start);
+            float* const l = in0 + start;
+            float* const r = Channels == 2 ? in1 + start : nullptr;
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                for (; i + 2 <= n; i += 2) {
+                    drive_two_frames(l + i, r + i, drive, frames + 2 * i);
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                if constexpr (Channels == 2) {
+                    drive_frame(l + i, r + i, drive, frames + 2 * i);
+                } else {
+                    frames[i] = drive * static_cast<double>(l[i]);
+                }
+            }
+            chain.step_block(frames, n, Channels);
+            i = 0;
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                for (; i + 2 <= n; i += 2) {
+                    double g0 = g;
+                    if constexpr (Glide) {
+                        g0 = g + (target - g) * g_coef;
+                        g = g0 + (target - g0) * g_coef;
+                    }
+                    write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                if constexpr (Glide) {
+                    g = g + (target - g) * g_coef;
+                }
+                if constexpr (Channels == 2) {
+                    write_frame(frames + 2 * i, g, l + i, r + i);
+                } else {
+                    l[i] = static_cast<float>(g * frames[i]);
+                }
+            }
+        }
+        output_gain_ = g;
+        return;
+    }
 
     std::size_t i = 0;
     while (i < plan.frames) {

@@ -9,6 +9,12 @@
 // Construction designs every filter (a few dozen tangents); reset() rebuilds
 // the detector in place for the same rate and keeps the release coefficients.
 // step() and reset() allocate nothing; step() is real-time safe.
+//
+// While the input stays silent (|x| < 1e-30), on every 32nd sample of such a
+// run every filter state and held envelope under 1e-30 snaps to exact zero,
+// so that a tail never decays through subnormal values (which stall the
+// processor) and a detector back at rest skips its filters on exact-zero
+// input. 1e-30 is far below any level the envelope limiter reacts to.
 
 #include <array>
 #include <cstddef>
@@ -52,6 +58,9 @@ public:
                           BandLevels& lb);
 
     double sample_rate() const { return sample_rate_; }
+    // Known to be at rest: every filter state and held envelope exactly zero,
+    // as when built (set on construction and by the silent-input snap).
+    bool at_rest() const { return at_rest_; }
 
 private:
     struct BandState {
@@ -82,6 +91,11 @@ private:
     // The held envelope of one band, from that band's Hilbert outputs.
     double hold(std::size_t band, const HilbertPair::Output& ab);
 
+    // Every state under the snap level to exact zero; notes whether all are.
+    void snap_to_rest();
+    // A zero input at rest: only the count of the silent run moves.
+    void rest_step();
+
     double sample_rate_;
     HilbertPair hilbert_[3];
     // Two identical stages per crossover: (LP150, HP150) on the input, then
@@ -90,6 +104,11 @@ private:
     SplitStage split1500_[2];
     BandState bands_[3]{};
     BandRelease release_{0.0, 0.0, 0.0};
+    // Every filter state and held envelope is zero (and every counter): a
+    // zero input would leave them so and give zero bands.
+    bool at_rest_ = true;
+    // Samples of the current silent run since its last snap.
+    std::uint32_t silent_ = 0;
 };
 
 }  // namespace sorn::dsp

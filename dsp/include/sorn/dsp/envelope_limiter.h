@@ -34,6 +34,12 @@ public:
     // Band release frequencies: a band releases over `periods` of these.
     static constexpr double kBandReleaseHz[3] = {20.0, 150.0, 1500.0};
 
+    // The smallest gain g with 1 − g < 1e-6 in double arithmetic. For g in
+    // [0.5, 2] the difference 1 − g is exact (Sterbenz), so the test is
+    // monotone there; below 0.5 it fails and above 2 it holds, both ways.
+    // Hence, for every double g (NaN included): 1 − g < 1e-6 ⟺ g ≥ kSnapFloor.
+    static constexpr double kSnapFloor = 0x1.ffffde7210beap-1;
+
     EnvelopeLimiter(double sample_rate, std::size_t channels, const EnvelopeSettings& settings);
 
     // Recomputes coefficients; resets first only when the detector kind changes.
@@ -46,6 +52,14 @@ public:
     // updates detector and gain. The frame is not changed.
     EnvelopeReadout step(const double* frame, std::size_t channels, double threshold);
 
+    // The peak-hold detector over `count` interleaved frames: gains[i] is the
+    // gain step() would return for frame i, with the same state afterwards.
+    // The detector kind must be peak hold. The loop carries nothing but the
+    // held level, its counter and the gain, so the detection of later frames
+    // overlaps the gain recurrence of earlier ones.
+    void peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
+                         double threshold, double* gains);
+
     std::size_t channels() const { return detectors_.size(); }
     const EnvelopeSettings& settings() const { return settings_; }
     double gain() const { return gain_; }
@@ -55,6 +69,18 @@ public:
     std::uint32_t hold_samples() const { return hold_samples_; }
 
 private:
+    // The detector and gain steps on state passed in, so that a block loop
+    // can keep that state in registers.
+    static double frame_peak(const double* frame, std::size_t channels);
+    static double hold_peak(double level, double& held, std::uint32_t& counter,
+                            std::uint32_t hold_samples);
+    static double smooth_gain(double level, double threshold, double& gain, double attack,
+                              double release, bool per_band);
+    // The same bits as smooth_gain for the peak-hold detector, arranged for a
+    // block loop, where it is faster; frame by frame the plain form is.
+    static double smooth_gain_unwaited(double level, double threshold, double& gain,
+                                       double attack, double release);
+
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);
     EnvelopeReadout step_per_band(const double* frame, std::size_t channels, double threshold);
@@ -74,7 +100,7 @@ private:
 
 // ---------------------------------------------------------------------------
 
-inline double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t channels) {
+inline double EnvelopeLimiter::frame_peak(const double* frame, std::size_t channels) {
     double level = 0.0;
     for (std::size_t c = 0; c < channels; ++c) {
         const double a = std::fabs(frame[c]);
@@ -82,33 +108,61 @@ inline double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t 
             level = a;
         }
     }
-    if (level >= held_) {
-        held_ = level;
-        hold_counter_ = hold_samples_;
-    } else if (level >= 0.9999 * held_) {
-        hold_counter_ = hold_samples_;
-    } else if (hold_counter_ > 0) {
-        --hold_counter_;
+    return level;
+}
+
+inline double EnvelopeLimiter::hold_peak(double level, double& held, std::uint32_t& counter,
+                                         std::uint32_t hold_samples) {
+    if (level >= held) {
+        held = level;
+        counter = hold_samples;
+    } else if (level >= 0.9999 * held) {
+        counter = hold_samples;
+    } else if (counter > 0) {
+        --counter;
     } else {
         // Drops at once to the current level. Written as an assignment rather
         // than max(held·0, level): an infinite held level would make that NaN
         // and the gain would stay NaN for good.
-        held_ = level;
+        held = level;
     }
-    return held_;
+    return held;
+}
+
+inline double EnvelopeLimiter::smooth_gain(double level, double threshold, double& gain,
+                                           double attack, double release, bool per_band) {
+    const double target = threshold >= level ? 1.0 : threshold / level;
+    double c = attack;
+    if (!(target < gain) && !per_band) {
+        c = release;
+    }
+    gain = (1.0 - c) * target + c * gain;
+    if (target == 1.0 && 1.0 - gain < 1e-6) {
+        gain = 1.0;
+    }
+    return gain;
+}
+
+inline double EnvelopeLimiter::smooth_gain_unwaited(double level, double threshold, double& gain,
+                                                    double attack, double release) {
+    const double target = threshold >= level ? 1.0 : threshold / level;
+    // Both one-pole steps are computed and the falling/rising test only picks
+    // one, so the multiply does not wait for the test; each is the very step
+    // smooth_gain takes with that coefficient.
+    const double with_attack = (1.0 - attack) * target + attack * gain;
+    const double with_release = (1.0 - release) * target + release * gain;
+    const double next = target < gain ? with_attack : with_release;
+    // smooth_gain's snap (1 − gain < 1e-6) as one comparison.
+    gain = target == 1.0 && next >= kSnapFloor ? 1.0 : next;
+    return gain;
+}
+
+inline double EnvelopeLimiter::peak_hold_level(const double* frame, std::size_t channels) {
+    return hold_peak(frame_peak(frame, channels), held_, hold_counter_, hold_samples_);
 }
 
 inline double EnvelopeLimiter::next_gain(double level, double threshold, bool per_band) {
-    const double target = threshold >= level ? 1.0 : threshold / level;
-    double c = attack_coef_;
-    if (!(target < gain_) && !per_band) {
-        c = release_coef_;
-    }
-    gain_ = (1.0 - c) * target + c * gain_;
-    if (target == 1.0 && 1.0 - gain_ < 1e-6) {
-        gain_ = 1.0;
-    }
-    return gain_;
+    return smooth_gain(level, threshold, gain_, attack_coef_, release_coef_, per_band);
 }
 
 inline EnvelopeReadout EnvelopeLimiter::step(const double* frame, std::size_t channels,

@@ -42,6 +42,10 @@ public:
     static void step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
                               Output (&out)[N]);
 
+    // Sets every state whose magnitude is under `level` to exact zero;
+    // returns whether all states are then zero.
+    bool snap_below(double level);
+
     // Lower edge of the 90° band for this sample rate, in Hz.
     static double lower_edge(double sample_rate);
 

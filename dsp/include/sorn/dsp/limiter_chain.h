@@ -53,6 +53,12 @@ public:
     // so that the caller's per-sample loop can keep the common case short.
     StepReadout step(double* frame, std::size_t channels);
 
+    // Limits `count` frames in place, frame i at frames + i·channels, exactly
+    // as `count` calls of step() would; the readouts are not kept. Where it
+    // pays, each stage runs over the block before the next, so that the gain
+    // recurrence is the only work carried from frame to frame.
+    void step_block(double* frames, std::size_t count, std::size_t channels);
+
     std::size_t channels() const { return channels_; }
     const ChainSettings& settings() const { return settings_; }
 
@@ -70,6 +76,11 @@ private:
     // The saturator stage for a stereo frame, both channels in the two SSE2
     // lanes for the common case; returns the stage peak.
     double saturate_pair(double* frame, double gain);
+
+    // The saturator stage over `count` stereo frames after the gains (when
+    // Gain; else a gain of 1), two frames per test for the common case.
+    template <bool Gain>
+    void saturate_pairs(double* frames, std::size_t count, const double* gains);
 
     EnvelopeLimiter envelope_;
     ResidualStage residual_;

@@ -1,0 +1,342 @@
+// sorn-bit-hash: seeded scenarios through the chain and the processor,
+// hashed. A speed change must leave every printed hash as it was.
+//
+// Chain: every mode, law, detector, topology, channel count and sample rate,
+// settings changed, reset and rebuilt mid-run, music, noise, tones, bursts,
+// clicks, silence and non-finite or subnormal samples; hashed are the output
+// samples, every readout field and the inspectable states (envelope gain,
+// residual filter states, offset followers) after every frame.
+// Processor: the same material as 32-bit blocks of random sizes (0 included),
+// parameters automated and modulated between blocks, the editor opened and
+// closed, resets and re-activations, mono, stereo and one-channel buffers;
+// hashed are the output samples, every meter frame published and the
+// processor's own state after each block.
+//
+// NaN is hashed as one value: its sign and payload follow the compiler's
+// operand order, not the algorithm. The band envelopes and the detected level
+// (readout and meter frame) are hashed apart from the signal path, raw and
+// with values under 1e-30 taken as 0, since those are what the band
+// detector's snap of its silent states to exact zero may change.
+//
+// Usage: sorn-bit-hash [scenarios per part, default 5000]
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "sorn/dsp/limiter_chain.h"
+#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/params/chain_settings_builder.h"
+#include "sorn/plugin/params/parameter_set.h"
+#include "support/signals.h"
+
+namespace {
+
+using sorn::plugin::ParameterSet;
+
+class Seeded {
+public:
+    explicit Seeded(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    template <typename T, std::size_t N>
+    T pick(const T (&values)[N]) {
+        return values[below(N)];
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// FNV-1a over 64-bit words.
+class Hash {
+public:
+    void word(std::uint64_t w) {
+        for (int i = 0; i < 8; ++i) {
+            h_ ^= (w >> (8 * i)) & 0xff;
+            h_ *= 0x100000001b3ull;
+        }
+    }
+    void value(double v) {
+        word(std::isnan(v) ? 0x7ff8000000000000ull : std::bit_cast<std::uint64_t>(v));
+    }
+    void value(float v) { value(static_cast<double>(v)); }
+    // A state: the sign of a zero state is not observable.
+    void state(double v) { value(v == 0.0 ? 0.0 : v); }
+    std::uint64_t digest() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// Three fingerprints: the signal path (samples, gain, stage peak, states, the
+// other meter fields), the band envelopes and the detected level (readout and
+// meter fields) raw, and those with values under 1e-30 taken as 0.
+struct Hashes {
+    Hash signal;
+    Hash bands;
+    Hash floored;
+    void value(double v) { signal.value(v); }
+    void state(double v) { signal.state(v); }
+    static double floor(double v, double under) { return std::fabs(v) < under ? 0.0 : v; }
+    void band(double v) {
+        bands.value(v);
+        floored.value(floor(v, 1e-30));
+    }
+    // The detected level: for the per-band detector the sum of the bands it
+    // reports, so floored it is the sum of the floored bands.
+    void level(const sorn::dsp::StepReadout& r) {
+        bands.value(r.level);
+        floored.value(r.low + r.mid + r.high == r.level
+                          ? floor(r.low, 1e-30) + floor(r.mid, 1e-30) + floor(r.high, 1e-30)
+                          : r.level);
+    }
+    // A meter frame's largest level: a sum of up to three bands under 1e-30.
+    void level_max(float v) {
+        bands.value(v);
+        floored.value(floor(v, 4e-30));
+    }
+};
+
+// Every parameter at a random normalized value, sometimes left at its default.
+void randomise(ParameterSet& params, Seeded& r) {
+    for (const auto& entry : params.entries()) {
+        if (r.below(3) != 0) {
+            entry.param->set_normalized(static_cast<float>(r.unit()));
+        }
+    }
+}
+
+void automate(ParameterSet& params, Seeded& r) {
+    const auto entries = params.entries();
+    for (std::size_t n = 1 + r.below(3); n > 0; --n) {
+        auto* param = entries[r.below(entries.size())].param;
+        switch (r.below(6)) {
+            case 0: param->set_modulation(static_cast<float>(r.unit() - 0.5)); break;
+            case 1: param->set_modulation(0.0f); break;
+            case 2: param->set_normalized(r.below(2) == 0 ? 0.0f : 1.0f); break;
+            default: param->set_normalized(static_cast<float>(r.unit())); break;
+        }
+    }
+}
+
+std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, double peak) {
+    std::vector<double> out;
+    while (out.size() < frames) {
+        const std::size_t len = 50 + r.below(3000);
+        const double level = peak * (0.2 + 2.0 * r.unit());
+        std::vector<double> seg;
+        switch (r.below(7)) {
+            case 0: seg = sorn::test::music_mix(len, fs, r.next(), level); break;
+            case 1: seg = sorn::test::noise(len, r.next(), level); break;
+            case 2:
+                seg = sorn::test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit());
+                break;
+            case 3:
+                seg = sorn::test::burst(30.0 + 3000.0 * r.unit(), fs, 3.0 * level, len / 4, len / 3,
+                                        len);
+                break;
+            case 4: seg = sorn::test::impulse(len, len / 2, 3.0 * level); break;
+            case 5: seg = sorn::test::noise(len, r.next(), 1e-15); break;  // a −300 dB tail
+            default: seg.assign(len, 0.0); break;
+        }
+        out.insert(out.end(), seg.begin(), seg.end());
+    }
+    out.resize(frames);
+    return out;
+}
+
+template <typename T>
+void sprinkle_odd(std::vector<T>& x, Seeded& r) {
+    constexpr T kInf = std::numeric_limits<T>::infinity();
+    const T odd[] = {std::numeric_limits<T>::quiet_NaN(), kInf, -kInf,
+                     std::numeric_limits<T>::max(), -std::numeric_limits<T>::max(),
+                     std::numeric_limits<T>::denorm_min(), T(-0.0), T(1e-40)};
+    if (x.empty() || r.below(3) != 0) {
+        return;
+    }
+    for (std::size_t i = 1 + r.below(4); i > 0; --i) {
+        const std::size_t at = r.below(x.size());
+        const std::size_t run = r.below(4) == 0 ? 1 + r.below(40) : 1;
+        const T v = r.pick(odd);
+        for (std::size_t n = at; n < std::min(x.size(), at + run); ++n) {
+            x[n] = v;
+        }
+    }
+}
+
+void hash_chain_state(const sorn::dsp::LimiterChain& chain, Hashes& h) {
+    h.state(chain.envelope().gain());
+    for (std::size_t c = 0; c < chain.channels(); ++c) {
+        h.state(chain.residual().filters(c).s1);
+        h.state(chain.residual().filters(c).s2);
+        h.state(chain.offset(c).q);
+    }
+}
+
+void chain_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = 1 + r.below(2);
+    ParameterSet params;
+    randomise(params, r);
+    sorn::dsp::LimiterChain chain(fs, channels, sorn::plugin::chain_settings(params));
+    const std::size_t frames = 500 + r.below(8000);
+    const double peak = chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
+    std::vector<std::vector<double>> in;
+    for (std::size_t c = 0; c < channels; ++c) {
+        in.push_back(random_signal(r, frames, fs, peak));
+        sprinkle_odd(in.back(), r);
+    }
+    std::size_t next_change = r.below(3000);
+    for (std::size_t n = 0; n < frames; ++n) {
+        if (n == next_change) {
+            switch (r.below(5)) {
+                case 0: chain.reset(); break;
+                case 1: randomise(params, r); break;
+                default: automate(params, r); break;
+            }
+            chain.update(sorn::plugin::chain_settings(params));
+            next_change += 1 + r.below(3000);
+        }
+        double frame[2];
+        for (std::size_t c = 0; c < channels; ++c) {
+            frame[c] = in[c][n];
+        }
+        const sorn::dsp::StepReadout out = chain.step(frame, channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            h.value(frame[c]);
+        }
+        h.value(out.gain);
+        h.level(out);
+        h.band(out.low);
+        h.band(out.mid);
+        h.band(out.high);
+        h.value(out.stage_peak);
+        hash_chain_state(chain, h);
+    }
+}
+
+void hash_frame(const sorn::plugin::MeterFrame& f, Hashes& h) {
+    h.value(f.input_min);
+    h.value(f.input_max);
+    h.value(f.stage_peak);
+    h.value(f.output_min);
+    h.value(f.output_max);
+    h.value(f.gain_min);
+    h.level_max(f.level_max);
+    h.band(f.low_max);
+    h.band(f.mid_max);
+    h.band(f.high_max);
+    h.value(f.output_gain);
+}
+
+void processor_scenario(Seeded& r, Hashes& h) {
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
+    const sorn::framework::AudioLayout mono{"Mono", 1, 1, "Input", "Output"};
+    auto params = std::make_shared<ParameterSet>();
+    if (r.below(4) != 0) {
+        randomise(*params, r);
+    }
+    params->editor_size()->set_open(r.below(2) == 0);
+    sorn::plugin::Processor processor(params);
+    float fs = r.pick(rates);
+    const bool is_mono = r.below(4) == 0;
+    processor.initialize(is_mono ? mono : stereo, {fs, 1, 4096});
+    // Mostly as many buffer channels as the layout; sometimes one or none.
+    std::size_t buffer_ch = is_mono ? 1 : 2;
+    if (r.below(8) == 0) {
+        buffer_ch = r.below(2);
+    }
+
+    const std::size_t frames = 500 + r.below(12000);
+    const double peak = std::pow(10.0, (-12.0 + 18.0 * r.unit()) / 20.0);
+    std::vector<std::vector<float>> audio;
+    for (std::size_t c = 0; c < buffer_ch; ++c) {
+        const auto x = random_signal(r, frames, fs, peak);
+        audio.emplace_back(x.begin(), x.end());
+        sprinkle_odd(audio.back(), r);
+    }
+    const std::size_t sizes[] = {512, 512, 1, 7, 64, 128, 333, 1024, 2048, 0, 192, 191};
+    std::size_t at = 0;
+    sorn::plugin::FrameHistory history;
+    while (at < frames) {
+        switch (r.below(40)) {
+            case 0: processor.reset(); break;
+            case 1:
+                fs = r.pick(rates);
+                processor.initialize(is_mono ? mono : stereo, {fs, 1, 4096});
+                break;
+            case 2:
+            case 3: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
+            case 4: randomise(*params, r); break;
+            default:
+                if (r.below(3) == 0) {
+                    automate(*params, r);
+                }
+                break;
+        }
+        std::size_t block = r.below(5) == 0 ? r.below(700) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        float* pointers[2] = {nullptr, nullptr};
+        for (std::size_t c = 0; c < buffer_ch; ++c) {
+            pointers[c] = audio[c].data() + at;
+        }
+        sorn::framework::AudioBuffer buffer{buffer_ch == 0 ? nullptr : pointers, buffer_ch, block};
+        processor.process(buffer);
+        for (std::size_t c = 0; c < buffer_ch; ++c) {
+            for (std::size_t i = 0; i < block; ++i) {
+                h.value(audio[c][at + i]);
+            }
+        }
+        at += block == 0 ? 1 : block;
+        history.clear();
+        processor.exchange()->drain_into(history);
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            hash_frame(history[i], h);
+        }
+        h.value(processor.output_gain());
+        h.value(processor.bypass_mix());
+        h.value(processor.ramp_position());
+        h.value(static_cast<double>(processor.meters().counter()));
+        h.value(static_cast<double>(processor.settings_updates()));
+        hash_frame(processor.meters().accumulating(), h);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long scenarios = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 5000;
+    Hashes chain;
+    Hashes processor;
+    Seeded r(20261221);
+    for (long s = 0; s < scenarios; ++s) {
+        chain_scenario(r, chain);
+    }
+    for (long s = 0; s < scenarios; ++s) {
+        processor_scenario(r, processor);
+    }
+    std::printf("scenarios  %ld chain + %ld processor\n", scenarios, scenarios);
+    for (const auto& [name, h] : {std::pair{"chain    ", &chain}, std::pair{"processor", &processor}}) {
+        std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
+                    static_cast<unsigned long long>(h->signal.digest()),
+                    static_cast<unsigned long long>(h->bands.digest()),
+                    static_cast<unsigned long long>(h->floored.digest()));
+    }
+    return 0;
+}
