@@ -1,13 +1,14 @@
 #pragma once
-// A LoudnessMeter and a true-peak meter on a thread of their own, so that
+// A LoudnessMeter and a true-peak meter on threads of their own, so that
 // measuring a stream costs the render little more than a copy: add() hands
 // each chunk over and returns, waiting only while every slot is still being
-// measured.
+// measured. Each meter has its thread; they read the same slots.
 //
 // Threads: add() and result() from one thread, the owner's.
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,7 @@ public:
     // Chunks of at most `max_frames` frames. `integrated_only` as for
     // LoudnessMeter, and no true peak.
     LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only = false);
-    // Stops the thread; what it had not measured is dropped.
+    // Stops the threads; what they had not measured is dropped.
     ~LoudnessThread();
     LoudnessThread(const LoudnessThread&) = delete;
     LoudnessThread& operator=(const LoudnessThread&) = delete;
@@ -39,21 +40,25 @@ private:
         std::vector<float> samples;
         std::size_t frames = 0;
     };
-    void work();
+    // Consumer 0 measures the loudness, consumer 1 the true peak.
+    void work(std::size_t consumer);
+    void measure(std::size_t consumer, const Slot& slot);
+    [[nodiscard]] bool all_consumed() const;
+    [[nodiscard]] std::uint64_t least_consumed() const;
 
     std::size_t channels_;
-    bool true_peak_;
+    std::size_t consumers_;
     LoudnessMeter meter_;
     tools::TruePeakMeter peak_meter_;
-    std::vector<std::vector<float>> planes_;  // the worker's, for the true-peak meter
+    std::vector<std::vector<float>> planes_;  // the true-peak thread's
     Slot slots_[SLOTS];
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t queued_ = 0;  // slots filled and not yet measured, from head_
-    std::size_t head_ = 0;    // the next slot to measure
+    std::uint64_t produced_ = 0;     // slots handed over so far
+    std::uint64_t consumed_[2] = {};  // slots each consumer has measured
     bool closing_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace sorn::render
