@@ -1,7 +1,9 @@
-// sorn-render's speed on one core: a 60-second stereo 48 kHz float file with
-// default settings, the whole job (read, limit, measure, write) and its parts
-// apart. The job measures the input's and the output's loudness and true
-// peak on threads beside it, so its wall time is the slowest of them. The "realtime" counter is seconds of audio per second of work.
+// sorn-render's speed: a 60-second stereo 48 kHz float file with default
+// settings, the whole job (read, limit, measure, write) and its parts apart,
+// each part on one core. The job measures the input's and the output's
+// loudness and true peak on threads beside it, so its wall time is that of
+// the slowest of them. The "realtime" counter is seconds of audio per second
+// of work.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <stdlib.h>
