@@ -32,7 +32,7 @@ OffscreenUi::~OffscreenUi() {
 void OffscreenUi::frame(const std::function<void()>& draw, bool panel) {
     gl_->make_current();
     gl_->clear(1.0f, 0.0f, 1.0f);  // magenta: anything left unpainted shows
-    ui_->frame(static_cast<float>(width_), static_cast<float>(height_), 1.0f, 1.0 / 60.0,
+    ui_->frame(static_cast<float>(width_), static_cast<float>(height_), 1.0f, dt_,
                [&](framework::gui::GuiContext&) {
                    if (!panel) {
                        draw();

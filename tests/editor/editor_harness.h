@@ -47,6 +47,8 @@ public:
     void frame(const std::function<void()>& draw, bool panel = true);
     // Frames until the fonts and every baked size are in place.
     void settle(const std::function<void()>& draw, int frames = 3);
+    // The time each following frame reports as passed since the one before.
+    void set_frame_time(double seconds) { dt_ = seconds; }
 
     // Runs fn with the GL context current, outside a frame (a window's build).
     void with_gl(const std::function<void()>& fn);
@@ -63,6 +65,8 @@ public:
     std::vector<ImDrawVert> vertices() const;
     // Whether the last frame had a tooltip open.
     bool tooltip_open() const { return tooltip_; }
+    // The last frame's vertices, one list per ImGui draw list.
+    const std::vector<std::vector<ImDrawVert>>& draw_lists() const { return lists_; }
 
 private:
     int width_, height_;
@@ -72,6 +76,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::vector<std::vector<ImDrawVert>> lists_;
     bool tooltip_ = false;
+    double dt_ = 1.0 / 60.0;
 };
 
 inline std::array<std::uint8_t, 3> rgb(editor::Color c) {

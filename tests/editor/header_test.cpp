@@ -65,7 +65,7 @@ protected:
 
 TEST_F(EditorFrames, nothing_is_drawn_before_a_window_has_given_the_setter) {
     draw(2);
-    EXPECT_EQ(ui_.pixel(560, 360), kUnpainted);
+    EXPECT_EQ(ui_.pixel(654, 360), kUnpainted);
     EXPECT_EQ(ui_.pixel(130, cy), kUnpainted);
     EXPECT_EQ(checks_started_, 0);
 }
@@ -74,7 +74,7 @@ TEST_F(EditorFrames, building_starts_the_update_check_and_the_first_frame_draws)
     build();
     EXPECT_EQ(checks_started_, 1);
     draw();
-    EXPECT_EQ(ui_.pixel(560, 360), test::rgb(BG));
+    EXPECT_EQ(ui_.pixel(654, 360), test::rgb(BG));
     EXPECT_TRUE(ui_.ui().take_repaint_request());
     EXPECT_TRUE(editor_->with_state([](EditorState& s) { return s.drawn->load(); }));
 }
@@ -84,10 +84,10 @@ TEST_F(EditorFrames, a_frame_without_the_semibold_family_draws_nothing_and_asks_
     draw();
     ui_.ui().set_fonts(framework::gui::FontDefinitions::defaults());  // the family is lost
     draw();
-    EXPECT_EQ(ui_.pixel(560, 360), kUnpainted);
+    EXPECT_EQ(ui_.pixel(654, 360), kUnpainted);
     EXPECT_TRUE(ui_.ui().take_repaint_request());
     draw();
-    EXPECT_EQ(ui_.pixel(560, 360), test::rgb(BG));
+    EXPECT_EQ(ui_.pixel(654, 360), test::rgb(BG));
 }
 
 TEST_F(EditorFrames, each_frame_drains_the_ring_keeping_the_newest_1500_in_order) {
@@ -113,13 +113,13 @@ TEST_F(EditorFrames, a_busy_ring_reader_is_skipped_for_the_frame_and_nothing_is_
         ASSERT_TRUE(busy);
         draw();
         EXPECT_TRUE(history().empty());
-        EXPECT_EQ(ui_.pixel(560, 360), test::rgb(BG));  // the frame still draws
+        EXPECT_EQ(ui_.pixel(654, 360), test::rgb(BG));  // the frame still draws
     }
     draw();
     EXPECT_EQ(history().size(), 10u);
 }
 
-TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings_and_the_cards) {
+TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings_the_views_and_the_cards) {
     build();
     draw(3);
     const LayoutRegions regions = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});
@@ -127,7 +127,9 @@ TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings_and
         for (int x = 0; x < 1120; x += 41) {
             const ImVec2 p(static_cast<float>(x), static_cast<float>(y));
             if (regions.level_card.contains(p) || regions.envelope_card.contains(p) ||
-                regions.stage_card.contains(p))
+                regions.stage_card.contains(p) || regions.flow.contains(p) ||
+                regions.scope.contains(p) || regions.transfer.contains(p) ||
+                regions.meters.contains(p))
                 continue;
             ASSERT_EQ(ui_.pixel(x, y), test::rgb(BG)) << x << "," << y;
         }

@@ -229,7 +229,7 @@ protected:
     LayoutRegions regions_ = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});
 };
 
-TEST_F(Panel, the_cards_are_painted_where_the_regions_say_at_either_size) {
+TEST_F(Panel, the_cards_and_live_views_are_painted_where_the_regions_say_at_either_size) {
     for (const auto& [w, h] : {std::pair{1120, 720}, {1400, 900}}) {
         test::OffscreenUi ui(w, h);
         ASSERT_TRUE(ui.ok());
@@ -239,16 +239,16 @@ TEST_F(Panel, the_cards_are_painted_where_the_regions_say_at_either_size) {
         std::vector<test::Shape> cards;
         for (const auto& s : ui.shapes(CARD))
             if (s.height() > 200.0f) cards.push_back(s);
-        ASSERT_EQ(cards.size(), 3u) << w;
-        const Rect expected[] = {r.level_card, r.envelope_card, r.stage_card};
-        for (int i = 0; i < 3; ++i) {
+        // In drawing order: the scope, the transfer view and the meters, then the cards.
+        const Rect expected[] = {r.scope,      r.transfer,      r.meters,
+                                 r.level_card, r.envelope_card, r.stage_card};
+        ASSERT_EQ(cards.size(), std::size(expected)) << w;
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
             EXPECT_NEAR(cards[i].min.x, expected[i].min.x, 0.01f) << w << " card " << i;
             EXPECT_NEAR(cards[i].min.y, expected[i].min.y, 0.01f) << w << " card " << i;
             EXPECT_NEAR(cards[i].max.x, expected[i].max.x, 0.01f) << w << " card " << i;
             EXPECT_NEAR(cards[i].max.y, expected[i].max.y, 0.01f) << w << " card " << i;
         }
-        // The view band stays empty until its views draw there.
-        EXPECT_EQ(ui.pixel(w / 2, 300), test::rgb(BG)) << w;
     }
     EXPECT_TRUE(setter_.calls.empty());
 }

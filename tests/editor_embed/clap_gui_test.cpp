@@ -164,7 +164,7 @@ TEST_F(ClapGui, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_closes_an
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
 
     run(sorn, 4);
-    EXPECT_EQ(window_.pixel(editor, 560, 400), kBg);
+    EXPECT_EQ(window_.pixel(editor, kBgX, kBgY), kBg);
 
     // A click on "Removed" reaches the host as one gesture at its next flush.
     const int flushes = host_.flushes_requested.load();
@@ -202,7 +202,7 @@ TEST_F(ClapGui, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_closes_an
     const Window again = window_.child();
     ASSERT_NE(again, 0u);
     run(sorn, 3);
-    EXPECT_EQ(window_.pixel(again, 560, 400), kBg);
+    EXPECT_EQ(window_.pixel(again, kBgX, kBgY), kBg);
     EXPECT_EQ(sorn.value(listen), 1.0);
     g.destroy(sorn.plugin());
 }
@@ -323,7 +323,7 @@ TEST_F(ClapGui, a_state_load_with_the_editor_open_redraws_it) {
     const auto state = sorn.save();
     ASSERT_TRUE(sorn.load(state));
     sorn.run_main_thread();  // the rescan and the editor's redraw
-    EXPECT_EQ(window_.pixel(window_.child(), 560, 400), kBg);
+    EXPECT_EQ(window_.pixel(window_.child(), kBgX, kBgY), kBg);
     gui(sorn).destroy(sorn.plugin());
 }
 

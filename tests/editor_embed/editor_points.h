@@ -22,7 +22,10 @@ inline constexpr int kThresholdValueX = 16 + 12 + 82 + 37;
 constexpr int threshold_value_y(int height) {
     return height - 278 + 32 + 48 + 41;
 }
-// The editor's background (red, green, blue), which (560, 400) shows.
+// The editor's background (red, green, blue), which (kBgX, kBgY) shows: the
+// gap between the signal scope and the transfer view.
 inline constexpr std::array<unsigned, 3> kBg{8, 8, 8};
+inline constexpr int kBgX = 654;
+inline constexpr int kBgY = 400;
 
 }  // namespace sorn::test::embed

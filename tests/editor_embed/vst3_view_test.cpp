@@ -236,7 +236,7 @@ TEST_F(Vst3View, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_and_reop
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
 
     frame_.run(4);
-    EXPECT_EQ(window_.pixel(editor, 560, 400), kBg);
+    EXPECT_EQ(window_.pixel(editor, kBgX, kBgY), kBg);
 
     window_.click(editor, kRemovedX, kHeaderY);
     frame_.run(3);
@@ -252,7 +252,7 @@ TEST_F(Vst3View, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_and_reop
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(attach(view), kResultOk);
     frame_.run(3);
-    EXPECT_EQ(window_.pixel(window_.child(), 560, 400), kBg);
+    EXPECT_EQ(window_.pixel(window_.child(), kBgX, kBgY), kBg);
     EXPECT_EQ(sorn_.normalized("listen"), 1.0);
     close(view);
 }

@@ -138,7 +138,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
 
     run(*window, 4);
     EXPECT_EQ(window->frames(), 4u);
-    EXPECT_EQ(pixel(w, 560, 400), (std::array<unsigned, 3>{8, 8, 8}));         // BG
+    EXPECT_EQ(pixel(w, 654, 400), (std::array<unsigned, 3>{8, 8, 8}));  // BG between scope and transfer view
     EXPECT_EQ(pixel(w, 20, 34), (std::array<unsigned, 3>{0xb0, 0x37, 0x37}));  // the logo's emblem
 
     // Audio while the window is open reaches the history through the ring.
@@ -172,7 +172,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(params_->editor_size()->is_open());
     run(*window, 3);
-    EXPECT_EQ(pixel(child(), 560, 400), (std::array<unsigned, 3>{8, 8, 8}));
+    EXPECT_EQ(pixel(child(), 654, 400), (std::array<unsigned, 3>{8, 8, 8}));
     EXPECT_TRUE(editor_.with_state(
         [](editor::EditorState& s) { return s.setter != nullptr && s.drawn->load(); }));
     EXPECT_EQ(editor_.with_state([](editor::EditorState& s) { return s.history.size(); }),

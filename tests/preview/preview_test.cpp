@@ -95,7 +95,7 @@ TEST(SornPreview, screenshots_the_editor_off_screen_with_the_settings_given) {
     ASSERT_EQ(img.width, 1120u);
     ASSERT_EQ(img.height, 720u);
     ASSERT_FALSE(img.raw.empty());
-    EXPECT_EQ(img.at(560, 400), (std::array<std::uint8_t, 3>{8, 8, 8}));
+    EXPECT_EQ(img.at(654, 400), (std::array<std::uint8_t, 3>{8, 8, 8}));  // between scope and transfer view
     // "Removed" is the selected Listen segment: its fill is TEXT beside the label.
     EXPECT_EQ(img.at(1120 - 206 + 95 + 4, 34), (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));
     EXPECT_EQ(img.at(1120 - 206 + 4, 34), (std::array<std::uint8_t, 3>{0x11, 0x11, 0x11}));

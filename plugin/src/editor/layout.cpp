@@ -6,7 +6,12 @@
 
 #include "editor/cards.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/gestures.h"
 #include "sorn/editor/state.h"
+#include "sorn/editor/views/flow_diagram.h"
+#include "sorn/editor/views/level_meters.h"
+#include "sorn/editor/views/signal_scope.h"
+#include "sorn/editor/views/transfer_view.h"
 #include "sorn/plugin/lib/frame_history.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -87,21 +92,24 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
 
     {
         ChildArea area("flow", regions.flow);
-        // flow_diagram(ui, area.rect(), state, snapshot, drive dB) goes here; its
-        // FlowClick turns into toggle_bool_gesture(setter, params.env_on) for the
-        // envelope node or toggle_mode_gesture(setter, params) for the stage node.
+        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain())) {
+            case FlowClick::envelope: toggle_bool_gesture(setter, params.env_on); break;
+            case FlowClick::stage: toggle_mode_gesture(setter, params); break;
+            case FlowClick::none: break;
+        }
     }
     {
         ChildArea area("scope", regions.scope);
-        // signal_scope(ui, area.rect(), state, snapshot) goes here.
+        signal_scope(ui, area.rect(), state, snapshot);
     }
     {
         ChildArea area("transfer", regions.transfer);
-        // transfer_view(ui, area.rect(), state, snapshot) goes here.
+        transfer_view(ui, area.rect(), state.history, snapshot);
     }
     {
+        // After the flow diagram, which shows the latches up to the last frame.
         ChildArea area("meters", regions.meters);
-        // level_meters(ui, area.rect(), state) goes here.
+        level_meters(ui, area.rect(), state);
     }
 
     const CardFrame frame{ui, params, setter, state, snapshot, regions, sample_rate};

@@ -24,14 +24,24 @@ ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId f
     return font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
-                   FontId font_id, Color colour) {
-    const ImVec2 size = text_size(painter.ui, text, font_id);
+namespace {
+
+// The box of the given size whose anchor point falls on pos.
+Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size) {
     ImVec2 at = pos;
     if (anchor.h == HAlign::center) at.x -= size.x * 0.5f;
     if (anchor.h == HAlign::right) at.x -= size.x;
     if (anchor.v == VAlign::center) at.y -= size.y * 0.5f;
     if (anchor.v == VAlign::bottom) at.y -= size.y;
+    return Rect{at, ImVec2(at.x + size.x, at.y + size.y)};
+}
+
+}  // namespace
+
+Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                   FontId font_id, Color colour) {
+    const ImVec2 size = text_size(painter.ui, text, font_id);
+    const ImVec2 at = anchored_box(pos, anchor, size).min;
     if (!text.empty()) {
         if (ImFont* font = painter.ui.font(font_id.family, font_id.size))
             painter.list->AddText(font, font_id.size, at, painter.colour(colour), text.data(),
@@ -60,14 +70,49 @@ void veil(const Painter& painter, Rect r) {
     painter.list->AddRectFilled(r.min, r.max, painter.colour(with_alpha(BG, 170)), 6.0f);
 }
 
+void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
+               std::span<const float> lower, Color colour) {
+    const std::size_t n = xs.size();
+    if (upper.size() != n || lower.size() != n || n < 2) return;
+    ImDrawList* list = painter.list;
+    const ImU32 col = painter.colour(colour);
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+    list->PrimReserve(static_cast<int>(6 * (n - 1)), static_cast<int>(2 * n));
+    for (std::size_t k = 0; k < n; ++k) {
+        list->PrimWriteVtx(ImVec2(xs[k], upper[k]), uv, col);
+        list->PrimWriteVtx(ImVec2(xs[k], lower[k]), uv, col);
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto i = static_cast<ImDrawIdx>(base + 2 * k);
+        list->PrimWriteIdx(static_cast<ImDrawIdx>(i - 2));
+        list->PrimWriteIdx(static_cast<ImDrawIdx>(i - 1));
+        list->PrimWriteIdx(i);
+        list->PrimWriteIdx(static_cast<ImDrawIdx>(i - 1));
+        list->PrimWriteIdx(i);
+        list->PrimWriteIdx(static_cast<ImDrawIdx>(i + 1));
+    }
+}
+
+void pill_label(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                Color colour) {
+    const FontId font = proportional(10.5f);
+    const Rect box = anchored_box(pos, anchor, text_size(painter.ui, text, font));
+    painter.list->AddRectFilled(ImVec2(box.min.x - 5.0f, box.min.y - 1.5f),
+                                ImVec2(box.max.x + 5.0f, box.max.y + 1.5f),
+                                painter.colour(with_alpha(BG, 220)), 4.0f);
+    anchored_text(painter, box.min, kLeftTop, text, font, colour);
+}
+
 void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to) {
+    constexpr float dash = 4.0f, period = 8.0f;
     const float dx = to.x - from.x, dy = to.y - from.y;
     const float length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0.0f) || !std::isfinite(length)) return;
     const float ux = dx / length, uy = dy / length;
-    const std::uint32_t col = painter.colour(MUTED);
-    for (float s = 0.0f; s < length; s += 8.0f) {
-        const float e = std::min(s + 4.0f, length);
+    const ImU32 col = painter.colour(MUTED);
+    for (float s = 0.0f; s < length; s += period) {
+        const float e = std::min(s + dash, length);
         painter.list->AddLine(ImVec2(from.x + ux * s, from.y + uy * s),
                               ImVec2(from.x + ux * e, from.y + uy * e), col, 1.0f);
     }

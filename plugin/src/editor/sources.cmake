@@ -25,6 +25,11 @@ target_sources(sorn_plugin PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gestures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/meter_display.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/flow_diagram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/level_meters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/signal_scope.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/views/transfer_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_entry_flag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/knob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readouts.cpp

@@ -1,10 +1,12 @@
 #pragma once
 // Drawing helpers every editor view shares: anchored text, the titled section
-// card and the veil over a view whose stage is off. GUI thread, inside a
-// frame; they allocate nothing beyond ImGui's draw buffers.
+// card, the veil over a view whose stage is off, filled bands, labels on a
+// pill and dashed lines. GUI thread, inside a frame; they allocate nothing
+// beyond ImGui's draw buffers.
 
 #include <imgui.h>
 
+#include <span>
 #include <string_view>
 
 #include "sorn/editor/theme.h"
@@ -35,6 +37,9 @@ struct Anchor {
 inline constexpr Anchor kLeftCenter{HAlign::left, VAlign::center};
 inline constexpr Anchor kRightCenter{HAlign::right, VAlign::center};
 inline constexpr Anchor kCenter{HAlign::center, VAlign::center};
+inline constexpr Anchor kLeftTop{HAlign::left, VAlign::top};
+inline constexpr Anchor kLeftBottom{HAlign::left, VAlign::bottom};
+inline constexpr Anchor kRightBottom{HAlign::right, VAlign::bottom};
 
 // Where shapes go: a draw list, the context that resolves fonts, and an
 // opacity applied to every colour.
@@ -62,7 +67,18 @@ Rect card_content(Rect r);
 // BG at alpha 170 over a view whose stage is switched off.
 void veil(const Painter& painter, Rect r);
 
-// A 1 point MUTED line of 4-point dashes and 4-point gaps, a dash first.
+// The band between two curves over shared x positions, as one mesh: vertices
+// (x_k, upper_k) and (x_k, lower_k) for each k, two triangles per step, no
+// anti-aliased fringe. Lists of unequal length draw nothing.
+void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
+               std::span<const float> lower, Color colour);
+
+// Text in proportional 10.5 on a pill of BG at alpha 220 (5 points wider each
+// side, 1.5 taller), so a label stays legible over traces.
+void pill_label(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
+                Color colour);
+
+// 1 point MUTED, 4-point dashes with 4-point gaps, beginning with a dash.
 void dashed_line(const Painter& painter, ImVec2 from, ImVec2 to);
 
 // The area one control or view is drawn into. ImGui's cursor starts at

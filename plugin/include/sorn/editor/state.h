@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sorn/editor/detector_curves.h"
+#include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/lib/frame_history.h"
 
 namespace sorn::framework {
@@ -40,6 +41,8 @@ struct EditorState {
     plugin::FrameHistory history;
     // The detector view's simulated curves; absent until first drawn.
     std::optional<DetectorCurves> detector_curves;
+    // Bars, latches and the scope's scale: they move only while drawn.
+    MeterDisplayState meter_display;
     // True when a knob's value entry was open during the last frame.
     bool text_entry_active = false;
     std::shared_ptr<plugin::ParameterSet> params;

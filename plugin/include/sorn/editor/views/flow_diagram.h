@@ -1,0 +1,50 @@
+#pragma once
+// The signal path as four boxes joined by arrows: INPUT, ENVELOPE, the final
+// stage and OUTPUT, each with a live readout; the middle two glow with how
+// hard they work and are buttons. GUI thread, inside a frame.
+
+#include <array>
+
+#include "sorn/editor/painter.h"
+#include "sorn/editor/theme.h"
+
+namespace sorn::dsp {
+struct ChainSettings;
+}
+namespace sorn::plugin {
+class FrameHistory;
+}
+namespace sorn::framework::gui {
+class GuiContext;
+}
+
+namespace sorn::editor {
+
+struct EditorState;
+struct MeterDisplayState;
+
+// Which box was activated this frame; the layout turns it into a gesture.
+enum class FlowClick { none, envelope, stage };
+
+struct FlowNode {
+    std::array<char, 48> subtitle{};  // NUL-terminated UTF-8
+    const char* title = "";
+    Color colour;
+    float level = 0.0f;  // 0 idle, 1 or more full glow
+    bool active = true;
+};
+
+// The boxes of this frame from the newest meter frame and the meters' text
+// latches as they stand; steps the over-ceiling latch by dt.
+std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::FrameHistory& history,
+                                   const dsp::ChainSettings& settings, double drive_db, float dt);
+
+// Draws into r at its absolute coordinates; call it before level_meters so
+// that it shows the latches up to the previous frame.
+FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
+                       const dsp::ChainSettings& settings, double drive_db);
+
+// Each channel moved from grey level `base` toward the colour by f, opaque.
+Color blend(Color colour, float base, float f);
+
+}  // namespace sorn::editor

@@ -1,0 +1,188 @@
+#include "sorn/editor/views/signal_scope.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "editor/views/chain_reads.h"
+#include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/state.h"
+#include "sorn/editor/views/meter_display.h"
+#include "sorn/plugin/lib/frame_history.h"
+
+namespace sorn::editor {
+
+namespace {
+
+struct LegendEntry {
+    const char* name;
+    Color colour;
+};
+constexpr std::array<LegendEntry, 4> kLegend{
+    LegendEntry{"Input", GREY_DARK}, LegendEntry{"Output", NEUTRAL},
+    LegendEntry{"Envelope", ENVELOPE}, LegendEntry{"Stage", STAGE}};
+
+// 10^(12/20): a reduction of 12 dB or more fills a strip.
+constexpr float kFullStrip = 3.98107171f;
+
+// The strips' depth, 0 … 1, for 0 … 12 dB. Most frames reduce nothing or
+// lie beyond the scale, so the logarithms are taken only in between.
+float envelope_depth(float gain) {
+    if (!(gain < 1.0f)) return 0.0f;
+    if (gain * kFullStrip <= 1.0f) return 1.0f;
+    return std::clamp(-level_db(gain) / 12.0f, 0.0f, 1.0f);
+}
+
+float stage_depth(float stage_peak, float output_peak) {
+    if (!(stage_peak > 1e-6f)) return 0.0f;
+    const float floor = std::max(output_peak, 1e-12f);
+    if (!(stage_peak > floor)) return 0.0f;
+    if (stage_peak >= floor * kFullStrip) return 1.0f;
+    // One logarithm of the ratio: the same depth to a fraction of a pixel.
+    const float d = level_db(stage_peak / floor);
+    return std::clamp(d / 12.0f, 0.0f, 1.0f);
+}
+
+std::size_t window_size(const plugin::FrameHistory& history) {
+    return std::min(history.size(), kScopeColumns);
+}
+
+void legend(const Painter& painter, Rect r) {
+    const float y = r.min.y + 17.0f;
+    float x = r.max.x - 14.0f;
+    for (auto it = kLegend.rbegin(); it != kLegend.rend(); ++it) {
+        const Rect text = anchored_text(painter, ImVec2(x, y), kRightCenter, it->name,
+                                        proportional(11.0f), TEXT_DIM);
+        const float w = text.width();
+        painter.list->AddRectFilled(ImVec2(x - w - 14.0f, y - 4.0f), ImVec2(x - w - 6.0f, y + 4.0f),
+                                    painter.colour(it->colour), 2.0f);
+        x = x - w - 24.0f;
+    }
+}
+
+}  // namespace
+
+float step_scope_scale(float scale, const plugin::FrameHistory& history, float ceiling) {
+    const std::size_t e = window_size(history);
+    // Infinite samples are skipped like NaN ones: a scale that became
+    // infinite could never come back down.
+    double largest = 0.0;
+    for (std::size_t k = history.size() - e; k < history.size(); ++k) {
+        const plugin::MeterFrame& f = history[k];
+        for (const float v : {f.input_max, -f.input_min})
+            if (std::isfinite(v)) largest = std::max(largest, static_cast<double>(v));
+    }
+    const double g = 1.06 * largest;
+    const double target = std::max(g, 1.3 * static_cast<double>(ceiling));
+    double next = scale;
+    if (std::isnan(next) || next < target)
+        next = target;
+    else
+        next = next + (target - next) * 0.02;
+    return static_cast<float>(
+        std::min(next, static_cast<double>(std::numeric_limits<float>::max())));
+}
+
+void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
+                  const dsp::ChainSettings& settings) {
+    const plugin::FrameHistory& history = state.history;
+    const float c = views::ceiling_of(settings);
+    const auto t = static_cast<float>(settings.threshold);
+    float& scale = state.meter_display.scope_scale;
+    scale = step_scope_scale(scale, history, c);
+    const float s = std::max(scale, 1e-6f);
+
+    Painter painter{ui, ImGui::GetWindowDrawList()};
+    painter.list->PushClipRect(r.min, r.max, true);
+    const Rect p = section_card(painter, r, "Signal", NEUTRAL);
+    legend(painter, r);
+
+    const float left = p.min.x, right = p.max.x - 26.0f;
+    const float top = p.min.y + 34.0f, bottom = p.max.y - 34.0f;
+    const float centre = (top + bottom) * 0.5f, height = bottom - top;
+    auto y = [&](float v) { return centre - (v / s) * height * 0.5f; };
+
+    for (const float sign : {1.0f, -1.0f}) {
+        const float yt = y(sign * t), yc = y(sign * c);
+        painter.list->AddRectFilled(ImVec2(left, std::min(yt, yc)), ImVec2(right, std::max(yt, yc)),
+                                    painter.colour(with_alpha(ACCENT, 26)));
+        dashed_line(painter, ImVec2(left, yt), ImVec2(right, yt));
+        painter.list->AddLine(ImVec2(left, yc), ImVec2(right, yc),
+                              painter.colour(with_alpha(ENVELOPE, 150)), 1.0f);
+    }
+    painter.list->AddLine(ImVec2(left, centre), ImVec2(right, centre), painter.colour(CARD_EDGE),
+                          1.0f);
+    anchored_text(painter, ImVec2(right + 6.0f, y(c)), kLeftCenter, "C", semibold(11.0f),
+                  with_alpha(ENVELOPE, 220));
+    if (y(t) - y(c) > 12.0f)
+        anchored_text(painter, ImVec2(right + 6.0f, y(t)), kLeftCenter, "T", semibold(11.0f),
+                      TEXT_DIM);
+
+    const std::size_t e = window_size(history);
+    if (e == 0) {
+        anchored_text(painter, ImVec2((left + right) * 0.5f, centre), kCenter, "Waiting for audio",
+                      proportional(13.0f), MUTED);
+        painter.list->PopClipRect();
+        return;
+    }
+
+    const std::size_t first = history.size() - e;
+    const float a = (right - left) / static_cast<float>(kScopeColumns);
+    std::array<float, kScopeColumns> xs, upper, lower;
+    const std::span<const float> xv(xs.data(), e), uv(upper.data(), e), lv(lower.data(), e);
+    auto clamped = [s](float v) { return std::clamp(v, -s, s); };
+    for (std::size_t k = 0; k < e; ++k)
+        xs[k] = right - static_cast<float>(e) * a + (static_cast<float>(k) + 0.5f) * a;
+
+    for (std::size_t k = 0; k < e; ++k) {
+        const plugin::MeterFrame& f = history[first + k];
+        upper[k] = y(clamped(std::max(f.input_max, 0.0f)));
+        lower[k] = y(clamped(std::min(f.input_min, 0.0f)));
+    }
+    band_mesh(painter, xv, uv, lv, GREY_DARK);
+    for (std::size_t k = 0; k < e; ++k) {
+        const plugin::MeterFrame& f = history[first + k];
+        upper[k] = y(clamped(std::max(f.output_max, 0.0f)));
+        lower[k] = y(clamped(std::min(f.output_min, 0.0f)));
+    }
+    band_mesh(painter, xv, uv, lv, NEUTRAL);
+
+    // A maximum is flagged only above the ceiling and a minimum only below
+    // its negative: the lines are the same, and a frame that took no finite
+    // sample (its extremes still at the largest floats) draws none.
+    const float over = 1.0005f * c;
+    const ImU32 red = painter.colour(ENVELOPE);
+    const float over_width = std::max(a, 1.5f);
+    for (std::size_t k = 0; k < e; ++k) {
+        const plugin::MeterFrame& f = history[first + k];
+        if (f.output_max > over)
+            painter.list->AddLine(ImVec2(xs[k], y(c)), ImVec2(xs[k], y(clamped(f.output_max))), red,
+                                  over_width);
+        if (f.output_min < -over)
+            painter.list->AddLine(ImVec2(xs[k], y(-c)), ImVec2(xs[k], y(clamped(f.output_min))),
+                                  red, over_width);
+    }
+
+    const float strip_top = p.min.y + 2.0f, strip_bottom = p.max.y - 2.0f;
+    for (std::size_t k = 0; k < e; ++k) {
+        upper[k] = strip_top;
+        lower[k] = strip_top + 28.0f * envelope_depth(history[first + k].gain_min);
+    }
+    band_mesh(painter, xv, uv, lv, with_alpha(ENVELOPE, 200));
+    for (std::size_t k = 0; k < e; ++k) {
+        const plugin::MeterFrame& f = history[first + k];
+        upper[k] = strip_bottom;
+        lower[k] =
+            strip_bottom - 28.0f * stage_depth(f.stage_peak, peak_of(f.output_max, f.output_min));
+    }
+    band_mesh(painter, xv, uv, lv, with_alpha(STAGE, 200));
+
+    pill_label(painter, ImVec2(left + 2.0f, p.min.y + 5.0f), kLeftTop, "envelope", ENVELOPE);
+    pill_label(painter, ImVec2(left + 2.0f, p.max.y - 5.0f), kLeftBottom, "stage", STAGE);
+    painter.list->PopClipRect();
+}
+
+}  // namespace sorn::editor
