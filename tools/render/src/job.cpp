@@ -378,10 +378,13 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         const TargetResult& t = *report.target;
         if (std::fabs(t.reached - t.lufs) > TARGET_TOLERANCE_LU) {
             const DriveRange range = engine.drive_range();
-            throw tools::FileError(
-                "'" + report.input + "': " + lufs_text(t.lufs) + " LUFS cannot be reached with \"Drive\" from " +
-                fixed2(range.min_db) + " to " + fixed2(range.max_db) + " dB; the nearest is " +
-                lufs_text(t.reached) + " LUFS, at " + fixed2(t.drive_db) + " dB (nothing written)");
+            const bool at_end = t.drive_db <= range.min_db || t.drive_db >= range.max_db;
+            const std::string why =
+                at_end ? " LUFS cannot be reached with \"Drive\" from " + fixed2(range.min_db) + " to " +
+                             fixed2(range.max_db) + " dB"
+                       : " LUFS was not reached within " + std::to_string(MAX_TARGET_RENDERS) + " renders";
+            throw tools::FileError("'" + report.input + "': " + lufs_text(t.lufs) + why + "; the nearest is " +
+                                   lufs_text(t.reached) + " LUFS, at " + fixed2(t.drive_db) + " dB (nothing written)");
         }
         engine.set_drive_db(t.drive_db);
         memory->rewind();
