@@ -237,19 +237,23 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
     return meter.result().integrated;
 }
 
-// A bounded search for the drive, in dB, that gives `target` LUFS: from the
-// drive as set, steps until the target is bracketed (the loudness rises with
-// the drive), then secant steps inside the bracket, a bisection whenever
-// they keep landing on one side. Stops within 0.01 LU, when the drive's grid
-// allows no closer point, or after the renders allowed (the written one kept
-// back). The nearest point tried comes back, reached or not.
+// A bounded search for the drive, in dB, that gives `target` LUFS (the
+// loudness rises with the drive). From the drive as set, one step as if the
+// loudness followed the drive dB for dB, a little beyond; if that does not
+// bracket the target, the end of the drive's range in that direction, and
+// if that does not either, the target is out of reach. Inside the bracket,
+// false position with the Illinois rule (an end kept twice has its residual
+// halved), a bisection where an end's loudness is minus infinity. Stops
+// within 0.01 LU, when the drive's grid holds no closer point, or after the
+// renders allowed (the written one kept back). The nearest point tried
+// comes back, reached or not.
 TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio, const Job& job,
                         JobProgress& progress, const std::atomic<bool>& stop) {
     constexpr double AIM_LU = 0.01;
     constexpr double GRID_DB = 0.011;  // just over the drive's step of 0.01 dB
     struct Point {
         double drive;
-        double lufs;
+        double residual;  // loudness - target
     };
     TargetResult result;
     result.lufs = target;
@@ -257,77 +261,80 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
     const std::unique_ptr<RenderEngine> snapper = settings.clone();
     std::vector<Point> tried;
     std::optional<Point> best;
-    std::optional<Point> below;  // the loudest point under the target
-    std::optional<Point> above;  // the quietest point over it
-    const auto miss = [&](const Point& p) { return std::fabs(p.lufs - target); };
+    const int budget = MAX_TARGET_RENDERS - 1;
 
-    // False when the drive, on the parameter's grid, was tried already.
-    const auto evaluate = [&](double drive) {
+    // The drive snapped to the parameter's grid, rendered unless it was
+    // already; nullopt when out of renders.
+    const auto evaluate = [&](double drive) -> std::optional<Point> {
         snapper->set_drive_db(std::clamp(drive, range.min_db, range.max_db));
         const double d = snapper->drive_db();
         for (const Point& p : tried) {
             if (p.drive == d) {
-                return false;
+                return p;
             }
         }
-        const Point p{d, render_loudness(settings, d, audio, job, stop)};
+        if (result.renders >= budget) {
+            return std::nullopt;
+        }
+        const Point p{d, render_loudness(settings, d, audio, job, stop) - target};
         ++result.renders;
         progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS, std::memory_order_relaxed);
         tried.push_back(p);
-        if (!best || miss(p) < miss(*best)) {
+        if (!best || std::fabs(p.residual) < std::fabs(best->residual)) {
             best = p;
         }
-        if (p.lufs < target) {
-            if (!below || p.drive > below->drive) {
-                below = p;
-            }
-        } else if (!above || p.drive < above->drive) {
-            above = p;
-        }
-        return true;
+        return p;
     };
+    const auto done = [&] { return std::fabs(best->residual) <= AIM_LU; };
 
-    evaluate(settings.drive_db());
-    int same_side = 0;
-    bool last_below = false;
-    while (result.renders < MAX_TARGET_RENDERS - 1 && miss(*best) > AIM_LU) {
-        double next = 0.0;
-        if (below && above) {
-            if (above->drive - below->drive <= GRID_DB) {
+    Point lo = *evaluate(settings.drive_db());
+    Point hi = lo;
+    // Bracketing: lo below the target, hi above it.
+    for (int stage = 0; stage < 2 && !done() && (lo.residual < 0) == (hi.residual < 0); ++stage) {
+        const Point& from = lo.residual < 0 ? lo : hi;
+        double next = from.residual < 0 ? range.max_db : range.min_db;
+        if (stage == 0 && std::isfinite(from.residual)) {
+            next = from.drive - 1.5 * from.residual;
+        }
+        const auto p = evaluate(next);
+        if (!p || p->drive == from.drive) {
+            break;  // at the end of the range already
+        }
+        (p->residual < 0 ? lo : hi) = *p;
+    }
+    if (lo.residual < 0 && hi.residual >= 0) {
+        double lo_weight = lo.residual;  // residuals as the Illinois rule scales them
+        double hi_weight = hi.residual;
+        int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
+        while (!done() && hi.drive - lo.drive > GRID_DB) {
+            double next = std::isfinite(lo_weight)
+                              ? lo.drive + lo_weight * (hi.drive - lo.drive) / (lo_weight - hi_weight)
+                              : 0.5 * (lo.drive + hi.drive);
+            // Strictly inside the bracket, on the grid.
+            next = std::clamp(next, lo.drive + 0.01, hi.drive - 0.01);
+            const auto p = evaluate(next);
+            if (!p || p->drive <= lo.drive || p->drive >= hi.drive) {
                 break;
             }
-            const bool secant = std::isfinite(below->lufs) && same_side < 2;
-            next = secant ? below->drive + (target - below->lufs) * (above->drive - below->drive) /
-                                               (above->lufs - below->lufs)
-                          : 0.5 * (below->drive + above->drive);
-            // Strictly inside the bracket, on the grid.
-            next = std::clamp(next, below->drive + 0.01, above->drive - 0.01);
-        } else if (below) {
-            if (below->drive >= range.max_db || !std::isfinite(below->lufs)) {
-                if (below->drive >= range.max_db) {
-                    break;  // too quiet even at the most drive
+            if (p->residual < 0) {
+                lo = *p;
+                lo_weight = p->residual;
+                kept = kept < 0 ? kept - 1 : -1;
+                if (kept <= -2) {
+                    hi_weight *= 0.5;
                 }
-                next = range.max_db;
             } else {
-                // The loudness rises by at most 1 LU per dB: step past the
-                // target so that it is bracketed soon.
-                next = below->drive + 1.5 * (target - below->lufs);
+                hi = *p;
+                hi_weight = p->residual;
+                kept = kept > 0 ? kept + 1 : 1;
+                if (kept >= 2) {
+                    lo_weight *= 0.5;
+                }
             }
-        } else {
-            if (above->drive <= range.min_db) {
-                break;  // too loud even at the least drive
-            }
-            next = above->drive - 1.5 * (above->lufs - target);
         }
-        if (!evaluate(next)) {
-            break;
-        }
-        const bool now_below = tried.back().lufs < target;
-        same_side = now_below == last_below ? same_side + 1 : 0;
-        last_below = now_below;
     }
     result.drive_db = best->drive;
-    result.reached = best->lufs;
+    result.reached = best->residual + target;
     ++result.renders;  // the render that is written
     return result;
 }
