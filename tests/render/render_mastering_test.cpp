@@ -214,6 +214,20 @@ TEST_F(RenderMastering, a_loudness_target_is_met_by_the_drive_alone) {
     EXPECT_EQ(file_bytes(dir / "again.wav"), file_bytes(dir / "demo.wav"));
 }
 
+// Near the loudest the limiter lets through, loudness hardly moves with the
+// drive (-9.66 LUFS at 2.6 dB, -9.46 at 24 dB on the demo): the search must
+// still find its point within its renders.
+TEST_F(RenderMastering, the_search_finds_targets_where_the_limiter_holds_the_loudness_back) {
+    for (const char* target : {"-9.6", "-9.5"}) {
+        SCOPED_TRACE(target);
+        const Spawned r = render({"-o", dir / "demo.wav", "--force", "--target-lufs", target, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json rep = json_lines(r.out).at(0);
+        EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), std::stod(target), 0.05);
+        EXPECT_LE(rep["target"]["renders"].get<int>(), 12);
+    }
+}
+
 TEST_F(RenderMastering, each_file_of_a_batch_finds_its_own_drive) {
     write_sound(dir / "quiet.wav", loud_sound(2, 48000, 4.0, 0.1, 1));
     write_sound(dir / "louder.wav", loud_sound(2, 48000, 4.0, 0.3, 2));
