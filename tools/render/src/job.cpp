@@ -244,13 +244,15 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
 // if that does not either, the target is out of reach. Inside the bracket,
 // false position with the Illinois rule (an end kept twice has its residual
 // halved), a bisection where an end's loudness is minus infinity. Stops
-// within 0.01 LU, when the drive's grid holds no closer point, or after the
+// within 0.01 LU, when the bracket is too narrow to split, or after the
 // renders allowed (the written one kept back). The nearest point tried
 // comes back, reached or not.
 TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio, const Job& job,
                         JobProgress& progress, const std::atomic<bool>& stop) {
     constexpr double AIM_LU = 0.01;
-    constexpr double GRID_DB = 0.011;  // just over the drive's step of 0.01 dB
+    // Points closer than this are not told apart: the loudness moves by at
+    // most about 1 LU per dB of drive.
+    constexpr double STEP_DB = 0.01;
     struct Point {
         double drive;
         double residual;  // loudness - target
@@ -263,8 +265,8 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
     std::optional<Point> best;
     const int budget = MAX_TARGET_RENDERS - 1;
 
-    // The drive snapped to the parameter's grid, rendered unless it was
-    // already; nullopt when out of renders.
+    // The drive as the parameter takes it, rendered unless it was already;
+    // nullopt when out of renders.
     const auto evaluate = [&](double drive) -> std::optional<Point> {
         snapper->set_drive_db(std::clamp(drive, range.min_db, range.max_db));
         const double d = snapper->drive_db();
@@ -306,12 +308,12 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
         double lo_weight = lo.residual;  // residuals as the Illinois rule scales them
         double hi_weight = hi.residual;
         int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
-        while (!done() && hi.drive - lo.drive > GRID_DB) {
+        while (!done() && hi.drive - lo.drive > 2.0 * STEP_DB) {
             double next = std::isfinite(lo_weight)
                               ? lo.drive + lo_weight * (hi.drive - lo.drive) / (lo_weight - hi_weight)
                               : 0.5 * (lo.drive + hi.drive);
-            // Strictly inside the bracket, on the grid.
-            next = std::clamp(next, lo.drive + 0.01, hi.drive - 0.01);
+            // Strictly inside the bracket.
+            next = std::clamp(next, lo.drive + STEP_DB, hi.drive - STEP_DB);
             const auto p = evaluate(next);
             if (!p || p->drive <= lo.drive || p->drive >= hi.drive) {
                 break;
