@@ -1,6 +1,9 @@
-// sorn-render's speed on one core: a 60-second stereo 48 kHz float file with
-// default settings, the whole job (read, limit, measure, write) and its parts
-// apart. The "realtime" counter is seconds of audio per second of work.
+// sorn-render's speed: a 60-second stereo 48 kHz float file with default
+// settings, the whole job (read, limit, measure, write) and its parts apart,
+// each part on one core. The job measures the input's and the output's
+// loudness and true peak on threads beside it, so its wall time is that of
+// the slowest of them. The "realtime" counter is seconds of audio per second
+// of work.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -14,6 +17,7 @@
 
 #include "engine.h"
 #include "job.h"
+#include "loudness.h"
 #include "sorn/tools/audio_file.h"
 #include "sorn/tools/demo_signal.h"
 #include "sorn/tools/true_peak_meter.h"
@@ -120,7 +124,7 @@ void plugin_only(benchmark::State& state) {
     std::vector<float> left(CHUNK), right(CHUNK);
     for (auto _ : state) {
         auto engine = sorn::render::make_engine();
-        engine->activate(RATE, 2, 512);
+        engine->activate(RATE, 2, 512, false);
         sorn::render::MeterTotals totals;
         for (std::size_t chunk = 0; chunk < FRAMES; chunk += CHUNK) {
             const std::size_t n = std::min(CHUNK, FRAMES - chunk);
@@ -153,6 +157,26 @@ void true_peak_only(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(true_peak_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One stream's loudness measurement alone (input and output each take one).
+void loudness_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<float> interleaved(2 * 32768);
+    for (auto _ : state) {
+        sorn::render::LoudnessMeter meter(2, RATE);
+        for (std::size_t at = 0; at < FRAMES; at += 32768) {
+            const std::size_t n = std::min<std::size_t>(32768, FRAMES - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                interleaved[2 * i] = f.left[at + i];
+                interleaved[2 * i + 1] = f.right[at + i];
+            }
+            meter.add(interleaved.data(), n);
+        }
+        benchmark::DoNotOptimize(meter.result().integrated);
+    }
+    report(state);
+}
+BENCHMARK(loudness_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

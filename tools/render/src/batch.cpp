@@ -126,6 +126,8 @@ Plan plan_jobs(const Options& options, bool render) {
         p.job.format = options.format;
         p.job.force = options.force;
         p.job.block = options.block;
+        p.job.from_activation = options.from_activation;
+        p.job.target_lufs = options.target_lufs;
         plan.jobs.push_back(std::move(p));
     };
     if (render && options.inputs.empty()) {
@@ -164,7 +166,7 @@ Plan plan_jobs(const Options& options, bool render) {
 }
 
 int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop, void (*interrupted)()) {
+              const std::atomic<bool>& stop, void (*interrupted)(), std::optional<double>* found_drive) {
     const std::size_t count = jobs.size();
     std::vector<JobProgress> progress(count);
     std::vector<std::optional<FileReport>> reports(count);
@@ -244,6 +246,10 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
             bar.clear();
         }
         for (const FileReport& r : ready) {
+            if (found_drive != nullptr && &r == &ready.front() && printed == ready.size() && r.written() &&
+                r.target) {
+                *found_drive = r.target->drive_db;
+            }
             if (!r.written()) {
                 std::fprintf(stderr, "sorn-render: %s\n", r.error.c_str());
             }

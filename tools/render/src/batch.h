@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ Plan plan_jobs(const Options& options, bool render);
 // and warnings, to standard error) in input order as they complete. Returns
 // the exit status: 0 all done, 1 some file failed or has warnings, or the
 // reports could not be written. When `stop` is set, calls `interrupted`
-// (which does not return) without waiting for the workers.
+// (which does not return) without waiting for the workers. With a loudness
+// target, `found_drive` receives the drive found for the first file when
+// that file was written.
 int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop, void (*interrupted)());
+              const std::atomic<bool>& stop, void (*interrupted)(), std::optional<double>* found_drive = nullptr);
 
 }  // namespace sorn::render

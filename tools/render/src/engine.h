@@ -38,6 +38,21 @@ struct MeterTotals {
 
 enum class SetResult { Accepted, UnknownId, Refused };
 
+// The gains a settled processor applies to a sample the chain leaves alone:
+// output = float(output * (drive * input)). A sample that comes out otherwise
+// was touched by the limiter. (Bypassed: both 1; listening to what was
+// removed: drive 0.)
+struct PassGains {
+    double drive = 1.0;
+    double output = 1.0;
+};
+
+// "Drive" as the loudness search moves it, in dB.
+struct DriveRange {
+    double min_db = 0.0;
+    double max_db = 0.0;
+};
+
 class RenderEngine {
 public:
     virtual ~RenderEngine() = default;
@@ -61,8 +76,21 @@ public:
     // gain the settings ask for), linear.
     [[nodiscard]] virtual double output_ceiling() const = 0;
 
+    // "Drive" in dB: its range, its value, and setting it (snapped into the
+    // range as the parameter itself does).
+    [[nodiscard]] virtual DriveRange drive_range() const = 0;
+    [[nodiscard]] virtual double drive_db() const = 0;
+    virtual void set_drive_db(double db) = 0;
+
     // Activates for a file: mono or stereo, blocks of at most max_block.
-    virtual void activate(double sample_rate, std::size_t channels, std::size_t max_block) = 0;
+    // Unless `from_activation`, the processor then runs on silence, in
+    // blocks of max_block, until the drive fade-in and every glide have come
+    // to rest, so that the first sample processed is treated as a host that
+    // has long been running would treat it. Returns the frames of silence run.
+    virtual std::size_t activate(double sample_rate, std::size_t channels, std::size_t max_block,
+                                 bool from_activation) = 0;
+    // Valid once the processor has settled.
+    [[nodiscard]] virtual PassGains pass_gains() const = 0;
     // One host block, in place; frames <= max_block.
     virtual void process(float* const* channels, std::size_t frames) = 0;
     // Drains the meter frames published so far into `totals`. Call after

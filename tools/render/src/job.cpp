@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "loudness_thread.h"
 #include "sorn/tools/demo_signal.h"
-#include "sorn/tools/true_peak_meter.h"
 
 namespace sorn::render {
 
@@ -65,6 +67,51 @@ public:
 
 private:
     tools::DemoClip clip_;
+    std::size_t position_ = 0;
+};
+
+// A whole input held in memory, for the loudness search's many renders. It
+// answers for the file it was read from: its length, header and decoder error.
+class MemorySource final : public Source {
+public:
+    explicit MemorySource(Source& from) : channels_(from.channels()), rate_(from.sample_rate()),
+                                          format_(from.format()), declared_(from.declared_frames()) {
+        const auto ch = static_cast<std::size_t>(channels_);
+        std::size_t chunk = 65536;
+        for (;;) {
+            const std::size_t at = samples_.size();
+            samples_.resize(at + chunk * ch);
+            const std::size_t n = from.read(samples_.data() + at, chunk);
+            samples_.resize(at + n * ch);
+            if (n == 0) {
+                break;
+            }
+        }
+        error_ = from.error();
+    }
+    std::int64_t frames() const override { return static_cast<std::int64_t>(samples_.size() / channels()); }
+    std::int64_t declared_frames() const override { return declared_; }
+    int channels() const override { return channels_; }
+    int sample_rate() const override { return rate_; }
+    tools::FileFormat format() const override { return format_; }
+    std::size_t read(float* interleaved, std::size_t frames) override {
+        const auto ch = static_cast<std::size_t>(channels_);
+        const std::size_t n = std::min(frames, samples_.size() / ch - position_);
+        std::copy_n(samples_.data() + position_ * ch, n * ch, interleaved);
+        position_ += n;
+        return n;
+    }
+    std::string error() const override { return error_; }
+    void rewind() { position_ = 0; }
+    [[nodiscard]] const std::vector<float>& samples() const { return samples_; }
+
+private:
+    int channels_;
+    int rate_;
+    tools::FileFormat format_;
+    std::int64_t declared_;
+    std::vector<float> samples_;
+    std::string error_;
     std::size_t position_ = 0;
 };
 
@@ -127,6 +174,173 @@ bool estimated_length(tools::FileFormat format) {
     return (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
+std::size_t chunk_frames(std::size_t block) { return block * std::max<std::size_t>(1, 32768 / block); }
+
+// One channel's output samples that are not the input times the gains of a
+// settled processor whose chain left them alone. `in` is interleaved with
+// `stride` channels.
+std::uint64_t count_limited(const float* in, std::size_t stride, const float* out, std::size_t n,
+                            const PassGains& pass) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto passed = static_cast<float>(pass.output * (pass.drive * static_cast<double>(in[i * stride])));
+        count += out[i] != passed ? 1 : 0;
+    }
+    return count;
+}
+
+std::string fixed2(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    return buf;
+}
+
+std::string lufs_text(double lufs) { return std::isfinite(lufs) ? fixed2(lufs) : std::string("-inf"); }
+
+// The integrated loudness of the output with "Drive" at `drive_db` and every
+// other setting as `settings` has it, rendered in memory on a fresh instance.
+double render_loudness(const RenderEngine& settings, double drive_db, const MemorySource& audio, const Job& job,
+                       const std::atomic<bool>& stop) {
+    const std::unique_ptr<RenderEngine> engine = settings.clone();
+    engine->set_drive_db(drive_db);
+    const auto ch = static_cast<std::size_t>(audio.channels());
+    engine->activate(static_cast<double>(audio.sample_rate()), ch, job.block, job.from_activation);
+    const std::size_t chunk = chunk_frames(job.block);
+    LoudnessThread meter(ch, audio.sample_rate(), chunk, true);
+    std::vector<float> interleaved(chunk * ch);
+    std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
+    MeterTotals unused;
+    const std::vector<float>& samples = audio.samples();
+    const std::size_t total = samples.size() / ch;
+    for (std::size_t from = 0; from < total; from += chunk) {
+        if (stop.load(std::memory_order_relaxed)) {
+            throw tools::FileError("interrupted");
+        }
+        const std::size_t n = std::min(chunk, total - from);
+        for (std::size_t c = 0; c < ch; ++c) {
+            for (std::size_t i = 0; i < n; ++i) {
+                planes[c][i] = samples[(from + i) * ch + c];
+            }
+        }
+        for (std::size_t at = 0; at < n; at += job.block) {
+            float* block[2] = {planes[0].data() + at, ch > 1 ? planes[1].data() + at : nullptr};
+            engine->process(block, std::min(job.block, n - at));
+            engine->drain_meters(unused);
+        }
+        for (std::size_t c = 0; c < ch; ++c) {
+            for (std::size_t i = 0; i < n; ++i) {
+                interleaved[i * ch + c] = planes[c][i];
+            }
+        }
+        meter.add(interleaved.data(), n);
+    }
+    return meter.result().integrated;
+}
+
+// A bounded search for the drive, in dB, that gives `target` LUFS (the
+// loudness rises with the drive). From the drive as set, one step as if the
+// loudness followed the drive dB for dB, a little beyond; if that does not
+// bracket the target, the end of the drive's range in that direction, and
+// if that does not either, the target is out of reach. Inside the bracket,
+// false position with the Illinois rule (an end kept twice has its residual
+// halved), a bisection where an end's loudness is minus infinity. Stops
+// within 0.01 LU, when the bracket is too narrow to split, or after the
+// renders allowed (the written one kept back). The nearest point tried
+// comes back, reached or not.
+TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio, const Job& job,
+                        JobProgress& progress, const std::atomic<bool>& stop) {
+    constexpr double AIM_LU = 0.01;
+    // Points closer than this are not told apart: the loudness moves by at
+    // most about 1 LU per dB of drive.
+    constexpr double STEP_DB = 0.01;
+    struct Point {
+        double drive;
+        double residual;  // loudness - target
+    };
+    TargetResult result;
+    result.lufs = target;
+    const DriveRange range = settings.drive_range();
+    const std::unique_ptr<RenderEngine> snapper = settings.clone();
+    std::vector<Point> tried;
+    std::optional<Point> best;
+    const int budget = MAX_TARGET_RENDERS - 1;
+
+    // The drive as the parameter takes it, rendered unless it was already;
+    // nullopt when out of renders.
+    const auto evaluate = [&](double drive) -> std::optional<Point> {
+        snapper->set_drive_db(std::clamp(drive, range.min_db, range.max_db));
+        const double d = snapper->drive_db();
+        for (const Point& p : tried) {
+            if (p.drive == d) {
+                return p;
+            }
+        }
+        if (result.renders >= budget) {
+            return std::nullopt;
+        }
+        const Point p{d, render_loudness(settings, d, audio, job, stop) - target};
+        ++result.renders;
+        progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS, std::memory_order_relaxed);
+        tried.push_back(p);
+        if (!best || std::fabs(p.residual) < std::fabs(best->residual)) {
+            best = p;
+        }
+        return p;
+    };
+    const auto done = [&] { return std::fabs(best->residual) <= AIM_LU; };
+
+    Point lo = *evaluate(settings.drive_db());
+    Point hi = lo;
+    // Bracketing: lo below the target, hi above it.
+    for (int stage = 0; stage < 2 && !done() && (lo.residual < 0) == (hi.residual < 0); ++stage) {
+        const Point& from = lo.residual < 0 ? lo : hi;
+        double next = from.residual < 0 ? range.max_db : range.min_db;
+        if (stage == 0 && std::isfinite(from.residual)) {
+            next = from.drive - 1.5 * from.residual;
+        }
+        const auto p = evaluate(next);
+        if (!p || p->drive == from.drive) {
+            break;  // at the end of the range already
+        }
+        (p->residual < 0 ? lo : hi) = *p;
+    }
+    if (lo.residual < 0 && hi.residual >= 0) {
+        double lo_weight = lo.residual;  // residuals as the Illinois rule scales them
+        double hi_weight = hi.residual;
+        int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
+        while (!done() && hi.drive - lo.drive > 2.0 * STEP_DB) {
+            double next = std::isfinite(lo_weight)
+                              ? lo.drive + lo_weight * (hi.drive - lo.drive) / (lo_weight - hi_weight)
+                              : 0.5 * (lo.drive + hi.drive);
+            // Strictly inside the bracket.
+            next = std::clamp(next, lo.drive + STEP_DB, hi.drive - STEP_DB);
+            const auto p = evaluate(next);
+            if (!p || p->drive <= lo.drive || p->drive >= hi.drive) {
+                break;
+            }
+            if (p->residual < 0) {
+                lo = *p;
+                lo_weight = p->residual;
+                kept = kept < 0 ? kept - 1 : -1;
+                if (kept <= -2) {
+                    hi_weight *= 0.5;
+                }
+            } else {
+                hi = *p;
+                hi_weight = p->residual;
+                kept = kept > 0 ? kept + 1 : 1;
+                if (kept >= 2) {
+                    lo_weight *= 0.5;
+                }
+            }
+        }
+    }
+    result.drive_db = best->drive;
+    result.reached = best->residual + target;
+    ++result.renders;  // the render that is written
+    return result;
+}
+
 void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop,
          FileReport& report, std::chrono::steady_clock::time_point& start) {
     std::unique_ptr<Source> source;
@@ -145,6 +359,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     if (source->sample_rate() <= 0) {
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
     }
+    Source* source_view = source.get();
     report.frames = source->frames();
     report.frames_expected = source->declared_frames();
     report.sample_rate = source->sample_rate();
@@ -162,18 +377,44 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         throw tools::FileError("'" + job.output + "' already exists (use --force to overwrite it)");
     }
 
+    std::unique_ptr<MemorySource> memory;
+    double searched = 0.0;  // of the progress, taken by the search
+    if (job.target_lufs) {
+        memory = std::make_unique<MemorySource>(*source);
+        report.frames = memory->frames();
+        report.target = find_drive(*job.target_lufs, engine, *memory, job, progress, stop);
+        searched = progress.fraction.load(std::memory_order_relaxed);
+        const TargetResult& t = *report.target;
+        if (std::fabs(t.reached - t.lufs) > TARGET_TOLERANCE_LU) {
+            const DriveRange range = engine.drive_range();
+            const bool at_end = t.drive_db <= range.min_db || t.drive_db >= range.max_db;
+            const std::string why =
+                at_end ? " LUFS cannot be reached with \"Drive\" from " + fixed2(range.min_db) + " to " +
+                             fixed2(range.max_db) + " dB"
+                       : " LUFS was not reached within " + std::to_string(MAX_TARGET_RENDERS) + " renders";
+            throw tools::FileError("'" + report.input + "': " + lufs_text(t.lufs) + why + "; the nearest is " +
+                                   lufs_text(t.reached) + " LUFS, at " + fixed2(t.drive_db) + " dB (nothing written)");
+        }
+        engine.set_drive_db(t.drive_db);
+        memory->rewind();
+        source_view = memory.get();
+    }
+    Source& in = *source_view;
+
     tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format, channels,
                               report.sample_rate);
     const auto ch = static_cast<std::size_t>(channels);
     report.ceiling = engine.output_ceiling();
-    engine.activate(static_cast<double>(report.sample_rate), ch, job.block);
+    report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block, job.from_activation);
+    const PassGains pass = engine.pass_gains();
 
     // Read in chunks of whole host blocks, at least 32768 frames, so that file
     // I/O stays cheap with small blocks.
-    const std::size_t chunk = job.block * std::max<std::size_t>(1, 32768 / job.block);
+    const std::size_t chunk = chunk_frames(job.block);
     std::vector<float> interleaved(chunk * ch);
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
-    tools::TruePeakMeter true_peak(ch);
+    LoudnessThread input_loudness(ch, report.sample_rate, chunk);
+    LoudnessThread output_loudness(ch, report.sample_rate, chunk);
     // The tolerance as a float, the samples' own precision.
     const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
     PlaneStats input;
@@ -184,10 +425,11 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("'" + report.input + "': interrupted");
         }
-        const std::size_t n = source->read(interleaved.data(), chunk);
+        const std::size_t n = in.read(interleaved.data(), chunk);
         if (n == 0) {
             break;
         }
+        input_loudness.add(interleaved.data(), n);
         for (std::size_t c = 0; c < ch; ++c) {
             float* plane = planes[c].data();
             for (std::size_t i = 0; i < n; ++i) {
@@ -201,30 +443,33 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
             engine.process(block, m);
             engine.drain_meters(report.meters);
         }
-        const float* out[2] = {planes[0].data(), ch > 1 ? planes[1].data() : nullptr};
-        true_peak.process(out, n);
         for (std::size_t c = 0; c < ch; ++c) {
             const float* plane = planes[c].data();
             measure(plane, n, over, output);
+            report.samples_limited += count_limited(interleaved.data() + c, ch, plane, n, pass);
             for (std::size_t i = 0; i < n; ++i) {
                 interleaved[i * ch + c] = plane[i];
             }
         }
+        output_loudness.add(interleaved.data(), n);
         writer.write(interleaved.data(), n);
         done += static_cast<std::int64_t>(n);
         if (report.frames > 0) {
-            progress.fraction.store(std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames)),
-                                    std::memory_order_relaxed);
+            const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames));
+            progress.fraction.store(searched + (1.0 - searched) * part, std::memory_order_relaxed);
         }
     }
     report.frames = done;
-    true_peak.finish();
+    report.input_loudness = input_loudness.result();
+    report.output_loudness = output_loudness.result();
+    if (report.target) {
+        report.target->reached = report.output_loudness.integrated;  // what the written file holds
+    }
     report.input_peak = static_cast<double>(input.peak);
     report.output_peak = static_cast<double>(output.peak);
     report.samples_over_ceiling = output.over;
     report.nonfinite_input = input.nonfinite;
     report.nonfinite_output = output.nonfinite;
-    report.true_peak = true_peak.peak();
     if (const std::size_t others = writer.commit(job.force); others > 0) {
         report.notes.push_back("'" + job.output + "' had " + std::to_string(others) + " other hard link" +
                                (others == 1 ? "" : "s") + "; " + (others == 1 ? "it keeps" : "they keep") +
@@ -235,13 +480,13 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     // What was written stays: it holds everything that could be read.
     const std::string kept = "; '" + job.output + "' holds what could be read";
     const std::string counts = std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
-    report.decode_error = source->error();
+    report.decode_error = in.error();
     report.complete = report.decode_error.empty() &&
-                      (done >= report.frames_expected || estimated_length(source->format()));
+                      (done >= report.frames_expected || estimated_length(in.format()));
     if (!report.decode_error.empty()) {
         report.warnings.push_back("'" + report.input + "': the decoder stopped with an error (" +
                                   report.decode_error + ") after " + counts + kept);
-    } else if (done < report.frames_expected && !estimated_length(source->format())) {
+    } else if (done < report.frames_expected && !estimated_length(in.format())) {
         report.warnings.push_back("'" + report.input + "' ended early: " + counts +
                                   " read (the file is shorter than its header says)" + kept);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "loudness.h"
 #include "sorn/tools/audio_file.h"
 
 namespace sorn::render {
@@ -22,6 +23,22 @@ struct Job {
     std::optional<tools::SampleFormat> format;
     bool force = false;
     std::size_t block = 512;
+    // Process from the instant of activation, drive fade-in included,
+    // instead of as a running host would.
+    bool from_activation = false;
+    // Find the "Drive" that brings the output to this integrated loudness.
+    std::optional<double> target_lufs;
+};
+
+// The loudness search: how close it must come, and how many renders it may use.
+inline constexpr double TARGET_TOLERANCE_LU = 0.05;
+inline constexpr int MAX_TARGET_RENDERS = 12;
+
+struct TargetResult {
+    double lufs = 0.0;      // asked for
+    double drive_db = 0.0;  // found (or the nearest tried, when refused)
+    double reached = 0.0;   // integrated loudness at that drive
+    int renders = 0;        // in memory, the written one included
 };
 
 struct FileReport {
@@ -45,7 +62,14 @@ struct FileReport {
     double input_peak = 0.0;
     double output_peak = 0.0;
     double ceiling = 0.0;
-    double true_peak = 0.0;  // linear, 4x oversampled
+    // Loudness of the input and of the output, true peaks included.
+    Loudness input_loudness;
+    Loudness output_loudness;
+    // Output samples that differ from the input times the settled drive and
+    // output gains: the ones the limiter changed.
+    std::uint64_t samples_limited = 0;
+    std::size_t pre_roll = 0;  // frames of silence run before the first sample
+    std::optional<TargetResult> target;
     std::uint64_t samples_over_ceiling = 0;
     std::uint64_t nonfinite_input = 0;  // NaN and infinite samples
     std::uint64_t nonfinite_output = 0;

@@ -168,7 +168,8 @@ int run(const std::vector<std::string>& args) {
         // Listing is an answer of its own; saving is one when there is no
         // INPUT to render. Planned first: nothing is read before every file
         // to be written has been checked.
-        const bool render = !options.list_params && (!options.inputs.empty() || !options.save_state_file);
+        const bool render = !options.list_params &&
+                            (!options.inputs.empty() || !options.save_state_file || options.target_lufs);
         plan = plan_jobs(options, render);
         settings = make_engine();
         if (options.state_file) {
@@ -190,7 +191,9 @@ int run(const std::vector<std::string>& args) {
     }
 
     install_signal_handlers();
-    if (options.save_state_file) {
+    // Saved before rendering, so that the state is there whatever becomes
+    // of the files; with --target-lufs only after, with the drive found.
+    const auto save = [&]() -> bool {
         try {
             const std::size_t others =
                 sorn::tools::write_file_atomically(plan.save_state_path, settings->save_state(), options.force);
@@ -204,11 +207,16 @@ int run(const std::vector<std::string>& args) {
                 exit_interrupted();
             }
             std::fprintf(stderr, "sorn-render: %s\n", e.what());
-            return 1;
+            return false;
         }
         if (g_stop.load()) {
             exit_interrupted();
         }
+        return true;
+    };
+    const bool save_found = options.save_state_file && options.target_lufs && !plan.jobs.empty();
+    if (options.save_state_file && !save_found && !save()) {
+        return 1;
     }
     if (options.list_params) {
         std::fputs(parameter_table(settings->parameters()).c_str(), stdout);
@@ -216,7 +224,20 @@ int run(const std::vector<std::string>& args) {
     if (plan.jobs.empty()) {
         return 0;
     }
-    return run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted);
+    std::optional<double> found;
+    const int status = run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted, &found);
+    if (save_found) {
+        if (!found) {
+            std::fprintf(stderr, "sorn-render: '%s' was not written: no drive was found\n",
+                         options.save_state_file->c_str());
+            return 1;
+        }
+        settings->set_drive_db(*found);
+        if (!save()) {
+            return 1;
+        }
+    }
+    return status;
 }
 
 }  // namespace

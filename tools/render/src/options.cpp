@@ -17,6 +17,24 @@ std::size_t parse_count(std::string_view option, std::string_view text, std::siz
     return value;
 }
 
+// A loudness in LUFS, as typed: "-14" or "-14.5", with or without " LUFS".
+double parse_lufs(std::string_view text) {
+    std::string_view number = text;
+    for (std::string_view unit : {" LUFS", "LUFS"}) {
+        if (number.size() > unit.size() && number.substr(number.size() - unit.size()) == unit) {
+            number.remove_suffix(unit.size());
+            break;
+        }
+    }
+    double value = 0.0;
+    const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (err != std::errc() || end != number.data() + number.size() || !(value >= -70.0 && value <= 0.0)) {
+        throw UsageError("--target-lufs takes an integrated loudness from -70 to 0 LUFS, as in --target-lufs -14; "
+                         "not '" + std::string(text) + "'");
+    }
+    return value;
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -95,6 +113,11 @@ Options parse_options(const std::vector<std::string>& args) {
             o.list_params = true;
         } else if (name == "--block") {
             o.block = parse_count("--block", value(), MAX_BLOCK);
+        } else if (name == "--from-activation") {
+            flag();
+            o.from_activation = true;
+        } else if (name == "--target-lufs") {
+            o.target_lufs = parse_lufs(value());
         } else if (name == "--json") {
             flag();
             o.json = true;
@@ -114,6 +137,12 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.output && o.inputs.size() > 1) {
         throw UsageError("-o names one output, but there are " + std::to_string(o.inputs.size()) +
                          " inputs: use --out-dir DIR");
+    }
+    if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
+        throw UsageError("--target-lufs finds a drive for each file: --save-state saves one, so it takes one INPUT");
+    }
+    if (o.target_lufs && o.save_state_file && o.list_params) {
+        throw UsageError("--target-lufs with --save-state saves the drive a render finds: drop --list-params");
     }
     return o;
 }
@@ -149,6 +178,21 @@ Settings
       --list-params   list every parameter (id, name, range, default,
                       current value) and exit without rendering
       --block N       host block size in frames, 1 to 65536 (default 512)
+      --from-activation
+                      start each file at the instant Sorn is activated, drive
+                      fade-in included (the samples it changes count as
+                      limited). By default Sorn first runs on silence until
+                      the fade-in and every glide are over, so that a file
+                      comes out as a running host gives it.
+
+Loudness
+      --target-lufs L find the "Drive" that brings each output's integrated
+                      loudness to L LUFS (within 0.05 LU; e.g. -14), all
+                      other settings as given, by a search over at most 12
+                      renders held in memory; a file whose target lies
+                      outside the drive's range is refused (exit status 1)
+                      and not written. --save-state then saves the state
+                      with the drive found (one INPUT only).
 
 Reports
       --json          one JSON object per file on standard output
@@ -157,11 +201,14 @@ Reports
                       reports still come in input order
 
 The report gives each file's duration, rate and channels, the input and output
-sample peaks and the ceiling in dBFS, the output's true peak in dBTP (4x
-oversampled as ITU-R BS.1770-4 measures it: Sorn holds a sample-peak ceiling,
-and this shows what lies between the samples), the samples above the ceiling
-(by more than 0.001 dB), the largest envelope and stage reductions, and the
-speed as a multiple of realtime. Peaks are measured on Sorn's output before it
+sample peaks and the ceiling in dBFS, the samples above the ceiling (by more
+than 0.001 dB), the samples the limiter changed, the largest envelope and
+stage reductions, and the speed as a multiple of realtime. For the input and
+the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it,
+by libebur128: integrated loudness (LUFS; "-inf" for silence), loudness range
+(LU), the largest short-term and momentary loudness (LUFS) and the true peak
+(dBTP, 4x oversampled: Sorn holds a sample-peak ceiling, and this shows what
+lies between the samples). Everything is measured on Sorn's output before it
 is encoded into the output's sample format.
 
 INPUT '-' reads standard input (then -o is needed). Only regular files are

@@ -30,6 +30,8 @@ struct Options {
     std::optional<std::string> save_state_file;
     bool list_params = false;
     std::size_t block = 512;
+    bool from_activation = false;
+    std::optional<double> target_lufs;
     bool json = false;
     bool quiet = false;
     std::size_t jobs = 0;  // 0: one per core

@@ -161,13 +161,20 @@ public:
 
     double output_ceiling() const override {
         const dsp::ChainSettings s = plugin::chain_settings(*params_);
-        const double gain = params_->out_follow.plain() > 0.5f
-                                ? plugin::db_to_gain(-static_cast<double>(params_->buffer.plain()))
-                                : plugin::db_to_gain(static_cast<double>(params_->output.plain()));
-        return (s.threshold + s.width) * gain;
+        return (s.threshold + s.width) * target_output_gain();
     }
 
-    void activate(double sample_rate, std::size_t channels, std::size_t max_block) override {
+    DriveRange drive_range() const override {
+        const framework::FloatRange& r = params_->drive.range();
+        return DriveRange{static_cast<double>(r.min), static_cast<double>(r.max)};
+    }
+
+    double drive_db() const override { return static_cast<double>(params_->drive.plain()); }
+
+    void set_drive_db(double db) override { params_->drive.set_plain(static_cast<float>(db)); }
+
+    std::size_t activate(double sample_rate, std::size_t channels, std::size_t max_block,
+                         bool from_activation) override {
         core_->deactivate();
         const auto layouts = core_->layouts();
         std::size_t index = layouts.size();
@@ -195,10 +202,28 @@ public:
             throw std::runtime_error("Sorn refused to activate at " + std::to_string(sample_rate) + " Hz");
         }
         core_->reset();  // processing starts, as hosts announce it
+        params_->editor_size()->set_open(false);
+        const std::size_t silence = from_activation ? 0 : settle(sample_rate, max_block);
         // Frames are published only while an editor is open: the report is
-        // read from them as the editor would.
+        // read from them as the editor would, from the first sample that
+        // counts.
+        drain(discarded_);
         params_->editor_size()->set_open(true);
         pending_ = MeterTotals{};
+        return silence;
+    }
+
+    PassGains pass_gains() const override {
+        // Bypassed at rest, the input itself comes out; listening to what
+        // the limiter removed, nothing does where it removed nothing.
+        if (params_->bypass.value()) {
+            return PassGains{1.0, 1.0};
+        }
+        const double drive =
+            params_->listen_value() == plugin::ListenSource::Removed
+                ? 0.0
+                : plugin::db_to_gain(static_cast<double>(params_->drive.plain()));
+        return PassGains{drive, processor_->output_gain()};
     }
 
     void process(float* const* channels, std::size_t frames) override {
@@ -227,6 +252,40 @@ private:
           processor_(&instance->sorn_processor()),
           core_(std::make_unique<framework::InstanceCore>(description(), std::move(instance))) {}
 
+    // The output gain the settings ask for, as the processor computes it.
+    double target_output_gain() const {
+        return params_->out_follow.plain() > 0.5f ? plugin::db_to_gain(-static_cast<double>(params_->buffer.plain()))
+                                                  : plugin::db_to_gain(static_cast<double>(params_->output.plain()));
+    }
+
+    bool settled() const {
+        const double bypass_end = params_->bypass.value() ? 1.0 : 0.0;
+        return processor_->ramp_position() >= 1.0 && params_->drive.smoother_settled() &&
+               processor_->bypass_mix() == bypass_end && processor_->output_gain() == target_output_gain();
+    }
+
+    // Silence, a host block at a time, until nothing moves any more. A one-
+    // pole glide may come to rest a hair off its target; a second of
+    // silence is then enough.
+    std::size_t settle(double sample_rate, std::size_t block) {
+        const auto limit = static_cast<std::size_t>(std::ceil(sample_rate));
+        std::vector<std::vector<float>> silence(channels_, std::vector<float>(block, 0.0f));
+        std::size_t done = 0;
+        while (!settled() && done < limit) {
+            float* slices[2] = {silence[0].data(), channels_ > 1 ? silence[1].data() : nullptr};
+            for (std::size_t c = 0; c < channels_; ++c) {
+                std::fill(silence[c].begin(), silence[c].end(), 0.0f);
+            }
+            framework::AudioBuffer buffer;
+            buffer.channels = slices;
+            buffer.channel_count = channels_;
+            buffer.frames = block;
+            core_->process(buffer);
+            done += block;
+        }
+        return done;
+    }
+
     void drain(MeterTotals& totals) {
         auto reader = processor_->exchange()->try_lock_reader();
         if (!reader) {
@@ -244,6 +303,7 @@ private:
     std::size_t channels_ = 2;
     std::size_t piece_ = 512;
     MeterTotals pending_;
+    MeterTotals discarded_;
 };
 
 }  // namespace

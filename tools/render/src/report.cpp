@@ -34,6 +34,26 @@ nlohmann::json db_json(double linear) {
     return std::isfinite(db) ? nlohmann::json(db) : nlohmann::json(nullptr);
 }
 
+// LUFS with two decimals; "-inf" for silence.
+std::string lufs_text(double lufs) { return std::isfinite(lufs) ? fixed(lufs, 2) : "-inf"; }
+
+nlohmann::json lufs_json(double lufs) { return std::isfinite(lufs) ? nlohmann::json(lufs) : nlohmann::json(nullptr); }
+
+nlohmann::ordered_json loudness_json(const Loudness& l) {
+    nlohmann::ordered_json j;
+    j["integrated_lufs"] = lufs_json(l.integrated);
+    j["range_lu"] = l.range;
+    j["max_short_term_lufs"] = lufs_json(l.max_short_term);
+    j["max_momentary_lufs"] = lufs_json(l.max_momentary);
+    j["true_peak_dbtp"] = db_json(l.true_peak);
+    return j;
+}
+
+std::string loudness_text(const Loudness& l) {
+    return lufs_text(l.integrated) + " LUFS, range " + fixed(l.range, 1) + " LU, short-term max " +
+           lufs_text(l.max_short_term) + " LUFS, momentary max " + lufs_text(l.max_momentary) + " LUFS";
+}
+
 void row(std::string& out, const char* label, const std::string& value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "  %-22s", label);
@@ -63,8 +83,17 @@ std::string text_report(const FileReport& r) {
     row(out, "input peak", db_text(r.input_peak) + " dBFS");
     row(out, "output peak", db_text(r.output_peak) + " dBFS");
     row(out, "ceiling", db_text(r.ceiling) + " dBFS");
-    row(out, "output true peak", db_text(r.true_peak) + " dBTP");
+    row(out, "input loudness", loudness_text(r.input_loudness));
+    row(out, "output loudness", loudness_text(r.output_loudness));
+    row(out, "input true peak", db_text(r.input_loudness.true_peak) + " dBTP");
+    row(out, "output true peak", db_text(r.output_loudness.true_peak) + " dBTP");
+    if (r.target) {
+        const TargetResult& t = *r.target;
+        row(out, "loudness target", lufs_text(t.lufs) + " LUFS: reached " + lufs_text(t.reached) + " LUFS with Drive " +
+                                        fixed(t.drive_db, 2) + " dB (" + std::to_string(t.renders) + " renders)");
+    }
     row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
+    row(out, "samples limited", std::to_string(r.samples_limited));
     row(out, "non-finite samples", "input " + std::to_string(r.nonfinite_input) + ", output " +
                                        std::to_string(r.nonfinite_output));
     row(out, "envelope reduction", "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
@@ -99,8 +128,12 @@ std::string json_report(const FileReport& r) {
         j["input_peak_dbfs"] = db_json(r.input_peak);
         j["output_peak_dbfs"] = db_json(r.output_peak);
         j["ceiling_dbfs"] = db_json(r.ceiling);
-        j["true_peak_dbtp"] = db_json(r.true_peak);
+        j["true_peak_dbtp"] = db_json(r.output_loudness.true_peak);
+        j["input_loudness"] = loudness_json(r.input_loudness);
+        j["output_loudness"] = loudness_json(r.output_loudness);
         j["samples_over_ceiling"] = r.samples_over_ceiling;
+        j["samples_limited"] = r.samples_limited;
+        j["pre_roll_frames"] = r.pre_roll;
         j["nonfinite_input_samples"] = r.nonfinite_input;
         j["nonfinite_output_samples"] = r.nonfinite_output;
         j["envelope_reduction_db"] = r.meters.envelope_reduction_db;
@@ -108,6 +141,14 @@ std::string json_report(const FileReport& r) {
         j["meter_frames"] = r.meters.frames;
         j["seconds"] = r.seconds;
         j["realtime_factor"] = r.realtime_factor();
+    }
+    if (r.target) {
+        nlohmann::ordered_json t;
+        t["lufs"] = r.target->lufs;
+        t["drive_db"] = r.target->drive_db;
+        t["reached_lufs"] = lufs_json(r.target->reached);
+        t["renders"] = r.target->renders;
+        j["target"] = t;
     }
     // File names need not be UTF-8: replace what is not, rather than fail.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -16,8 +16,9 @@ std::string text_report(const FileReport& report);
 
 // One JSON object on one line, ending in a newline. A failed file gives
 // {"input", "output", "ok": false, "error"}; a written one every measure,
-// with "ok" false when it has warnings. Levels of silence (minus infinity in
-// dB) are null.
+// with "ok" false when it has warnings, the input's and the output's
+// loudness, and with a loudness target the drive found ("target", also on a
+// refused file). Levels of silence (minus infinity in dB or LUFS) are null.
 std::string json_report(const FileReport& report);
 
 // A table: id, name, range, default, current.
