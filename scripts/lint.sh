@@ -10,7 +10,8 @@
 # nobody touched keeps its layout until the tree is formatted in one go.
 # clang-tidy reads build/release/compile_commands.json (made by the release
 # build); a file that build does not compile (the Windows-only ones) gets the
-# layout check alone.
+# layout check alone. clang's -Wdouble-promotion is off there: it also flags
+# initialisations, where GCC's, which the build enforces, flags arithmetic.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
@@ -91,7 +92,7 @@ mapfile -t selected < <(printf '%s\n' "${selected[@]}" | sort -u | sed '/^$/d')
 echo "-- clang-tidy (${#selected[@]} translation units)"
 if [[ ${#selected[@]} -gt 0 ]]; then
   printf '%s\n' "${selected[@]}" |
-    xargs -P "$jobs" -n 1 "$tidy" -p "$database" --quiet || status=1
+    xargs -P "$jobs" -n 1 "$tidy" -p "$database" --quiet --extra-arg=-Wno-double-promotion || status=1
 fi
 
 if [[ $status -ne 0 ]]; then

@@ -45,6 +45,7 @@ std::vector<float> reference_curve(const dsp::EnvelopeSettings& s, double f, dou
 
 std::vector<std::uint32_t> bits(const std::vector<float>& v) {
     std::vector<std::uint32_t> b;
+    b.reserve(v.size());
     for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
     return b;
 }
