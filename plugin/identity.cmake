@@ -1,5 +1,5 @@
 # Sorn's identity as hosts see it. The plug-in's description is compiled from
-# these values (src/lib/identity_values.h.in) and the VST3 bundle's
+# these values (src/instance/identity_values.h.in) and the VST3 bundle's
 # moduleinfo.json is written from them (entry/), so what a host reads from the
 # bundle without loading it is what the loaded factory answers.
 set(SORN_PRODUCT_NAME "Sorn")

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "sorn/dsp/limiter_chain.h"
-#include "sorn/plugin/lib/frame_history.h"
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/meters/frame_history.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 #include "support/signals.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clap_host_driver.h"
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/processor/processor.h"
 #include "support/signals.h"
 
 namespace {

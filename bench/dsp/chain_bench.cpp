@@ -24,12 +24,12 @@ ChainSettings defaults() {
     ChainSettings s;
     s.threshold = db(-1.5);
     s.width = s.threshold * db(1.0) - s.threshold;
-    s.law = 0;
+    s.law = sorn::dsp::Law::Tanh;
     s.asymmetry = 0.0;
-    s.mode = 0;
+    s.mode = sorn::dsp::Mode::Saturator;
     s.envelope_on = true;
-    s.envelope = {0.003, 0.150, 0.030, 3.0, 0};
-    s.residual = {150.0, 600.0, db(3.0), 0};
+    s.envelope = {0.003, 0.150, 0.030, 3.0, sorn::dsp::Detector::PeakHold};
+    s.residual = {150.0, 600.0, db(3.0), sorn::dsp::Topology::Single};
     return s;
 }
 
@@ -108,7 +108,7 @@ BENCHMARK(defaults_music_4db_over);
 
 void per_band_detector(benchmark::State& state) {
     ChainSettings s = defaults();
-    s.envelope.detector = 1;
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
     run(state, s, stereo_mix(s.threshold, 4.0));
 }
 BENCHMARK(per_band_detector);
@@ -119,14 +119,14 @@ BENCHMARK(per_band_detector);
 // The argument is how many seconds after the burst the measured second starts.
 void per_band_detector_silence(benchmark::State& state) {
     ChainSettings s = defaults();
-    s.envelope.detector = 1;
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
     run(state, s, std::vector<double>(2 * kFrames, 0.0));
 }
 BENCHMARK(per_band_detector_silence);
 
 void per_band_detector_tail_after_burst(benchmark::State& state) {
     ChainSettings s = defaults();
-    s.envelope.detector = 1;
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
     LimiterChain settled(kFs, 2, s);
     std::vector<double> burst = stereo_mix(s.threshold, 12.0);
     burst.resize(kFrames);  // half a second
@@ -159,8 +159,8 @@ BENCHMARK(per_band_detector_tail_after_burst)->Arg(1)->Arg(14)->Arg(40);
 void residual_cascade_over_threshold(benchmark::State& state) {
     ChainSettings s = defaults();
     s.envelope_on = false;
-    s.mode = 1;
-    s.residual.topology = 2;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
     run(state, s, stereo_mix(s.threshold, 4.0));
 }
 BENCHMARK(residual_cascade_over_threshold);

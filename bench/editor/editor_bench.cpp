@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sorn/editor/detector_curves.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/theme.h"
 #include "sorn/editor/views/detector_view.h"
 #include "sorn/editor/views/law_view.h"
@@ -16,9 +16,9 @@
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/params/param.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 #include "sorn/tools/demo_signal.h"
 
 namespace {
@@ -198,7 +198,7 @@ void BM_DetectorRefreshLongest(benchmark::State& state) {
     dsp::EnvelopeSettings s;
     s.release = 2.0;
     s.hold = 0.1;
-    s.detector = static_cast<std::uint8_t>(state.range(0));
+    s.detector = static_cast<dsp::Detector>(state.range(0));
     for (auto _ : state) {
         std::optional<editor::DetectorCurves> curves;
         benchmark::DoNotOptimize(editor::refresh_detector_curves(curves, s));

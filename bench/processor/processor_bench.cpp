@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/processor/processor.h"
 #include "support/signals.h"
 
 namespace {
@@ -18,25 +18,25 @@ using sorn::plugin::FrameHistory;
 using sorn::plugin::ParameterSet;
 using sorn::plugin::Processor;
 
-constexpr std::size_t block = 512;
-constexpr double fs = 48000.0;
+constexpr std::size_t kBlock = 512;
+constexpr double kFs = 48000.0;
 
 void process_blocks(benchmark::State& state, bool editor_open) {
     auto params = std::make_shared<ParameterSet>();
     params->editor_size()->set_open(editor_open);
     Processor processor(params);
     const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
-    processor.initialize(stereo, {static_cast<float>(fs), block, block});
+    processor.initialize(stereo, {static_cast<float>(kFs), kBlock, kBlock});
 
     // Ten seconds of source; every block is processed from a fresh copy so
     // that the limiter keeps seeing the same over-threshold material.
-    const std::size_t frames = static_cast<std::size_t>(10 * fs);
+    const std::size_t frames = static_cast<std::size_t>(10 * kFs);
     const double peak = std::pow(10.0, (-1.5 + 4.0) / 20.0);
-    const auto left = sorn::test::music_mix(frames, fs, 11, peak);
-    const auto right = sorn::test::music_mix(frames, fs, 12, peak);
+    const auto left = sorn::test::music_mix(frames, kFs, 11, peak);
+    const auto right = sorn::test::music_mix(frames, kFs, 12, peak);
     const std::vector<float> source_l(left.begin(), left.end());
     const std::vector<float> source_r(right.begin(), right.end());
-    std::vector<float> l(block), r(block);
+    std::vector<float> l(kBlock), r(kBlock);
     float* channels[2] = {l.data(), r.data()};
     FrameHistory history;
 
@@ -44,26 +44,25 @@ void process_blocks(benchmark::State& state, bool editor_open) {
     for (auto _ : state) {
         // The copy (4 KiB) costs well under 0.1 ns per frame; pausing the
         // timer would cost far more.
-        if (at + block > frames) {
+        if (at + kBlock > frames) {
             at = 0;
         }
-        std::copy_n(source_l.begin() + static_cast<std::ptrdiff_t>(at), block, l.begin());
-        std::copy_n(source_r.begin() + static_cast<std::ptrdiff_t>(at), block, r.begin());
-        at += block;
+        std::copy_n(source_l.begin() + static_cast<std::ptrdiff_t>(at), kBlock, l.begin());
+        std::copy_n(source_r.begin() + static_cast<std::ptrdiff_t>(at), kBlock, r.begin());
+        at += kBlock;
         if (editor_open) {
             processor.exchange()->drain_into(history);  // as the editor does each frame
         }
 
-        sorn::framework::AudioBuffer buffer{channels, 2, block};
+        sorn::framework::AudioBuffer buffer{channels, 2, kBlock};
         processor.process(buffer);
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
-    const double processed = static_cast<double>(state.iterations()) * block;
+    const double processed = static_cast<double>(state.iterations()) * kBlock;
     state.counters["ns_per_frame"] = benchmark::Counter(
         processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] =
-        benchmark::Counter(processed / fs, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter(processed / kFs, benchmark::Counter::kIsRate);
 }
 
 void editor_closed(benchmark::State& state) { process_blocks(state, false); }

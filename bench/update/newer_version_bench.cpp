@@ -14,13 +14,15 @@ using sorn::plugin::update::UpdateNotifier;
 void newer_version_per_frame(benchmark::State& state) {
     UpdateNotifier notifier{CheckConfig{}};
     notifier.store("0.1.10");
-    for (auto _ : state) benchmark::DoNotOptimize(notifier.newer_version(sorn::plugin::update::running_version));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(notifier.newer_version(sorn::plugin::update::kRunningVersion));
 }
 BENCHMARK(newer_version_per_frame);
 
 void newer_version_while_empty(benchmark::State& state) {
     UpdateNotifier notifier{CheckConfig{}};
-    for (auto _ : state) benchmark::DoNotOptimize(notifier.newer_version(sorn::plugin::update::running_version));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(notifier.newer_version(sorn::plugin::update::kRunningVersion));
 }
 BENCHMARK(newer_version_while_empty);
 

@@ -13,7 +13,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "sorn/framework/params/param.h"
 #include "sorn/framework/vst3/factory.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/module/sorn_description.h"
 #include "support/signals.h"
 #include "vst3_host/host_objects.h"
 
@@ -22,8 +22,8 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-constexpr int32 block = 512;
-constexpr double fs = 48000.0;
+constexpr int32 kBlock = 512;
+constexpr double kFs = 48000.0;
 
 void process_blocks(benchmark::State& state, bool automated) {
     IPluginFactory* factory = sorn::framework::vst3::plugin_factory(sorn::plugin::sorn_description());
@@ -43,18 +43,18 @@ void process_blocks(benchmark::State& state, bool automated) {
     component->initialize(nullptr);
     component->queryInterface(IAudioProcessor::iid, &obj);
     auto* processor = static_cast<IAudioProcessor*>(obj);
-    ProcessSetup setup{kRealtime, kSample32, block, fs};
+    ProcessSetup setup{kRealtime, kSample32, kBlock, kFs};
     processor->setupProcessing(setup);
     component->setActive(true);
     processor->setProcessing(true);
 
-    const std::size_t frames = static_cast<std::size_t>(10 * fs);
+    const std::size_t frames = static_cast<std::size_t>(10 * kFs);
     const double peak = std::pow(10.0, (-1.5 + 4.0) / 20.0);
-    const auto left = sorn::test::music_mix(frames, fs, 11, peak);
-    const auto right = sorn::test::music_mix(frames, fs, 12, peak);
+    const auto left = sorn::test::music_mix(frames, kFs, 11, peak);
+    const auto right = sorn::test::music_mix(frames, kFs, 12, peak);
     const std::vector<float> source_l(left.begin(), left.end());
     const std::vector<float> source_r(right.begin(), right.end());
-    std::vector<float> out_l(block), out_r(block);
+    std::vector<float> out_l(kBlock), out_r(kBlock);
 
     // Output gain moves a little at four offsets: the settings snapshot
     // changes in every piece, the worst case for the cut.
@@ -73,7 +73,7 @@ void process_blocks(benchmark::State& state, bool automated) {
     ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
-    data.numSamples = block;
+    data.numSamples = kBlock;
     data.numInputs = data.numOutputs = 1;
     data.inputs = &in;
     data.outputs = &out;
@@ -81,21 +81,21 @@ void process_blocks(benchmark::State& state, bool automated) {
 
     std::size_t at = 0;
     for (auto _ : state) {
-        if (at + static_cast<std::size_t>(block) > frames) {
+        if (at + static_cast<std::size_t>(kBlock) > frames) {
             at = 0;
         }
         // Out of place: the input is read where it lies.
         in_ptrs[0] = const_cast<float*>(source_l.data() + at);
         in_ptrs[1] = const_cast<float*>(source_r.data() + at);
-        at += static_cast<std::size_t>(block);
+        at += static_cast<std::size_t>(kBlock);
         processor->process(data);
         benchmark::DoNotOptimize(out_l.data());
         benchmark::ClobberMemory();
     }
-    const double processed = static_cast<double>(state.iterations()) * block;
+    const double processed = static_cast<double>(state.iterations()) * kBlock;
     state.counters["ns_per_frame"] = benchmark::Counter(
         processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter(processed / fs, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter(processed / kFs, benchmark::Counter::kIsRate);
 
     processor->setProcessing(false);
     component->setActive(false);

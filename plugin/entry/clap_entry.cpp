@@ -2,7 +2,7 @@
 #include "entry_export.h"
 #include "sorn/framework/clap/abi/entry.h"
 #include "sorn/framework/clap/entry_points.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/module/sorn_description.h"
 
 namespace clap = sorn::framework::clap;
 

@@ -3,7 +3,7 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "sorn/framework/startup/process_startup.h"
 #include "sorn/framework/vst3/factory.h"
-#include "sorn/plugin/lib/identity.h"
+#include "sorn/plugin/module/sorn_description.h"
 
 extern "C" {
 

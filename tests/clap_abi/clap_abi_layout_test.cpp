@@ -52,6 +52,8 @@ namespace ours = sorn::framework::clap;
     static_assert(offsetof(ours::T, f) == offsetof(::T, f), #T "." #f ": offset differs"); \
     static_assert(sizeof(ours::T::f) == sizeof(::T::f), #T "." #f ": size differs")
 
+// Sizes of pointer members are compared on purpose.
+// NOLINTBEGIN(bugprone-sizeof-expression)
 SAME_STRUCT(clap_version);
 SAME_FIELD(clap_version, major);
 SAME_FIELD(clap_version, minor);
@@ -309,6 +311,7 @@ SAME_FIELD(clap_host_timer_support, unregister_timer);
 SAME_STRUCT(clap_host_thread_check);
 SAME_FIELD(clap_host_thread_check, is_main_thread);
 SAME_FIELD(clap_host_thread_check, is_audio_thread);
+// NOLINTEND(bugprone-sizeof-expression)
 
 namespace {
 

@@ -29,7 +29,8 @@ void host_params_clear(const abi::clap_host_t*, abi::clap_id, abi::clap_param_cl
 void host_params_request_flush(const abi::clap_host_t* host) {
     ++host_of(host).flushes_requested;
 }
-const abi::clap_host_params_t host_params{&host_params_rescan, &host_params_clear, &host_params_request_flush};
+const abi::clap_host_params_t kHostParams{&host_params_rescan, &host_params_clear,
+                                          &host_params_request_flush};
 
 bool host_is_main_thread(const abi::clap_host_t*) {
     return std::this_thread::get_id() == main_thread_id;
@@ -37,19 +38,19 @@ bool host_is_main_thread(const abi::clap_host_t*) {
 bool host_is_audio_thread(const abi::clap_host_t*) {
     return std::this_thread::get_id() != main_thread_id;
 }
-const abi::clap_host_thread_check_t host_thread_check{&host_is_main_thread, &host_is_audio_thread};
+const abi::clap_host_thread_check_t kHostThreadCheck{&host_is_main_thread, &host_is_audio_thread};
 
 void host_state_mark_dirty(const abi::clap_host_t*) {}
-const abi::clap_host_state_t host_state{&host_state_mark_dirty};
+const abi::clap_host_state_t kHostState{&host_state_mark_dirty};
 
 const void* host_get_extension(const abi::clap_host_t* host, const char* id) {
     if (!host_of(host).offer_extensions) {
         return nullptr;
     }
     const std::string name(id);
-    if (name == abi::CLAP_EXT_PARAMS) return &host_params;
-    if (name == abi::CLAP_EXT_THREAD_CHECK) return &host_thread_check;
-    if (name == abi::CLAP_EXT_STATE) return &host_state;
+    if (name == abi::CLAP_EXT_PARAMS) return &kHostParams;
+    if (name == abi::CLAP_EXT_THREAD_CHECK) return &kHostThreadCheck;
+    if (name == abi::CLAP_EXT_STATE) return &kHostState;
     if (host_of(host).more_extensions) return host_of(host).more_extensions(name);
     return nullptr;
 }
@@ -385,7 +386,7 @@ std::uint32_t numeric_id(const std::string& string_id) {
     return h & 0x7fffffffu;
 }
 
-const std::string fresh_state_json =
+const std::string kFreshStateJson =
     R"({"version":"0.1.2","params":{"asymmetry":{"f32":0.0},"attack":{"f32":3.0},"buffer":{"f32":1.0},)"
     R"("bypass":{"bool":false},"cutoff1":{"f32":150.0},"cutoff2":{"f32":600.0},"detector":{"i32":0},)"
     R"("drive":{"f32":0.0},"env_on":{"bool":true},"hold":{"f32":30.0},"law":{"i32":0},"listen":{"i32":0},)"

@@ -210,7 +210,7 @@ abi::clap_process_status process_without_audio(const Instance& instance, const I
 std::uint32_t numeric_id(const std::string& string_id);
 
 // The fresh instance's JSON state, and with its 8-byte length in front.
-extern const std::string fresh_state_json;
+extern const std::string kFreshStateJson;
 std::vector<std::uint8_t> framed(const std::string& json);
 
 }  // namespace sorn::test::clap_host

@@ -16,7 +16,7 @@
 namespace sorn::test::clap_host {
 namespace {
 
-constexpr const char* sorn_id = "example.tavaudio.sorn";
+constexpr const char* kSornId = "example.tavaudio.sorn";
 
 TEST(ClapEntry, declares_clap_1_2_2_and_offers_only_the_plugin_factory) {
     const auto& library = PluginLibrary::get();
@@ -44,7 +44,7 @@ TEST(ClapEntry, factory_describes_sorn_once) {
     EXPECT_EQ(d->clap_version.major, 1u);
     EXPECT_EQ(d->clap_version.minor, 2u);
     EXPECT_EQ(d->clap_version.revision, 2u);
-    EXPECT_STREQ(d->id, sorn_id);
+    EXPECT_STREQ(d->id, kSornId);
     EXPECT_STREQ(d->name, "Sorn");
     EXPECT_STREQ(d->vendor, "TAV Audio");
     EXPECT_STREQ(d->url, "https://tavaudio.example/sorn/");
@@ -67,11 +67,11 @@ TEST(ClapEntry, factory_creates_only_for_sorns_exact_id) {
                            "EXAMPLE.TAVAUDIO.SORN", "com.tavaudio.sorn", "sorn"}) {
         EXPECT_EQ(factory->create_plugin(factory, host.get(), id), nullptr) << '"' << id << '"';
     }
-    EXPECT_EQ(factory->create_plugin(factory, nullptr, sorn_id), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, nullptr, kSornId), nullptr);
 
-    const auto* plugin = factory->create_plugin(factory, host.get(), sorn_id);
+    const auto* plugin = factory->create_plugin(factory, host.get(), kSornId);
     ASSERT_NE(plugin, nullptr);
-    EXPECT_STREQ(plugin->desc->id, sorn_id);
+    EXPECT_STREQ(plugin->desc->id, kSornId);
     ASSERT_TRUE(plugin->init(plugin));
     plugin->destroy(plugin);
 }

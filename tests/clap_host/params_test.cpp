@@ -11,8 +11,9 @@
 namespace sorn::test::clap_host {
 namespace {
 
-constexpr std::uint32_t automatable = abi::CLAP_PARAM_IS_AUTOMATABLE | abi::CLAP_PARAM_IS_MODULATABLE;
-constexpr std::uint32_t stepped = automatable | abi::CLAP_PARAM_IS_STEPPED;
+constexpr std::uint32_t kAutomatable =
+    abi::CLAP_PARAM_IS_AUTOMATABLE | abi::CLAP_PARAM_IS_MODULATABLE;
+constexpr std::uint32_t kStepped = kAutomatable | abi::CLAP_PARAM_IS_STEPPED;
 
 struct InfoRow {
     const char* id;
@@ -24,27 +25,27 @@ struct InfoRow {
 };
 
 // Defaults of skewed ranges are written as their normalized values.
-const InfoRow info_rows[] = {
-    {"mode", "Mode", stepped, 1, 0, "Saturator"},
-    {"drive", "Drive", automatable, 1, 0, "0.00 dB"},
-    {"threshold", "Threshold", automatable, 1, 0.9375, "-1.50 dB"},
-    {"buffer", "Buffer", automatable, 1, (1.0 - 0.1) / 5.9, "1.00 dB"},
-    {"law", "Law", stepped, 3, 0, "Tanh"},
-    {"asymmetry", "Asymmetry", automatable, 1, 0, "0 %"},
-    {"output", "Output", automatable, 1, 22.0 / 30.0, "-2.00 dB"},
-    {"out_follow", "Follow buffer", stepped, 1, 0, "Off"},
-    {"env_on", "Envelope", stepped, 1, 1, "On"},
-    {"detector", "Detector", stepped, 1, 0, "Peak hold"},
-    {"attack", "Attack", automatable, 1, std::pow(2.9 / 49.9, 0.35355338), "3.00 ms"},
-    {"release", "Release", automatable, 1, std::pow(140.0 / 1990.0, 0.35355338), "150 ms"},
-    {"hold", "Hold", automatable, 1, std::pow(0.3, 0.35355338), "30.0 ms"},
-    {"periods", "Periods", automatable, 1, std::pow(2.5 / 29.5, 0.5), "3.0"},
-    {"topology", "Topology", stepped, 2, 0, "Single"},
-    {"cutoff1", "Cutoff", automatable, 1, std::pow(130.0 / 3980.0, 0.25), "150.0 Hz"},
-    {"cutoff2", "Cutoff 2", automatable, 1, std::pow(560.0 / 11960.0, 0.25), "600.0 Hz"},
-    {"step", "Step", automatable, 1, 2.5 / 8.5, "3.00 dB"},
-    {"listen", "Listen", stepped, 1, 0, "Output"},
-    {"bypass", "Bypass", stepped | abi::CLAP_PARAM_IS_BYPASS, 1, 0, "Off"},
+const InfoRow kInfoRows[] = {
+    {"mode", "Mode", kStepped, 1, 0, "Saturator"},
+    {"drive", "Drive", kAutomatable, 1, 0, "0.00 dB"},
+    {"threshold", "Threshold", kAutomatable, 1, 0.9375, "-1.50 dB"},
+    {"buffer", "Buffer", kAutomatable, 1, (1.0 - 0.1) / 5.9, "1.00 dB"},
+    {"law", "Law", kStepped, 3, 0, "Tanh"},
+    {"asymmetry", "Asymmetry", kAutomatable, 1, 0, "0 %"},
+    {"output", "Output", kAutomatable, 1, 22.0 / 30.0, "-2.00 dB"},
+    {"out_follow", "Follow buffer", kStepped, 1, 0, "Off"},
+    {"env_on", "Envelope", kStepped, 1, 1, "On"},
+    {"detector", "Detector", kStepped, 1, 0, "Peak hold"},
+    {"attack", "Attack", kAutomatable, 1, std::pow(2.9 / 49.9, 0.35355338), "3.00 ms"},
+    {"release", "Release", kAutomatable, 1, std::pow(140.0 / 1990.0, 0.35355338), "150 ms"},
+    {"hold", "Hold", kAutomatable, 1, std::pow(0.3, 0.35355338), "30.0 ms"},
+    {"periods", "Periods", kAutomatable, 1, std::pow(2.5 / 29.5, 0.5), "3.0"},
+    {"topology", "Topology", kStepped, 2, 0, "Single"},
+    {"cutoff1", "Cutoff", kAutomatable, 1, std::pow(130.0 / 3980.0, 0.25), "150.0 Hz"},
+    {"cutoff2", "Cutoff 2", kAutomatable, 1, std::pow(560.0 / 11960.0, 0.25), "600.0 Hz"},
+    {"step", "Step", kAutomatable, 1, 2.5 / 8.5, "3.00 dB"},
+    {"listen", "Listen", kStepped, 1, 0, "Output"},
+    {"bypass", "Bypass", kStepped | abi::CLAP_PARAM_IS_BYPASS, 1, 0, "Off"},
 };
 
 class ClapParams : public ::testing::Test {
@@ -54,9 +55,9 @@ protected:
 };
 
 TEST_F(ClapParams, info_table_lists_twenty_parameters_in_order) {
-    ASSERT_EQ(sorn.param_count(), std::size(info_rows));
+    ASSERT_EQ(sorn.param_count(), std::size(kInfoRows));
     for (std::uint32_t i = 0; i < sorn.param_count(); ++i) {
-        const auto& row = info_rows[i];
+        const auto& row = kInfoRows[i];
         SCOPED_TRACE(row.id);
         const auto info = sorn.info(i);
         EXPECT_EQ(info.id, numeric_id(row.id));

@@ -43,11 +43,11 @@ protected:
 };
 
 TEST_F(ClapState, fresh_instance_saves_the_485_documented_bytes) {
-    ASSERT_EQ(fresh_state_json.size(), 477u);
+    ASSERT_EQ(kFreshStateJson.size(), 477u);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{23}, std::size_t{1} << 20}) {
         LogWatch log;
         const auto saved = sorn.save(chunk);
-        EXPECT_EQ(saved, framed(fresh_state_json)) << "chunk " << chunk;
+        EXPECT_EQ(saved, framed(kFreshStateJson)) << "chunk " << chunk;
         EXPECT_TRUE(log.contains("[TRACE sorn::framework] Saved state (477 bytes)"));
     }
     const auto saved = sorn.save();
@@ -90,7 +90,7 @@ TEST_F(ClapState, state_round_trips_byte_for_byte_through_small_reads) {
 
 TEST_F(ClapState, load_asks_the_host_to_rescan_values_on_the_main_thread) {
     host.rescans.clear();
-    ASSERT_TRUE(sorn.load(framed(fresh_state_json)));
+    ASSERT_TRUE(sorn.load(framed(kFreshStateJson)));
     EXPECT_TRUE(host.rescans.empty()) << "the rescan waits for the main-thread callback";
     EXPECT_GT(host.callbacks_requested.load(), 0);
     sorn.run_main_thread();
@@ -105,22 +105,27 @@ TEST_F(ClapState, members_are_applied_by_kind_and_unknown_or_mismatched_ones_ski
         double expected;  // CLAP value after loading onto a fresh instance
     };
     const Case cases[] = {
-        {"law by index", with(fresh_state_json, R"("law":{"i32":0})", R"("law":{"i32":2})"), "law", 2.0},
-        {"law as a float is the wrong kind", with(fresh_state_json, R"("law":{"i32":0})", R"("law":{"f32":2.0})"),
-         "law", 0.0},
-        {"a choice named by text", with(fresh_state_json, R"("law":{"i32":0})", R"("law":{"string":"Smooth"})"),
-         "law", 3.0},
+        {"law by index", with(kFreshStateJson, R"("law":{"i32":0})", R"("law":{"i32":2})"), "law",
+         2.0},
+        {"law as a float is the wrong kind",
+         with(kFreshStateJson, R"("law":{"i32":0})", R"("law":{"f32":2.0})"), "law", 0.0},
+        {"a choice named by text",
+         with(kFreshStateJson, R"("law":{"i32":0})", R"("law":{"string":"Smooth"})"), "law", 3.0},
         {"a boolean as an integer is the wrong kind",
-         with(fresh_state_json, R"("bypass":{"bool":false})", R"("bypass":{"i32":1})"), "bypass", 0.0},
-        {"bypass on", with(fresh_state_json, R"("bypass":{"bool":false})", R"("bypass":{"bool":true})"), "bypass",
+         with(kFreshStateJson, R"("bypass":{"bool":false})", R"("bypass":{"i32":1})"), "bypass",
+         0.0},
+        {"bypass on",
+         with(kFreshStateJson, R"("bypass":{"bool":false})", R"("bypass":{"bool":true})"), "bypass",
          1.0},
-        {"a float given as null", with(fresh_state_json, R"("drive":{"f32":0.0})", R"("drive":{"f32":null})"),
-         "drive", 0.0},
-        {"an extra id", with(fresh_state_json, R"("law":{"i32":0},)", R"("foo":{"f32":1.0},"law":{"i32":3},)"),
+        {"a float given as null",
+         with(kFreshStateJson, R"("drive":{"f32":0.0})", R"("drive":{"f32":null})"), "drive", 0.0},
+        {"an extra id",
+         with(kFreshStateJson, R"("law":{"i32":0},)", R"("foo":{"f32":1.0},"law":{"i32":3},)"),
          "law", 3.0},
-        {"no version", with(fresh_state_json, R"("version":"0.1.2",)", ""), "threshold", 0.9375},
-        {"another version", with(fresh_state_json, R"("0.1.2")", R"("9.9.9")"), "threshold", 0.9375},
-        {"unknown field keys", with(fresh_state_json, R"("fields":{})", R"("fields":{"zoom":"2"})"), "law", 0.0},
+        {"no version", with(kFreshStateJson, R"("version":"0.1.2",)", ""), "threshold", 0.9375},
+        {"another version", with(kFreshStateJson, R"("0.1.2")", R"("9.9.9")"), "threshold", 0.9375},
+        {"unknown field keys", with(kFreshStateJson, R"("fields":{})", R"("fields":{"zoom":"2"})"),
+         "law", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +145,7 @@ TEST_F(ClapState, members_are_applied_by_kind_and_unknown_or_mismatched_ones_ski
 
 TEST_F(ClapState, every_load_failure_changes_nothing_and_says_why) {
     const std::string error = "[ERROR sorn::framework] ";
-    const auto fresh_framed = framed(fresh_state_json);
+    const auto fresh_framed = framed(kFreshStateJson);
     std::vector<std::uint8_t> huge_length{0x01, 0x00, 0x00, 0x10, 0, 0, 0, 0};  // 268435457
     struct Case {
         const char* what;
@@ -149,25 +154,31 @@ TEST_F(ClapState, every_load_failure_changes_nothing_and_says_why) {
         std::string line;  // empty: the load fails without a line
     };
     const Case cases[] = {
-        {"stream ends inside the length", {0xDD, 0x01, 0, 0, 0}, SIZE_MAX,
+        {"stream ends inside the length",
+         {0xDD, 0x01, 0, 0, 0},
+         SIZE_MAX,
          error + "Failed to load state: Error or end of stream while reading the state length"},
-        {"empty stream", {}, SIZE_MAX,
+        {"empty stream",
+         {},
+         SIZE_MAX,
          error + "Failed to load state: Error or end of stream while reading the state length"},
-        {"length beyond 256 MiB", huge_length, SIZE_MAX, error + "Failed to load state: Malformed length"},
-        {"read error in the body", framed(fresh_state_json), 100,
+        {"length beyond 256 MiB", huge_length, SIZE_MAX,
+         error + "Failed to load state: Malformed length"},
+        {"read error in the body", framed(kFreshStateJson), 100,
          error + "Failed to load state: Error while reading the state buffer"},
-        {"read error in the length", framed(fresh_state_json), 0,
+        {"read error in the length", framed(kFreshStateJson), 0,
          error + "Failed to load state: Error or end of stream while reading the state length"},
         {"invalid JSON", framed(R"({"params":{},"fields":{})"), SIZE_MAX, ""},
         {"not JSON at all", framed("Sorn"), SIZE_MAX, ""},
-        {"duplicate top-level key", framed(R"({"params":{},"params":{},"fields":{}})"), SIZE_MAX, ""},
-        {"missing fields", framed(R"({"version":"0.1.2","params":{"law":{"i32":1}}})"), SIZE_MAX, ""},
+        {"duplicate top-level key", framed(R"({"params":{},"params":{},"fields":{}})"), SIZE_MAX,
+         ""},
+        {"missing fields", framed(R"({"version":"0.1.2","params":{"law":{"i32":1}}})"), SIZE_MAX,
+         ""},
         {"missing params", framed(R"({"version":"0.1.2","fields":{}})"), SIZE_MAX, ""},
         {"params of the wrong kind", framed(R"({"params":[],"fields":{}})"), SIZE_MAX, ""},
         {"fields of the wrong kind", framed(R"({"params":{},"fields":{"a":1}})"), SIZE_MAX, ""},
         {"body cut short by the end of the stream",
-         std::vector<std::uint8_t>(fresh_framed.begin(), fresh_framed.begin() + 200),
-         SIZE_MAX, ""},
+         std::vector<std::uint8_t>(fresh_framed.begin(), fresh_framed.begin() + 200), SIZE_MAX, ""},
     };
     set_non_defaults(sorn);
     const auto before = sorn.all_values();
@@ -197,10 +208,10 @@ TEST_F(ClapState, every_load_failure_changes_nothing_and_says_why) {
 // restoring a state: the state must come through that unchanged, byte for
 // byte, on the main thread and on the audio thread.
 TEST_F(ClapState, values_the_host_sends_back_in_single_precision_keep_the_state) {
-    std::vector<std::vector<std::uint8_t>> states{framed(fresh_state_json)};
+    std::vector<std::vector<std::uint8_t>> states{framed(kFreshStateJson)};
     // Values a user types, the ends of ranges and a drive off its step, as an
     // older or hand-edited state may hold.
-    std::string typed = fresh_state_json;
+    std::string typed = kFreshStateJson;
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {R"("release":{"f32":150.0})", R"("release":{"f32":80.0})"},
              {R"("drive":{"f32":0.0})", R"("drive":{"f32":7.3149})"},
@@ -252,7 +263,7 @@ TEST_F(ClapState, values_the_host_sends_back_in_single_precision_keep_the_state)
 
 // One float step is the smallest change a host can send, and it is taken.
 TEST_F(ClapState, a_value_one_float_step_away_is_a_change) {
-    ASSERT_TRUE(sorn.load(framed(fresh_state_json)));
+    ASSERT_TRUE(sorn.load(framed(kFreshStateJson)));
     InputEvents events;
     std::vector<double> sent;
     for (std::uint32_t i = 0; i < sorn.param_count(); ++i) {
@@ -269,7 +280,7 @@ TEST_F(ClapState, a_value_one_float_step_away_is_a_change) {
     }
     sorn.params().flush(sorn.plugin(), events.get(), nullptr);
     EXPECT_EQ(sorn.all_values(), sent);
-    EXPECT_NE(sorn.save(), framed(fresh_state_json));
+    EXPECT_NE(sorn.save(), framed(kFreshStateJson));
 }
 
 TEST_F(ClapState, a_length_of_exactly_256_mib_is_not_malformed) {
@@ -286,7 +297,7 @@ TEST_F(ClapState, modulation_never_reaches_the_saved_state) {
     events.modulation(numeric_id("drive"), 0.5);
     sorn.params().flush(sorn.plugin(), events.get(), nullptr);
     EXPECT_EQ(sorn.value(numeric_id("listen")), 0.0);
-    EXPECT_EQ(sorn.save(), framed(fresh_state_json));
+    EXPECT_EQ(sorn.save(), framed(kFreshStateJson));
 }
 
 // Random bytes, and the valid state with bytes flipped, dropped, repeated and
@@ -298,7 +309,7 @@ TEST_F(ClapState, random_and_mutated_blobs_never_crash_and_failures_change_nothi
     const std::vector<std::string> tokens = {R"("params")", R"("fields")", R"("version")", R"({"f32":)",
                                              R"({"i32":)", R"({"bool":)", R"({"string":)", "null", "1e39",
                                              "-0.0", "2147483648", R"("law")", R"("drive")", "\xff\xfe"};
-    const auto valid = fresh_state_json;
+    const auto valid = kFreshStateJson;
     int accepted = 0;
     for (int round = 0; round < 4000; ++round) {
         std::string json;

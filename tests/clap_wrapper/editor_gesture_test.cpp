@@ -16,7 +16,7 @@
 namespace sorn::framework::clap {
 namespace {
 
-constexpr std::array<std::string_view, 3> shapes{"Round", "Square", "Saw"};
+constexpr std::array<std::string_view, 3> kShapes{"Round", "Square", "Saw"};
 
 class TwoParams final : public PluginParams {
 public:
@@ -24,11 +24,11 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {}; }
     void load_fields(const std::map<std::string, std::string>&) override {}
 
-    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
-    ChoiceParam shape{"Shape", shapes, 0};
+    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))};
+    ChoiceParam shape{"shape", "Shape", kShapes, 0};
 
 private:
-    std::array<ParamEntry, 2> entries_{{{"gain", &gain, ""}, {"shape", &shape, ""}}};
+    std::array<ParamEntry, 2> entries_ = entry_table<2>(gain, shape);
 };
 
 class PassThrough final : public AudioProcessor {
@@ -73,10 +73,10 @@ std::atomic<int> flush_requests{0};
 void request_flush(const clap_host_t*) { ++flush_requests; }
 void rescan(const clap_host_t*, clap_param_rescan_flags) {}
 void clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
-const clap_host_params_t host_params{&rescan, &clear, &request_flush};
+const clap_host_params_t kHostParams{&rescan, &clear, &request_flush};
 
 const void* host_extension(const clap_host_t*, const char* id) {
-    return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &host_params : nullptr;
+    return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &kHostParams : nullptr;
 }
 void nothing(const clap_host_t*) {}
 

@@ -88,7 +88,7 @@ TEST(HilbertPair, lower_band_edge_depends_on_the_rate) {
 }
 
 BandDetector detector_for(double fs, double periods) {
-    EnvelopeLimiter env(fs, 1, EnvelopeSettings{0.003, 0.15, 0.03, periods, 1});
+    EnvelopeLimiter env(fs, 1, EnvelopeSettings{0.003, 0.15, 0.03, periods, Detector::PerBand});
     BandDetector d(fs);
     d.set_release(env.band_release());
     return d;

@@ -12,11 +12,11 @@ dsp::ChainSettings default_settings() {
     s.threshold = db_to_gain(-1.5);
     s.width = s.threshold * db_to_gain(1.0) - s.threshold;
     s.asymmetry = 0.0;
-    s.law = 0;
-    s.mode = 0;
+    s.law = dsp::Law::Tanh;
+    s.mode = dsp::Mode::Saturator;
     s.envelope_on = true;
-    s.envelope = {0.003, 0.150, 0.030, 3.0, 0};
-    s.residual = {150.0, 600.0, db_to_gain(3.0), 0};
+    s.envelope = {0.003, 0.150, 0.030, 3.0, dsp::Detector::PeakHold};
+    s.residual = {150.0, 600.0, db_to_gain(3.0), dsp::Topology::Single};
     return s;
 }
 

@@ -2,6 +2,7 @@
 // Small helpers for the DSP tests: settings close to the plug-in's defaults,
 // dB conversion and bit-exact comparison.
 
+#include <array>
 #include <bit>
 #include <complex>
 #include <cstddef>
@@ -20,6 +21,19 @@ double db_to_gain(double db);
 dsp::ChainSettings default_settings();
 
 inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Every value of each choice, for tests that sweep them all.
+inline constexpr std::array kLaws{dsp::Law::Tanh, dsp::Law::SoftKnee, dsp::Law::FirmKnee,
+                                  dsp::Law::Smooth};
+inline constexpr std::array kModes{dsp::Mode::Saturator, dsp::Mode::Residual};
+inline constexpr std::array kDetectors{dsp::Detector::PeakHold, dsp::Detector::PerBand};
+inline constexpr std::array kTopologies{dsp::Topology::Single, dsp::Topology::Series,
+                                        dsp::Topology::Cascade};
+
+// For failure messages and case names.
+inline int code(auto choice) {
+    return static_cast<int>(choice);
+}
 
 // Complex amplitude of y at `freq`, over samples [from, to) of a steady tone.
 // The Hann window keeps the tone's negative-frequency image out of the sum.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp_helpers.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
@@ -15,7 +16,7 @@ namespace {
 constexpr double kFs = 48000.0;
 
 EnvelopeSettings peak_hold(double attack, double release, double hold) {
-    return EnvelopeSettings{attack, release, hold, 3.0, 0};
+    return EnvelopeSettings{attack, release, hold, 3.0, Detector::PeakHold};
 }
 
 std::vector<EnvelopeReadout> run_mono(EnvelopeLimiter& env, const std::vector<double>& x, double t) {
@@ -176,21 +177,23 @@ TEST(EnvelopeLimiter, coefficients_and_hold_samples) {
         {std::numeric_limits<double>::quiet_NaN(), 0.0, 0},
     };
     for (const Case& c : cases) {
-        const EnvelopeLimiter env(kFs, 1, EnvelopeSettings{c.seconds, c.seconds, c.seconds, 3.0, 0});
+        const EnvelopeLimiter env(
+            kFs, 1, EnvelopeSettings{c.seconds, c.seconds, c.seconds, 3.0, Detector::PeakHold});
         EXPECT_EQ(env.attack_coefficient(), c.coefficient) << c.seconds;
         EXPECT_EQ(env.release_coefficient(), c.coefficient) << c.seconds;
         EXPECT_EQ(env.hold_samples(), c.samples) << c.seconds;
     }
-    const EnvelopeLimiter bands(kFs, 1, EnvelopeSettings{0.003, 0.15, 0.03, 2.0, 1});
+    const EnvelopeLimiter bands(kFs, 1,
+                                EnvelopeSettings{0.003, 0.15, 0.03, 2.0, Detector::PerBand});
     EXPECT_EQ(bands.band_release()[0], std::exp(-1.0 / (0.1 * kFs)));
     EXPECT_DOUBLE_EQ(bands.band_release()[1], std::exp(-1.0 / (2.0 / 150.0 * kFs)));
     EXPECT_DOUBLE_EQ(bands.band_release()[2], std::exp(-1.0 / (2.0 / 1500.0 * kFs)));
-    const EnvelopeLimiter none(kFs, 1, EnvelopeSettings{0.003, 0.15, 0.03, 0.0, 1});
+    const EnvelopeLimiter none(kFs, 1, EnvelopeSettings{0.003, 0.15, 0.03, 0.0, Detector::PerBand});
     EXPECT_EQ(none.band_release()[0], 0.0);
 }
 
 TEST(PerBand, release_has_no_effect_and_periods_keep_the_state) {
-    const EnvelopeSettings a{0.002, 0.050, 0.030, 3.0, 1};
+    const EnvelopeSettings a{0.002, 0.050, 0.030, 3.0, Detector::PerBand};
     EnvelopeSettings b = a;
     b.release = 0.800;
     b.hold = 0.0;
@@ -216,7 +219,7 @@ TEST(PerBand, release_has_no_effect_and_periods_keep_the_state) {
 }
 
 TEST(EnvelopeLimiter, detector_kind_change_restarts_from_rest) {
-    for (std::uint8_t from : {0, 1}) {
+    for (const Detector from : test::kDetectors) {
         EnvelopeSettings s{0.001, 0.2, 0.05, 3.0, from};
         EnvelopeLimiter env(kFs, 2, s);
         const std::vector<double> x = test::sine(200.0, kFs, 1.5, 4800);
@@ -225,7 +228,7 @@ TEST(EnvelopeLimiter, detector_kind_change_restarts_from_rest) {
             env.step(frame, 2, 0.5);
         }
         ASSERT_LT(env.gain(), 1.0);
-        s.detector = static_cast<std::uint8_t>(1 - from);
+        s.detector = from == Detector::PeakHold ? Detector::PerBand : Detector::PeakHold;
         env.update(s);
         EXPECT_EQ(env.gain(), 1.0);
         const double silent[2] = {0.0, 0.0};
@@ -237,7 +240,7 @@ TEST(EnvelopeLimiter, detector_kind_change_restarts_from_rest) {
 }
 
 TEST(PerBand, reports_the_bands_of_the_loudest_channel) {
-    EnvelopeLimiter env(kFs, 2, EnvelopeSettings{0.003, 0.15, 0.03, 3.0, 1});
+    EnvelopeLimiter env(kFs, 2, EnvelopeSettings{0.003, 0.15, 0.03, 3.0, Detector::PerBand});
     BandDetector right(kFs);
     right.set_release(env.band_release());
     const std::vector<double> x = test::sine(500.0, kFs, 0.7, 9600);

@@ -19,13 +19,13 @@ constexpr double kFs = 48000.0;
 
 struct PassCase {
     const char* name;
-    std::uint8_t mode;
-    bool envelope_on;
-    std::uint8_t detector;
-    std::uint8_t law;
-    double asymmetry;
-    std::uint8_t topology;
-    double amplitude;  // of the test signal, relative to the threshold
+    Mode mode = Mode::Saturator;
+    bool envelope_on = false;
+    Detector detector = Detector::PeakHold;
+    Law law = Law::Tanh;
+    double asymmetry = 0.0;
+    Topology topology = Topology::Single;
+    double amplitude = 1.0;  // of the test signal, relative to the threshold
 };
 
 class ChainPassesUnderThreshold : public ::testing::TestWithParam<PassCase> {};
@@ -63,25 +63,42 @@ TEST_P(ChainPassesUnderThreshold, bit_identical_output) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, ChainPassesUnderThreshold,
     ::testing::Values(
-        PassCase{"saturator_envelope_off", 0, false, 0, 0, 0.0, 0, 1.0},
-        PassCase{"saturator_asymmetric_smooth", 0, false, 0, 3, 1.0, 0, 1.0},
-        PassCase{"saturator_peak_hold", 0, true, 0, 1, 0.4, 0, 1.0},
+        PassCase{.name = "saturator_envelope_off"},
+        PassCase{.name = "saturator_asymmetric_smooth", .law = Law::Smooth, .asymmetry = 1.0},
+        PassCase{.name = "saturator_peak_hold",
+                 .envelope_on = true,
+                 .law = Law::SoftKnee,
+                 .asymmetry = 0.4},
         // The analytic envelope of noise rises above its sample peaks, so the
         // per-band cases stay well under the threshold.
-        PassCase{"saturator_per_band", 0, true, 1, 2, 0.0, 0, 0.3},
-        PassCase{"residual_single", 1, false, 0, 0, 0.0, 0, 1.0},
-        PassCase{"residual_series_peak_hold", 1, true, 0, 1, 0.0, 1, 1.0},
-        PassCase{"residual_cascade_per_band", 1, true, 1, 3, 0.0, 2, 0.3}),
+        PassCase{.name = "saturator_per_band",
+                 .envelope_on = true,
+                 .detector = Detector::PerBand,
+                 .law = Law::FirmKnee,
+                 .amplitude = 0.3},
+        PassCase{.name = "residual_single", .mode = Mode::Residual},
+        PassCase{.name = "residual_series_peak_hold",
+                 .mode = Mode::Residual,
+                 .envelope_on = true,
+                 .law = Law::SoftKnee,
+                 .topology = Topology::Series},
+        PassCase{.name = "residual_cascade_per_band",
+                 .mode = Mode::Residual,
+                 .envelope_on = true,
+                 .detector = Detector::PerBand,
+                 .law = Law::Smooth,
+                 .topology = Topology::Cascade,
+                 .amplitude = 0.3}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-class ChainAfterReduction : public ::testing::TestWithParam<std::uint8_t> {};
+class ChainAfterReduction : public ::testing::TestWithParam<Mode> {};
 
 // After a loud passage the gain snaps back to exactly 1 and the stage states
 // to exactly 0; from then on quiet input passes bit for bit again.
 TEST_P(ChainAfterReduction, returns_to_bit_identical_output) {
     ChainSettings s = test::default_settings();
     s.mode = GetParam();
-    s.residual.topology = 2;
+    s.residual.topology = Topology::Cascade;
     LimiterChain chain(kFs, 2, s);
 
     const std::vector<double> loud = test::interleave(test::sine(80.0, kFs, 3.0, 9600),
@@ -115,8 +132,10 @@ TEST_P(ChainAfterReduction, returns_to_bit_identical_output) {
     EXPECT_LT(first_exact / 2, static_cast<std::size_t>(3.0 * kFs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ChainAfterReduction, ::testing::Values(0, 1),
-                         [](const auto& tp) { return tp.param == 0 ? "saturator" : "residual"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ChainAfterReduction, ::testing::ValuesIn(test::kModes),
+                         [](const auto& tp) {
+                             return tp.param == Mode::Saturator ? "saturator" : "residual";
+                         });
 
 TEST(LimiterChain, readout_with_envelope_off_is_unity_gain_and_stage_peak) {
     ChainSettings s = test::default_settings();
@@ -166,14 +185,14 @@ TEST(LimiterChain, mode_switch_starts_the_new_stage_from_rest) {
     drive_over_threshold(chain, 2000);
     ASSERT_GT(chain.offset(0).q, 0.0);
 
-    s.mode = 1;
+    s.mode = Mode::Residual;
     chain.update(s);
     EXPECT_EQ(chain.offset(0).q, 0.0);
     EXPECT_EQ(chain.offset(1).q, 0.0);
     drive_over_threshold(chain, 2000);
     ASSERT_NE(chain.residual().filters(0).s1, 0.0);
 
-    s.mode = 0;
+    s.mode = Mode::Saturator;
     chain.update(s);
     for (std::size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(chain.residual().filters(c).s1, 0.0);
@@ -183,8 +202,8 @@ TEST(LimiterChain, mode_switch_starts_the_new_stage_from_rest) {
 
 TEST(LimiterChain, knob_changes_keep_signal_state) {
     ChainSettings s = test::default_settings();
-    s.mode = 1;
-    s.residual.topology = 2;
+    s.mode = Mode::Residual;
+    s.residual.topology = Topology::Cascade;
     s.asymmetry = 0.5;
     LimiterChain chain(kFs, 2, s);
     drive_over_threshold(chain, 3000);
@@ -195,7 +214,7 @@ TEST(LimiterChain, knob_changes_keep_signal_state) {
 
     s.threshold *= 0.9;
     s.width *= 2.0;
-    s.law = 2;
+    s.law = Law::FirmKnee;
     s.asymmetry = 0.0;
     s.envelope.attack = 0.01;
     s.residual.cutoff = 300.0;
@@ -208,7 +227,7 @@ TEST(LimiterChain, knob_changes_keep_signal_state) {
 
 TEST(LimiterChain, envelope_switched_off_and_on_starts_from_rest) {
     ChainSettings s = test::default_settings();
-    s.envelope.detector = 1;
+    s.envelope.detector = Detector::PerBand;
     LimiterChain chain(kFs, 2, s);
     drive_over_threshold(chain, 2000);
     ASSERT_LT(chain.envelope().gain(), 1.0);
@@ -227,8 +246,8 @@ TEST(LimiterChain, envelope_switched_off_and_on_starts_from_rest) {
 
 TEST(LimiterChain, reset_returns_all_state_to_rest_and_keeps_settings) {
     ChainSettings s = test::default_settings();
-    s.mode = 1;
-    s.residual.topology = 1;
+    s.mode = Mode::Residual;
+    s.residual.topology = Topology::Series;
     LimiterChain chain(kFs, 2, s);
     drive_over_threshold(chain, 2000);
     chain.reset();
@@ -246,14 +265,15 @@ TEST(LimiterChain, smallest_buffer_still_holds_a_finite_ceiling) {
     ChainSettings s = test::default_settings();
     s.width = 0.0;
     s.envelope_on = false;
-    for (std::uint8_t law = 0; law < 4; ++law) {
+    for (const Law law : test::kLaws) {
         s.law = law;
         LimiterChain chain(kFs, 1, s);
         for (double x : {2.0, 1e6, -1e300}) {
             double f[1] = {x};
             chain.step(f, 1);
             ASSERT_TRUE(std::isfinite(f[0]));
-            EXPECT_LE(std::fabs(f[0]), s.threshold + 1e-9) << "law " << int(law) << " x " << x;
+            EXPECT_LE(std::fabs(f[0]), s.threshold + 1e-9)
+                << "law " << test::code(law) << " x " << x;
         }
     }
 }
@@ -272,11 +292,11 @@ TEST(LimiterChain, step_update_and_reset_allocate_nothing) {
         }
     };
     run();
-    s.envelope.detector = 1;  // band detectors rebuilt in place
+    s.envelope.detector = Detector::PerBand;  // band detectors rebuilt in place
     chain.update(s);
     run();
-    s.mode = 1;
-    for (std::uint8_t topology : {0, 1, 2}) {
+    s.mode = Mode::Residual;
+    for (const Topology topology : test::kTopologies) {
         s.residual.topology = topology;
         chain.update(s);
         run();

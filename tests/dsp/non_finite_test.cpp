@@ -23,7 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kBad[] = {kNaN, kInf, -kInf};
 
 TEST(NonFinite, saturator_outputs_nan_for_nan_and_the_ceiling_for_infinity) {
-    for (std::uint8_t law = 0; law < 4; ++law) {
+    for (const Law law : test::kLaws) {
         for (double asymmetry : {0.0, 1.0}) {
             const SaturatorCell cell = SaturatorCell::asymmetric(0.8, 0.1, law, asymmetry);
             const double k = offset_follower_coefficient(kFs);
@@ -33,7 +33,7 @@ TEST(NonFinite, saturator_outputs_nan_for_nan_and_the_ceiling_for_infinity) {
             EXPECT_LE(top, 0.9);
             EXPECT_GT(top, 0.85);
             EXPECT_GE(saturator_step(cell, q, k, 0.8, -kInf), -0.9);
-            EXPECT_TRUE(std::isfinite(q.q)) << "law " << int(law);
+            EXPECT_TRUE(std::isfinite(q.q)) << "law " << test::code(law);
             for (int n = 0; n < 48000 && q.q != 0.0; ++n) {
                 saturator_step(cell, q, k, 0.8, 0.3);
             }
@@ -43,10 +43,10 @@ TEST(NonFinite, saturator_outputs_nan_for_nan_and_the_ceiling_for_infinity) {
 }
 
 TEST(NonFinite, residual_filters_restart_from_rest) {
-    for (std::uint8_t topology : {0, 1, 2}) {
+    for (const Topology topology : test::kTopologies) {
         for (double bad : kBad) {
             ResidualStage stage(kFs, 1, ResidualSettings{150.0, 600.0, 1.4, topology});
-            stage.set_cells(0.8, 0.1, 0, 1.4);
+            stage.set_cells(0.8, 0.1, Law::Tanh, 1.4);
             for (double v : test::sine(60.0, kFs, 2.0, 1000)) {
                 stage.step(0, v);
             }
@@ -86,7 +86,7 @@ TEST(NonFinite, band_detector_restarts_from_rest) {
 }
 
 TEST(NonFinite, envelope_gain_recovers_to_exactly_one) {
-    for (std::uint8_t detector : {0, 1}) {
+    for (const Detector detector : test::kDetectors) {
         for (double bad : kBad) {
             EnvelopeLimiter env(kFs, 2, EnvelopeSettings{0.0, 0.01, 0.001, 2.0, detector});
             const double frame[2] = {0.1, bad};
@@ -98,20 +98,20 @@ TEST(NonFinite, envelope_gain_recovers_to_exactly_one) {
                 const double quiet[2] = {0.1, -0.1};
                 last = env.step(quiet, 2, 0.5);
             }
-            EXPECT_EQ(last.gain, 1.0) << "detector " << int(detector) << " input " << bad;
+            EXPECT_EQ(last.gain, 1.0) << "detector " << test::code(detector) << " input " << bad;
             EXPECT_LT(last.level, 0.5);
         }
     }
 }
 
 TEST(NonFinite, chain_returns_to_bit_identical_pass_through) {
-    for (std::uint8_t mode : {0, 1}) {
-        for (std::uint8_t detector : {0, 1}) {
+    for (const Mode mode : test::kModes) {
+        for (const Detector detector : test::kDetectors) {
             ChainSettings s = test::default_settings();
             s.mode = mode;
             s.asymmetry = 0.5;
             s.envelope.detector = detector;
-            s.residual.topology = 2;
+            s.residual.topology = Topology::Cascade;
             LimiterChain chain(kFs, 2, s);
             for (double bad : kBad) {
                 double f[2] = {bad, 0.5};
@@ -124,7 +124,8 @@ TEST(NonFinite, chain_returns_to_bit_identical_pass_through) {
                 const StepReadout r = chain.step(f, 2);
                 exact = r.gain == 1.0 && bits(f[0]) == bits(v) && bits(f[1]) == bits(-v);
             }
-            EXPECT_TRUE(exact) << "mode " << int(mode) << " detector " << int(detector);
+            EXPECT_TRUE(exact) << "mode " << test::code(mode) << " detector "
+                               << test::code(detector);
         }
     }
 }

@@ -36,19 +36,18 @@ ReferenceChain::ReferenceChain(double sample_rate, std::size_t channels,
     update(settings);
 }
 
-ReferenceChain::Cell ReferenceChain::cell(double t, double w, std::uint8_t law, double asymmetry) {
+ReferenceChain::Cell ReferenceChain::cell(double t, double w, dsp::Law law, double asymmetry) {
     const double a = std::max(w, 1e-9);
     const double an = std::max((1.0 - 0.7 * std::min(std::max(asymmetry, 0.0), 1.0)) * a, 1e-9);
     return {t, a, 1.0 / a, an, 1.0 / an, law};
 }
 
-double ReferenceChain::law(std::uint8_t law, double u) {
+double ReferenceChain::law(dsp::Law law, double u) {
     switch (law) {
-        case 1:
-            return u > 1e150 ? 1.0 : u / std::sqrt(u * u + 1.0);
-        case 2:
+        case dsp::Law::SoftKnee: return u > 1e150 ? 1.0 : u / std::sqrt(u * u + 1.0);
+        case dsp::Law::FirmKnee:
             return u > 1e76 ? 1.0 : u / std::sqrt(std::sqrt((u * u) * (u * u) + 1.0));
-        case 3: {
+        case dsp::Law::Smooth: {
             if (u <= 0.0) {
                 return 0.0;
             }
@@ -58,9 +57,9 @@ double ReferenceChain::law(std::uint8_t law, double u) {
             const double l = -u * std::expm1(-1.0 / u);
             return l > 1.0 ? 1.0 : l;
         }
-        default:
-            return std::tanh(u);
+        case dsp::Law::Tanh: break;
     }
+    return std::tanh(u);
 }
 
 double ReferenceChain::saturate(const Cell& c, double x) {
@@ -190,7 +189,8 @@ void ReferenceChain::coefficients() {
     hold_samples_ = !(n > 0.0) ? 0u : n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
     const dsp::ResidualSettings& r = s_.residual;
     g1_ = one_pole_g(r.cutoff, fs_);
-    g2_ = one_pole_g(r.topology == 1 ? r.cutoff : std::max(r.cutoff, r.cutoff2), fs_);
+    g2_ = one_pole_g(r.topology == dsp::Topology::Series ? r.cutoff : std::max(r.cutoff, r.cutoff2),
+                     fs_);
     cell_ = cell(s_.threshold, s_.width, s_.law, s_.asymmetry);
     const double f = std::max(r.step_ratio, 1.0001);
     residual_cells_[0] = cell(s_.threshold, s_.width, s_.law, 0.0);
@@ -233,28 +233,28 @@ double ReferenceChain::residual(std::size_t c, double x) {
     }
     const double m0 = saturate(residual_cells_[0], x);
     switch (s_.residual.topology) {
-        case 1: {
+        case dsp::Topology::Series: {
             const double x1 = x - lowpass(g1_, s1_[c], x - m0);
             const double m = saturate(residual_cells_[0], x1);
             return x1 - lowpass(g2_, s2_[c], x1 - m);
         }
-        case 2: {
+        case dsp::Topology::Cascade: {
             const double m1 = saturate(residual_cells_[1], x);
             const double m2 = saturate(residual_cells_[2], x);
             const double l1 = lowpass(g1_, s1_[c], m1 - m0);
             const double l2 = lowpass(g2_, s2_[c], m2 - m1);
             return m2 - l1 - l2;
         }
-        default:
-            return x - lowpass(g1_, s1_[c], x - m0);
+        case dsp::Topology::Single: break;
     }
+    return x - lowpass(g1_, s1_[c], x - m0);
 }
 
 dsp::StepReadout ReferenceChain::step(double* frame) {
     dsp::StepReadout r{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const double t = s_.threshold;
     if (s_.envelope_on) {
-        const bool per_band = s_.envelope.detector == 1;
+        const bool per_band = s_.envelope.detector == dsp::Detector::PerBand;
         double level = 0.0;
         if (per_band) {
             for (std::size_t c = 0; c < channels_; ++c) {
@@ -324,7 +324,7 @@ dsp::StepReadout ReferenceChain::step(double* frame) {
         if (ax > r.stage_peak) {
             r.stage_peak = ax;
         }
-        if (s_.mode == 1) {
+        if (s_.mode == dsp::Mode::Residual) {
             frame[c] = residual(c, x);
             continue;
         }

@@ -23,7 +23,7 @@ public:
 private:
     struct Cell {
         double t, a, ia, an, ian;
-        std::uint8_t law;
+        dsp::Law law;
     };
     struct Biquad {
         double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
@@ -39,8 +39,8 @@ private:
         std::uint32_t silent = 0;  // samples of the silent run since its last snap
     };
 
-    static Cell cell(double t, double w, std::uint8_t law, double asymmetry);
-    static double law(std::uint8_t law, double u);
+    static Cell cell(double t, double w, dsp::Law law, double asymmetry);
+    static double law(dsp::Law law, double u);
     static double saturate(const Cell& c, double x);
     static double lowpass(double g, double& s, double e);
     Detector detector() const;

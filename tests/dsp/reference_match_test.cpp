@@ -46,23 +46,25 @@ ChainSettings random_settings(Seeded& r) {
     const double threshold_db[] = {-1.5, -6.0, -12.0, 0.0, -30.0};
     const double buffer_db[] = {1.0, 0.0, 0.01, 3.0, 6.0};
     const double asymmetry[] = {0.0, 0.0, 0.25, 1.0, -0.2, 1.5};
-    const std::uint8_t laws[] = {0, 1, 2, 3, 9};
+    // A value outside the enumeration must act as the first one in both.
+    const Law laws[] = {Law::Tanh, Law::SoftKnee, Law::FirmKnee, Law::Smooth, static_cast<Law>(9)};
     const double attack[] = {0.0, 0.001, 0.003, 0.05};
     const double release[] = {0.0, 0.01, 0.15, 1.0};
     const double hold[] = {0.0, 0.001, 0.03, 0.2};
     const double periods[] = {0.0, 0.5, 3.0, 8.0};
     const double cutoffs[] = {20.0, 150.0, 600.0, 5000.0, 0.5, 40000.0};
     const double step_db[] = {0.0, 1.0, 3.0, 6.0};
-    const std::uint8_t topologies[] = {0, 1, 2, 5};
+    const Topology topologies[] = {Topology::Single, Topology::Series, Topology::Cascade,
+                                   static_cast<Topology>(5)};
     ChainSettings s;
     s.threshold = test::db_to_gain(r.pick(threshold_db));
     s.width = s.threshold * test::db_to_gain(r.pick(buffer_db)) - s.threshold;
     s.asymmetry = r.pick(asymmetry);
     s.law = r.pick(laws);
-    s.mode = r.below(3) == 0 ? 1 : 0;
+    s.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
     s.envelope_on = r.below(4) != 0;
     s.envelope = {r.pick(attack), r.pick(release), r.pick(hold), r.pick(periods),
-                  static_cast<std::uint8_t>(r.below(2))};
+                  r.below(2) == 0 ? Detector::PeakHold : Detector::PerBand};
     s.residual = {r.pick(cutoffs), r.pick(cutoffs), test::db_to_gain(r.pick(step_db)),
                   r.pick(topologies)};
     return s;
@@ -132,9 +134,15 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
                 ChainSettings s = chain.settings();
                 switch (r.below(6)) {
                     case 0: chain.reset(); reference.reset(); break;
-                    case 1: s.mode ^= 1; break;
+                    case 1:
+                        s.mode = s.mode == Mode::Residual ? Mode::Saturator : Mode::Residual;
+                        break;
                     case 2: s.envelope_on = !s.envelope_on; break;
-                    case 3: s.envelope.detector ^= 1; break;
+                    case 3:
+                        s.envelope.detector = s.envelope.detector == Detector::PerBand
+                                                  ? Detector::PeakHold
+                                                  : Detector::PerBand;
+                        break;
                     case 4: s.residual.cutoff *= 1.5; s.asymmetry = r.unit(); break;
                     default: s = random_settings(r); break;
                 }
@@ -185,7 +193,7 @@ TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
             if (r.below(4) == 0) {
                 ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
                 s.envelope_on = r.below(4) != 0;
-                s.mode = r.below(3) == 0 ? 1 : 0;
+                s.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
                 chain.update(s);
                 reference.update(s);
             }

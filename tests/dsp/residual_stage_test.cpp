@@ -18,19 +18,19 @@ constexpr double kFs = 48000.0;
 constexpr double kT = 0.8;
 constexpr double kWidth = 0.1;
 
-ResidualStage make_stage(std::uint8_t topology, double cutoff = 150.0, double cutoff2 = 600.0,
+ResidualStage make_stage(Topology topology, double cutoff = 150.0, double cutoff2 = 600.0,
                          std::size_t channels = 1) {
     ResidualStage stage(kFs, channels, ResidualSettings{cutoff, cutoff2, 1.4, topology});
-    stage.set_cells(kT, kWidth, 0, 1.4);
+    stage.set_cells(kT, kWidth, Law::Tanh, 1.4);
     return stage;
 }
 
-std::string topology_name(const ::testing::TestParamInfo<std::uint8_t>& tp) {
+std::string topology_name(const ::testing::TestParamInfo<Topology>& tp) {
     const char* names[] = {"single", "series", "cascade"};
-    return names[tp.param];
+    return names[test::code(tp.param)];
 }
 
-class ResidualTopology : public ::testing::TestWithParam<std::uint8_t> {};
+class ResidualTopology : public ::testing::TestWithParam<Topology> {};
 
 TEST_P(ResidualTopology, under_threshold_passes_and_states_stay_zero) {
     ResidualStage stage = make_stage(GetParam(), 150.0, 600.0, 2);
@@ -48,7 +48,7 @@ TEST_P(ResidualTopology, under_threshold_passes_and_states_stay_zero) {
 // close to cell 0's); excess far above it passes (the output comes close to
 // the input, or to the instantaneous top cell in "Cascade").
 TEST_P(ResidualTopology, bass_is_limited_and_treble_passes) {
-    const std::uint8_t topology = GetParam();
+    const Topology topology = GetParam();
     for (double freq : {8.0, 12000.0}) {
         ResidualStage stage = make_stage(topology, 150.0, 300.0);
         const std::vector<double> x = test::sine(freq, kFs, 1.6, 48000);
@@ -58,7 +58,9 @@ TEST_P(ResidualTopology, bass_is_limited_and_treble_passes) {
             const double y = stage.step(0, x[n]);
             const double m0 = saturate(stage.cells()[0], x[n]);
             const double reference =
-                freq < 100.0 ? m0 : (topology == ResidualStage::kCascade ? saturate(stage.cells()[2], x[n]) : x[n]);
+                freq < 100.0
+                    ? m0
+                    : (topology == Topology::Cascade ? saturate(stage.cells()[2], x[n]) : x[n]);
             if (n > x.size() / 2) {
                 excess = std::max(excess, std::fabs(x[n] - m0));
                 error = std::max(error, std::fabs(y - reference));
@@ -90,7 +92,7 @@ TEST_P(ResidualTopology, states_snap_to_exact_zero_after_a_burst) {
 }
 
 TEST_P(ResidualTopology, topology_change_clears_and_cutoff_change_keeps_the_states) {
-    const std::uint8_t topology = GetParam();
+    const Topology topology = GetParam();
     ResidualStage stage = make_stage(topology);
     for (double v : test::sine(60.0, kFs, 2.0, 2000)) {
         stage.step(0, v);
@@ -102,27 +104,47 @@ TEST_P(ResidualTopology, topology_change_clears_and_cutoff_change_keeps_the_stat
     EXPECT_EQ(stage.filters(0).s2, before.s2);
     EXPECT_NE(stage.filters(0).g1, before.g1);
 
-    stage.update(ResidualSettings{400.0, 900.0, 2.0, static_cast<std::uint8_t>((topology + 1) % 3)});
+    stage.update(
+        ResidualSettings{400.0, 900.0, 2.0, test::kTopologies[(test::code(topology) + 1) % 3]});
     EXPECT_EQ(stage.filters(0).s1, 0.0);
     EXPECT_EQ(stage.filters(0).s2, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::Values(0, 1, 2), topology_name);
+INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::ValuesIn(test::kTopologies),
+                         topology_name);
 
 TEST(ResidualStage, cutoffs_follow_the_topology_and_the_clamp) {
     struct Case {
         double cutoff;
         double cutoff2;
-        std::uint8_t topology;
+        Topology topology;
         double fc1;
         double fc2;
     };
     const Case cases[] = {
-        {150.0, 600.0, 2, 150.0, 600.0},
-        {600.0, 150.0, 2, 600.0, 600.0},  // the second slice never below the first
-        {150.0, 600.0, 1, 150.0, 150.0},  // "Series": both at Cutoff
-        {30000.0, 40000.0, 2, 0.249 * kFs, 0.249 * kFs},
-        {0.0, -5.0, 0, 1.0, 1.0},
+        {.cutoff = 150.0,
+         .cutoff2 = 600.0,
+         .topology = Topology::Cascade,
+         .fc1 = 150.0,
+         .fc2 = 600.0},
+        // The second slice never below the first.
+        {.cutoff = 600.0,
+         .cutoff2 = 150.0,
+         .topology = Topology::Cascade,
+         .fc1 = 600.0,
+         .fc2 = 600.0},
+        // "Series": both at Cutoff.
+        {.cutoff = 150.0,
+         .cutoff2 = 600.0,
+         .topology = Topology::Series,
+         .fc1 = 150.0,
+         .fc2 = 150.0},
+        {.cutoff = 30000.0,
+         .cutoff2 = 40000.0,
+         .topology = Topology::Cascade,
+         .fc1 = 0.249 * kFs,
+         .fc2 = 0.249 * kFs},
+        {.cutoff = 0.0, .cutoff2 = -5.0, .topology = Topology::Single, .fc1 = 1.0, .fc2 = 1.0},
     };
     for (const Case& c : cases) {
         const ResidualStage stage(kFs, 1, ResidualSettings{c.cutoff, c.cutoff2, 1.0, c.topology});
@@ -135,7 +157,7 @@ TEST(ResidualStage, cutoffs_follow_the_topology_and_the_clamp) {
 
 TEST(ResidualStage, zero_step_still_gives_three_rising_thresholds) {
     ResidualStage stage(kFs, 1, ResidualSettings{});
-    stage.set_cells(kT, kWidth, 1, 1.0);
+    stage.set_cells(kT, kWidth, Law::SoftKnee, 1.0);
     EXPECT_EQ(stage.cells()[0].threshold, kT);
     EXPECT_EQ(stage.cells()[1].threshold, kT * 1.0001);
     EXPECT_EQ(stage.cells()[2].threshold, kT * (1.0001 * 1.0001));
@@ -143,7 +165,7 @@ TEST(ResidualStage, zero_step_still_gives_three_rising_thresholds) {
     for (const SaturatorCell& c : stage.cells()) {
         EXPECT_TRUE(c.is_symmetric());
         EXPECT_EQ(c.width, kWidth);
-        EXPECT_EQ(c.law, 1);
+        EXPECT_EQ(c.law, Law::SoftKnee);
     }
 }
 

@@ -18,14 +18,14 @@ using test::bits;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct LawCase {
-    std::uint8_t law;
+    Law law;
     double at_one;  // L(1)
 };
 
 class SaturationLaw : public ::testing::TestWithParam<LawCase> {};
 
 TEST_P(SaturationLaw, starts_at_zero_with_slope_one) {
-    const std::uint8_t law = GetParam().law;
+    const Law law = GetParam().law;
     EXPECT_EQ(saturation_law(law, 0.0), 0.0);
     for (double h : {1e-3, 1e-5, 1e-7}) {
         EXPECT_NEAR(saturation_law(law, h) / h, 1.0, 2.0 * h) << "h " << h;
@@ -33,7 +33,7 @@ TEST_P(SaturationLaw, starts_at_zero_with_slope_one) {
 }
 
 TEST_P(SaturationLaw, rises_towards_one_and_never_passes_it) {
-    const std::uint8_t law = GetParam().law;
+    const Law law = GetParam().law;
     EXPECT_NEAR(saturation_law(law, 1.0), GetParam().at_one, 1e-12);
     double previous = 0.0;
     for (double u = 1e-4; u < 1e6; u *= 1.01) {
@@ -54,12 +54,13 @@ TEST_P(SaturationLaw, rises_towards_one_and_never_passes_it) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, SaturationLaw,
-                         ::testing::Values(LawCase{0, 0.76159415595576489},
-                                           LawCase{1, 0.70710678118654757},
-                                           LawCase{2, 0.84089641525371450},
-                                           LawCase{3, 0.63212055882855767}),
-                         [](const auto& tp) { return "law" + std::to_string(tp.param.law); });
+INSTANTIATE_TEST_SUITE_P(
+    Laws, SaturationLaw,
+    ::testing::Values(LawCase{.law = Law::Tanh, .at_one = 0.76159415595576489},
+                      LawCase{.law = Law::SoftKnee, .at_one = 0.70710678118654757},
+                      LawCase{.law = Law::FirmKnee, .at_one = 0.84089641525371450},
+                      LawCase{.law = Law::Smooth, .at_one = 0.63212055882855767}),
+    [](const auto& tp) { return "law" + std::to_string(test::code(tp.param.law)); });
 
 TEST(SaturatorCell, widths_are_kept_positive_and_asymmetry_clamped) {
     struct Case {
@@ -73,20 +74,20 @@ TEST(SaturatorCell, widths_are_kept_positive_and_asymmetry_clamped) {
         {0.5, 2.0, 0.5, 0.15}, {0.0, 0.0, 1e-9, 1e-9},      {-1.0, 1.0, 1e-9, 1e-9},
     };
     for (const Case& c : cases) {
-        const SaturatorCell cell = SaturatorCell::asymmetric(0.8, c.width, 0, c.asymmetry);
+        const SaturatorCell cell = SaturatorCell::asymmetric(0.8, c.width, Law::Tanh, c.asymmetry);
         EXPECT_EQ(cell.width, c.a);
         EXPECT_NEAR(cell.negative_width, c.negative, 1e-15);
         EXPECT_EQ(cell.inverse_width, 1.0 / cell.width);
         EXPECT_EQ(cell.inverse_negative_width, 1.0 / cell.negative_width);
     }
-    const SaturatorCell sym = SaturatorCell::symmetric(0.8, 0.0, 1);
+    const SaturatorCell sym = SaturatorCell::symmetric(0.8, 0.0, Law::SoftKnee);
     EXPECT_EQ(sym.width, 1e-9);
     EXPECT_TRUE(sym.is_symmetric());
 }
 
 TEST(Saturate, passes_up_to_the_threshold_and_joins_with_slope_one) {
     const double t = 0.8;
-    const SaturatorCell cell = SaturatorCell::asymmetric(t, 0.2, 0, 0.5);
+    const SaturatorCell cell = SaturatorCell::asymmetric(t, 0.2, Law::Tanh, 0.5);
     for (double x : {0.0, -0.0, 0.3, -0.7, t, -t}) {
         EXPECT_EQ(bits(saturate(cell, x)), bits(x)) << x;
     }
@@ -99,7 +100,7 @@ TEST(Saturate, passes_up_to_the_threshold_and_joins_with_slope_one) {
 TEST(Saturate, huge_input_ends_just_inside_the_ceiling) {
     const double t = 0.8;
     const double a = 0.2;
-    for (std::uint8_t law = 0; law < 4; ++law) {
+    for (const Law law : test::kLaws) {
         const SaturatorCell sym = SaturatorCell::symmetric(t, a, law);
         const SaturatorCell asym = SaturatorCell::asymmetric(t, a, law, 1.0);
         EXPECT_LE(saturate(sym, 1e6), t + a);
@@ -113,7 +114,7 @@ TEST(Saturate, huge_input_ends_just_inside_the_ceiling) {
 }
 
 struct CeilingCase {
-    std::uint8_t law;
+    Law law;
     double asymmetry;
 };
 
@@ -142,15 +143,20 @@ TEST_P(SaturatorHoldsCeiling, on_random_and_extreme_input) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LawsAndAsymmetries, SaturatorHoldsCeiling,
-    ::testing::Values(CeilingCase{0, 0.0}, CeilingCase{1, 0.0}, CeilingCase{2, 0.0},
-                      CeilingCase{3, 0.0}, CeilingCase{0, 0.3}, CeilingCase{1, 0.6},
-                      CeilingCase{2, 1.0}, CeilingCase{3, 1.0}, CeilingCase{0, 1.0}),
-    [](const auto& tp) {
-        return "law" + std::to_string(tp.param.law) + "_asym" +
-               std::to_string(static_cast<int>(tp.param.asymmetry * 100));
-    });
+INSTANTIATE_TEST_SUITE_P(LawsAndAsymmetries, SaturatorHoldsCeiling,
+                         ::testing::Values(CeilingCase{.law = Law::Tanh, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::FirmKnee, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::Smooth, .asymmetry = 0.0},
+                                           CeilingCase{.law = Law::Tanh, .asymmetry = 0.3},
+                                           CeilingCase{.law = Law::SoftKnee, .asymmetry = 0.6},
+                                           CeilingCase{.law = Law::FirmKnee, .asymmetry = 1.0},
+                                           CeilingCase{.law = Law::Smooth, .asymmetry = 1.0},
+                                           CeilingCase{.law = Law::Tanh, .asymmetry = 1.0}),
+                         [](const auto& tp) {
+                             return "law" + std::to_string(test::code(tp.param.law)) + "_asym" +
+                                    std::to_string(static_cast<int>(tp.param.asymmetry * 100));
+                         });
 
 double mean(const std::vector<double>& v, std::size_t from, std::size_t to) {
     double sum = 0.0;
@@ -168,7 +174,7 @@ TEST(OffsetFollower, removes_the_asymmetry_offset_then_rests_at_zero) {
     const double t = 0.8;
     const double a = 0.2;
     const double k = offset_follower_coefficient(fs);
-    SaturatorCell cell = SaturatorCell::asymmetric(t, a, 0, 1.0);
+    SaturatorCell cell = SaturatorCell::asymmetric(t, a, Law::Tanh, 1.0);
     OffsetFollower q;
 
     const std::vector<double> x = test::sine(100.0, fs, 1.5, 48000);  // 1 s, whole periods
@@ -184,7 +190,7 @@ TEST(OffsetFollower, removes_the_asymmetry_offset_then_rests_at_zero) {
     ASSERT_GT(dc_bent, 0.02);
     EXPECT_LT(std::fabs(dc_corrected), 0.05 * dc_bent);
 
-    cell = SaturatorCell::asymmetric(t, a, 0, 0.0);
+    cell = SaturatorCell::asymmetric(t, a, Law::Tanh, 0.0);
     const std::vector<double> quiet = test::noise(48000, 4, t);
     std::size_t rest = quiet.size();
     for (std::size_t n = 0; n < quiet.size(); ++n) {
@@ -203,7 +209,7 @@ TEST(OffsetFollower, removes_the_asymmetry_offset_then_rests_at_zero) {
 
 TEST(OffsetFollower, asymmetric_cell_under_threshold_also_decays_to_zero) {
     const double t = 0.8;
-    const SaturatorCell cell = SaturatorCell::asymmetric(t, 0.2, 3, 0.5);
+    const SaturatorCell cell = SaturatorCell::asymmetric(t, 0.2, Law::Smooth, 0.5);
     const double k = offset_follower_coefficient(44100.0);
     OffsetFollower q{0.05};
     double y = 0.0;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "recording_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/gui_context.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::editor {
 namespace {
@@ -74,7 +74,7 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
     audio.join();
     frame();
 
-    EXPECT_EQ(params->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params->mode_value(), dsp::Mode::Residual);
     EXPECT_EQ(params->listen_value(), plugin::ListenSource::Removed);
     EXPECT_EQ(setter->calls.size(), 6u + 4u);  // two clicks, and the drag's begin, 2 sets, end
     EXPECT_FLOAT_EQ(params->drive.unmodulated_plain(), 4.8f);

@@ -45,13 +45,15 @@ std::vector<float> reference_curve(const dsp::EnvelopeSettings& s, double f, dou
 
 std::vector<std::uint32_t> bits(const std::vector<float>& v) {
     std::vector<std::uint32_t> b;
+    b.reserve(v.size());
     for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
     return b;
 }
 
 dsp::EnvelopeSettings envelope(double attack_ms, double release_ms, double hold_ms,
                                double periods, std::uint8_t detector) {
-    return {attack_ms * 0.001, release_ms * 0.001, hold_ms * 0.001, periods, detector};
+    return {attack_ms * 0.001, release_ms * 0.001, hold_ms * 0.001, periods,
+            static_cast<dsp::Detector>(detector)};
 }
 
 TEST(DetectorCurves, the_defaults_simulate_0_84_s_in_403_chunks_of_100_samples) {

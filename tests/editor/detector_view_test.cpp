@@ -61,7 +61,7 @@ protected:
 
 dsp::EnvelopeSettings per_band() {
     dsp::EnvelopeSettings s;
-    s.detector = 1;
+    s.detector = dsp::Detector::PerBand;
     return s;
 }
 

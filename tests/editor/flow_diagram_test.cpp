@@ -79,13 +79,13 @@ TEST_F(Flow, before_any_frame_the_boxes_rest_with_their_starting_readouts) {
 
 TEST_F(Flow, readouts_follow_the_settings_and_the_drive) {
     drive_db_ = 12.0;
-    settings_.mode = 1;
+    settings_.mode = dsp::Mode::Residual;
     draw(2);
     EXPECT_EQ(subtitle(0), "+12.0dBdrive");
     EXPECT_EQ(title(2), "RESIDUAL");
 
     drive_db_ = -3.25;
-    settings_.mode = 0;
+    settings_.mode = dsp::Mode::Saturator;
     settings_.envelope_on = false;
     push(signal_frame(1, 1, 1, db(-3)));  // the envelope still glows when off
     draw();

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "editor_harness.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/header.h"
 #include "sorn/editor/layout.h"
-#include "sorn/editor/mod.h"
-#include "sorn/plugin/lib/frame_ring.h"
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/frame_ring.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -243,7 +243,7 @@ TEST_F(EditorFrames, the_header_selectors_set_listen_and_mode) {
     ui_.click(1120 - 522 + 180, 34);  // "Residual"
     draw(3);
     EXPECT_EQ(params_->listen_value(), plugin::ListenSource::Removed);
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     ASSERT_EQ(setter_->calls.size(), 6u);
     EXPECT_EQ(setter_->calls[0].param, &params_->listen);
     EXPECT_EQ(setter_->calls[3].param, &params_->mode);

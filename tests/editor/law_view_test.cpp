@@ -8,7 +8,7 @@
 
 #include "draw_probe.h"
 #include "editor_harness.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/views/law_view.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -66,7 +66,7 @@ protected:
 
     // The four curves as drawn, by law index.
     std::vector<Curve> curves() const {
-        const int current = settings().law;
+        const int current = static_cast<int>(settings().law);
         const auto dim = drawn_.line_points(with_alpha(TEXT_DIM, 110));
         const auto lit = drawn_.line_points(STAGE);  // the curve, then its name
         std::vector<Curve> out;

@@ -6,9 +6,9 @@
 
 #include "editor_harness.h"
 #include "recording_setter.h"
-#include "sorn/editor/mod.h"
-#include "sorn/plugin/lib/frame_ring.h"
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/editor/editor.h"
+#include "sorn/plugin/meters/frame_ring.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -62,9 +62,9 @@ TEST_F(LiveEditor, a_click_on_each_middle_box_of_the_flow_diagram_is_one_gesture
     EXPECT_EQ(setter_->calls, (std::vector<Call>{{Kind::begin, mode, 0.0f},
                                                  {Kind::set, mode, 1.0f},
                                                  {Kind::end, mode, 0.0f}}));
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     click_box(2);
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Saturator);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Saturator);
 
     setter_->calls.clear();
     click_box(0);

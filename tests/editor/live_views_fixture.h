@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "frame_readback.h"
 #include "editor_harness.h"
+#include "frame_readback.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/state.h"
-#include "sorn/plugin/lib/meter_frame.h"
+#include "sorn/plugin/meters/meter_frame.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::test {

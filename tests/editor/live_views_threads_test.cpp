@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "recording_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/framework/gui/gui_context.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 #include "sorn/tools/demo_signal.h"
 
 namespace sorn::editor {

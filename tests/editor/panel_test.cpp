@@ -11,7 +11,7 @@
 #include "sorn/editor/layout.h"
 #include "sorn/editor/readouts.h"
 #include "sorn/editor/state.h"
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -159,7 +159,7 @@ protected:
 TEST_F(Gestures, a_law_index_selects_its_variant_and_one_past_the_end_the_last) {
     set_choice_gesture(setter_, params_.law, 2);
     EXPECT_EQ(setter_.calls, gesture_of(params_.law, 2.0f / 3.0f));
-    EXPECT_EQ(params_.law_value(), plugin::SaturationLaw::FirmKnee);
+    EXPECT_EQ(params_.law_value(), dsp::Law::FirmKnee);
     setter_.calls.clear();
     set_choice_gesture(setter_, params_.law, 7);
     EXPECT_EQ(setter_.calls, gesture_of(params_.law, 1.0f));
@@ -174,7 +174,7 @@ TEST_F(Gestures, the_flow_clicks_flip_envelope_and_mode_each_time) {
     setter_.calls.clear();
     toggle_mode_gesture(setter_, params_);
     EXPECT_EQ(setter_.calls, gesture_of(params_.mode, 1.0f));
-    EXPECT_EQ(params_.mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_.mode_value(), dsp::Mode::Residual);
     setter_.calls.clear();
     toggle_mode_gesture(setter_, params_);
     EXPECT_EQ(setter_.calls, gesture_of(params_.mode, 0.0f));
@@ -314,7 +314,7 @@ TEST_F(Panel, with_the_envelope_off_its_knobs_are_muted_and_inert_but_the_detect
     const Rect c = card_content(card);
     ui_.click(c.min.x + 180, c.min.y + 13);  // "Per band"
     draw(3);
-    EXPECT_EQ(params_->detector_value(), plugin::DetectorKind::PerBand);
+    EXPECT_EQ(params_->detector_value(), dsp::Detector::PerBand);
     EXPECT_EQ(discs_in(card), 2);  // Attack and Periods
 
     params_->env_on.set_value(true);

@@ -39,10 +39,10 @@ protected:
 
     void draw(double cutoff, double cutoff2, std::uint8_t topology, float fs = 48000.0f) {
         dsp::ChainSettings s;
-        s.mode = 1;
+        s.mode = dsp::Mode::Residual;
         s.residual.cutoff = cutoff;
         s.residual.cutoff2 = cutoff2;
-        s.residual.topology = topology;
+        s.residual.topology = static_cast<dsp::Topology>(topology);
         for (int i = 0; i < 3; ++i)
             ui_.frame([&] {
                 ImGui::SetCursorScreenPos(kResidualRect.min);

@@ -91,7 +91,7 @@ TEST_F(Transfer, the_curve_runs_on_the_identity_to_the_threshold_and_under_the_c
 }
 
 struct CurveCase {
-    std::uint8_t mode;
+    dsp::Mode mode;
     double asymmetry;
     bool main_faint;
     bool negative_curve;
@@ -122,10 +122,10 @@ TEST_P(TransferCurves, a_second_curve_only_for_asymmetry_in_the_saturator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, TransferCurves,
-                         ::testing::Values(CurveCase{0, 0.0, false, false},
-                                           CurveCase{0, 0.5, false, true},
-                                           CurveCase{1, 0.5, true, false},
-                                           CurveCase{1, 0.0, true, false}));
+                         ::testing::Values(CurveCase{dsp::Mode::Saturator, 0.0, false, false},
+                                           CurveCase{dsp::Mode::Saturator, 0.5, false, true},
+                                           CurveCase{dsp::Mode::Residual, 0.5, true, false},
+                                           CurveCase{dsp::Mode::Residual, 0.0, true, false}));
 
 TEST_F(Transfer, the_trail_fades_with_age_and_skips_a_silent_stage) {
     // Entry j (0 = newest) at stage input and output 0.015 · (90 − j).

@@ -75,7 +75,7 @@ TEST_F(Selectors, clicking_residual_then_saturator_sends_one_gesture_each) {
     ASSERT_EQ(setter_.calls,
               (std::vector<test::RecordingSetter::Call>{
                   {Kind::begin, mode, 0.0f}, {Kind::set, mode, 1.0f}, {Kind::end, mode, 0.0f}}));
-    EXPECT_EQ(params_.mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_.mode_value(), dsp::Mode::Residual);
     EXPECT_EQ(ui_.shapes(STAGE).at(0).min.x, 10.0f + 120.0f + 2.0f);
 
     setter_.calls.clear();
@@ -83,7 +83,7 @@ TEST_F(Selectors, clicking_residual_then_saturator_sends_one_gesture_each) {
     for (int i = 0; i < 3; ++i) draw(params_.mode, 240, STAGE);
     ASSERT_EQ(setter_.calls.size(), 3u);
     EXPECT_EQ(setter_.calls[1].value, 0.0f);
-    EXPECT_EQ(params_.mode_value(), plugin::LimiterMode::Saturator);
+    EXPECT_EQ(params_.mode_value(), dsp::Mode::Saturator);
 }
 
 TEST_F(Selectors, clicking_the_selected_segment_or_a_gap_sends_nothing) {
@@ -99,7 +99,7 @@ TEST_F(Selectors, the_envelope_being_off_only_changes_the_fill_not_the_clicks) {
     for (int i = 0; i < 3; ++i) draw(params_.detector, 200, MUTED);
     ui_.click(10 + 150, 23);
     for (int i = 0; i < 3; ++i) draw(params_.detector, 200, MUTED);
-    EXPECT_EQ(params_.detector_value(), plugin::DetectorKind::PerBand);
+    EXPECT_EQ(params_.detector_value(), dsp::Detector::PerBand);
     EXPECT_EQ(ui_.shapes(MUTED).size(), 1u);
 }
 

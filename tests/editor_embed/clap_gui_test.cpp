@@ -37,7 +37,7 @@ bool register_timer(const abi::clap_host_t*, std::uint32_t period_ms, abi::clap_
 bool unregister_timer(const abi::clap_host_t*, abi::clap_id id) {
     return g_loop->timers.erase(id) == 1;
 }
-const abi::clap_host_timer_support_t host_timers{&register_timer, &unregister_timer};
+const abi::clap_host_timer_support_t kHostTimers{&register_timer, &unregister_timer};
 
 bool register_fd(const abi::clap_host_t*, int fd, abi::clap_posix_fd_flags_t flags) {
     return (flags & abi::CLAP_POSIX_FD_READ) != 0 && g_loop->fds.insert(fd).second;
@@ -48,7 +48,7 @@ bool modify_fd(const abi::clap_host_t*, int fd, abi::clap_posix_fd_flags_t) {
 bool unregister_fd(const abi::clap_host_t*, int fd) {
     return g_loop->fds.erase(fd) == 1;
 }
-const abi::clap_host_posix_fd_support_t host_fds{&register_fd, &modify_fd, &unregister_fd};
+const abi::clap_host_posix_fd_support_t kHostFds{&register_fd, &modify_fd, &unregister_fd};
 
 class ClapGui : public ::testing::Test {
 protected:
@@ -56,8 +56,8 @@ protected:
         ASSERT_TRUE(window_.ok()) << "needs an X server (run under xvfb-run)";
         g_loop = &loop_;
         host_.more_extensions = [this](const std::string& id) -> const void* {
-            if (id == abi::CLAP_EXT_TIMER_SUPPORT && offer_timers_) return &host_timers;
-            if (id == abi::CLAP_EXT_POSIX_FD_SUPPORT) return &host_fds;
+            if (id == abi::CLAP_EXT_TIMER_SUPPORT && offer_timers_) return &kHostTimers;
+            if (id == abi::CLAP_EXT_POSIX_FD_SUPPORT) return &kHostFds;
             return nullptr;
         };
     }

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "recording_setter.h"
-#include "text_entry_editor.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
+#include "text_entry_editor.h"
 
 #ifndef UNICODE
 #define UNICODE
@@ -94,7 +94,7 @@ TEST_F(Win32WindowTest, opens_draws_on_its_timer_takes_clicks_closes_and_reopens
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(w, WM_LBUTTONUP, 0, at);
     ASSERT_TRUE(pump_until(*window, 4));
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     EXPECT_EQ(setter_->calls.size(), 3u);
 
     window.reset();

@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "../editor/editor_harness.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/editor_window.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 #include <dlfcn.h>
 
@@ -154,7 +154,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
     }
     send_click(w, 1120 - 522 + 180, 34);  // "Residual"
     run(*window, 4);
-    EXPECT_EQ(params_->mode_value(), plugin::LimiterMode::Residual);
+    EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     ASSERT_EQ(setter_->calls.size(), 3u);
 
     const std::size_t frames_seen =

@@ -9,7 +9,7 @@
 
 namespace sorn::framework::test {
 
-inline constexpr std::string_view fresh_state_json =
+inline constexpr std::string_view kFreshStateJson =
     R"({"version":"0.1.2","params":{"asymmetry":{"f32":0.0},"attack":{"f32":3.0},"buffer":{"f32":1.0},)"
     R"("bypass":{"bool":false},"cutoff1":{"f32":150.0},"cutoff2":{"f32":600.0},"detector":{"i32":0},)"
     R"("drive":{"f32":0.0},"env_on":{"bool":true},"hold":{"f32":30.0},"law":{"i32":0},"listen":{"i32":0},)"

@@ -31,10 +31,11 @@ std::string read_stream(std::FILE* stream) {
 // The same in a death test's child as in its parent; distinct per build
 // directory, so parallel builds do not share files.
 std::filesystem::path temp_path(const std::string& name) {
-    const std::filesystem::path path =
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() /
-        (name + "-" + std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+        (name + "-" +
+         std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
     std::filesystem::remove(path);
     return path;
 }
@@ -49,7 +50,7 @@ void set_env(const char* name, const char* value) {
 
 TEST(LogFormat, is_level_target_then_message) {
     LogCapture capture;
-    log_error(framework_log_target, "Failed to load state: Malformed length");
+    log_error(kFrameworkLogTarget, "Failed to load state: Malformed length");
     log_trace("sorn::params", "Unknown serialized field name: x");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
@@ -188,7 +189,7 @@ TEST_F(LoggerInstallation, sends_lines_at_the_configured_level_to_the_named_file
             install_logger();
             log_info("t", "not written");
             log_warn("t", "written");
-            log_error(framework_log_target, "Failed to load state: Malformed length");
+            log_error(kFrameworkLogTarget, "Failed to load state: Malformed length");
             std::exit(logger_installed() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

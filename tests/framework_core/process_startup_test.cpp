@@ -27,6 +27,7 @@ TEST(ProcessStartup, installs_the_logger_once_when_many_threads_start_at_once) {
     std::atomic<bool> go{false};
     std::atomic<int> installed_after{0};
     std::vector<std::thread> threads;
+    threads.reserve(16);
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back([&] {
             while (!go.load()) std::this_thread::yield();

@@ -12,7 +12,7 @@ namespace sorn::framework {
 namespace {
 
 TEST(SavedStateDecode, reads_the_fresh_state) {
-    const std::optional<SavedState> state = decode(test::fresh_state_json);
+    const std::optional<SavedState> state = decode(test::kFreshStateJson);
     ASSERT_TRUE(state);
     const SavedState expected = test::fresh_state();
     EXPECT_EQ(state->version, expected.version);

@@ -14,7 +14,7 @@ namespace {
 
 TEST(SavedStateEncode, reproduces_the_fresh_state_byte_for_byte) {
     const std::string json = encode(test::fresh_state());
-    EXPECT_EQ(json, test::fresh_state_json);
+    EXPECT_EQ(json, test::kFreshStateJson);
     EXPECT_EQ(json.size(), 477u);
 }
 
@@ -50,19 +50,20 @@ TEST_P(FloatTextTest, is_the_shortest_text_with_whole_numbers_keeping_point_zero
               std::bit_cast<std::uint32_t>(c.value));
 }
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FloatTextTest,
-    testing::Values(FloatText{0.0f, "0.0"}, FloatText{-0.0f, "-0.0"}, FloatText{-1.5f, "-1.5"},
-                    FloatText{150.0f, "150.0"}, FloatText{0.35355338f, "0.35355338"},
-                    FloatText{0.1f, "0.1"}, FloatText{16777216.0f, "16777216.0"},
-                    FloatText{1e30f, "1e+30"}, FloatText{1e-45f, "1e-45"},
-                    FloatText{1.17549435e-38f, "1.1754944e-38"},
-                    FloatText{3.4028235e38f, "3.4028235e+38"},
-                    FloatText{-3.4028235e38f, "-3.4028235e+38"},
-                    FloatText{std::numeric_limits<float>::quiet_NaN(), "null"},
-                    FloatText{inf, "null"}, FloatText{-inf, "null"}));
+INSTANTIATE_TEST_SUITE_P(Table, FloatTextTest,
+                         testing::Values(FloatText{0.0f, "0.0"}, FloatText{-0.0f, "-0.0"},
+                                         FloatText{-1.5f, "-1.5"}, FloatText{150.0f, "150.0"},
+                                         FloatText{0.35355338f, "0.35355338"},
+                                         FloatText{0.1f, "0.1"},
+                                         FloatText{16777216.0f, "16777216.0"},
+                                         FloatText{1e30f, "1e+30"}, FloatText{1e-45f, "1e-45"},
+                                         FloatText{1.17549435e-38f, "1.1754944e-38"},
+                                         FloatText{3.4028235e38f, "3.4028235e+38"},
+                                         FloatText{-3.4028235e38f, "-3.4028235e+38"},
+                                         FloatText{std::numeric_limits<float>::quiet_NaN(), "null"},
+                                         FloatText{kInf, "null"}, FloatText{-kInf, "null"}));
 
 TEST(SavedStateEncode, random_floats_round_trip_bit_for_bit) {
     std::mt19937 random(20240611);

@@ -22,10 +22,11 @@ void check_stable(const std::string& input) {
 }
 
 std::string mutate(std::string text, std::mt19937& random) {
-    static constexpr std::string_view pieces[] = {
-        "{", "}", "[", "]", ",", ":", "\"", "\\", "null", "true", "-", "e", ".", "0",
-        "1e999", "\"f32\"", "\"i32\"", "\"params\"", "\"fields\"", "\xFF", "\xC3", "\\u00",
-        "\\ud800", "2147483648", "{\"f32\":1}"};
+    static constexpr std::string_view kPieces[] = {
+        "{",     "}",       "[",          "]",          ",",          ":",    "\"",
+        "\\",    "null",    "true",       "-",          "e",          ".",    "0",
+        "1e999", "\"f32\"", "\"i32\"",    "\"params\"", "\"fields\"", "\xFF", "\xC3",
+        "\\u00", "\\ud800", "2147483648", "{\"f32\":1}"};
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
@@ -37,7 +38,7 @@ std::string mutate(std::string text, std::mt19937& random) {
                 text.erase(at, random() % 8);
                 break;
             case 2:  // insert a JSON-ish piece
-                text.insert(at, pieces[random() % std::size(pieces)]);
+                text.insert(at, kPieces[random() % std::size(kPieces)]);
                 break;
             default:  // duplicate a run
                 text.insert(at, text.substr(random() % (text.size() + 1), random() % 16));
@@ -49,7 +50,7 @@ std::string mutate(std::string text, std::mt19937& random) {
 
 TEST(SavedStateFuzz, mutated_states_never_crash_and_accepted_ones_are_stable) {
     std::mt19937 random(7);
-    const std::string seed(test::fresh_state_json);
+    const std::string seed(test::kFreshStateJson);
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
         const std::string input = mutate(seed, random);
@@ -63,12 +64,13 @@ TEST(SavedStateFuzz, mutated_states_never_crash_and_accepted_ones_are_stable) {
 
 TEST(SavedStateFuzz, random_bytes_never_crash) {
     std::mt19937 random(11);
-    static constexpr char alphabet[] = "{}[]:,\"\\ 0123456789.eE+-tfnulrsa";
+    static constexpr char kAlphabet[] = "{}[]:,\"\\ 0123456789.eE+-tfnulrsa";
     for (int i = 0; i < 20000; ++i) {
         std::string input(random() % 64, '\0');
         const bool json_like = (i % 2) == 0;
         for (char& c : input) {
-            c = json_like ? alphabet[random() % (sizeof alphabet - 1)] : static_cast<char>(random());
+            c = json_like ? kAlphabet[random() % (sizeof kAlphabet - 1)]
+                          : static_cast<char>(random());
         }
         check_stable(input);
     }

@@ -53,7 +53,9 @@ TEST_F(GuiContextTest, paints_draw_lists_into_the_framebuffer_at_their_pixels) {
                                                       IM_COL32(255, 0, 0, 255));
     });
     const auto px = gl_->read_rgba();
-    auto at = [&](int x, int y) { return &px[static_cast<std::size_t>((y * 200 + x) * 4)]; };
+    auto at = [&](int x, int y) {
+        return &px[(static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)) * 4];
+    };
     EXPECT_EQ(at(40, 20)[0], 255);
     EXPECT_EQ(at(40, 20)[1], 0);
     EXPECT_EQ(at(19, 20)[0], 0);  // just outside, left

@@ -65,7 +65,7 @@ public:
     Gate initialize_gate, process_gate;
 };
 
-constexpr std::array<std::string_view, 3> shapes{"Round", "Square", "Saw"};
+constexpr std::array<std::string_view, 3> kShapes{"Round", "Square", "Saw"};
 
 class SmallParams final : public PluginParams {
 public:
@@ -73,13 +73,14 @@ public:
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {{"look", "dark"}}; }
     void load_fields(const std::map<std::string, std::string>& fields) override { loaded_fields = fields; }
 
-    FloatParam gain{FloatParamOptions("Gain", 0.0f, FloatRange::linear(0.0f, 24.0f)).with_smoothing_ms(20.0f)};
-    BoolParam mute{"Mute", false};
-    ChoiceParam shape{"Shape", shapes, 0};
+    FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))
+                        .with_smoothing_ms(20.0f)};
+    BoolParam mute{"mute", "Mute", false};
+    ChoiceParam shape{"shape", "Shape", kShapes, 0};
     std::map<std::string, std::string> loaded_fields;
 
 private:
-    std::array<ParamEntry, 3> entries_{{{"gain", &gain, ""}, {"mute", &mute, ""}, {"shape", &shape, ""}}};
+    std::array<ParamEntry, 3> entries_ = entry_table<3>(gain, mute, shape);
 };
 
 class SmallInstance final : public PluginInstance {
@@ -129,7 +130,7 @@ TEST_F(InstanceCoreTest, activate_while_process_runs_is_refused_and_logged) {
 
     EXPECT_FALSE(core.activate(config));
     EXPECT_EQ(processor.initializes.load(), 1);
-    EXPECT_TRUE(log.contains(lifecycle_messages::activate_while_processing));
+    EXPECT_TRUE(log.contains(lifecycle_messages::kActivateWhileProcessing));
 
     // Deactivation cannot be refused: it waits for the block to finish.
     std::thread release([&] { processor.process_gate.open(); });
@@ -145,7 +146,7 @@ TEST_F(InstanceCoreTest, a_second_activation_while_one_runs_fails_to_get_the_loc
     processor.initialize_gate.wait_until_reached();
 
     EXPECT_FALSE(core.activate(config));
-    EXPECT_TRUE(log.contains(lifecycle_messages::activate_lock_failed));
+    EXPECT_TRUE(log.contains(lifecycle_messages::kActivateLockFailed));
     // The audio thread does not wait either: the block is skipped.
     AudioBuffer buffer;
     EXPECT_EQ(core.process(buffer), ProcessStatus::Normal);
@@ -164,7 +165,7 @@ TEST_F(InstanceCoreTest, process_before_activation_is_logged_once_on_the_main_th
     AudioBuffer buffer;
     for (int i = 0; i < 3; ++i) core.process(buffer);
     EXPECT_EQ(processor.processes.load(), 0);
-    EXPECT_FALSE(log.contains(lifecycle_messages::process_before_initialize));
+    EXPECT_FALSE(log.contains(lifecycle_messages::kProcessBeforeInitialize));
     core.flush_deferred_logs();
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
@@ -206,7 +207,7 @@ TEST_F(InstanceCoreTest, parameters_are_found_by_numeric_and_string_id) {
     EXPECT_EQ(core.find_param(param_hash("volume")), nullptr);
     EXPECT_EQ(core.find_param("volume"), nullptr);
     EXPECT_EQ(core.param_id_of(instance.params_.gain), param_hash("gain"));
-    BoolParam foreign{"Foreign", false};
+    BoolParam foreign{"foreign", "Foreign", false};
     EXPECT_FALSE(core.param_id_of(foreign).has_value());
 }
 

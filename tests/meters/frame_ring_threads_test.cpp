@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 
 namespace sorn::plugin {
 namespace {
@@ -26,13 +26,13 @@ bool whole(const MeterFrame& f) {
 }
 
 TEST(FrameRingThreads, every_frame_arrives_once_in_order_and_untorn) {
-    constexpr std::uint32_t total = 200'000;  // exact in a float
+    constexpr std::uint32_t kTotal = 200'000;  // exact in a float
     auto [writer, reader] = make_frame_ring();
     MeterExchange exchange(std::move(reader));
     std::atomic<bool> producer_done{false};
 
     std::thread producer([&, w = std::move(writer)]() mutable {
-        for (std::uint32_t n = 0; n < total;) {
+        for (std::uint32_t n = 0; n < kTotal;) {
             // A real audio thread would drop the frame; here the producer
             // retries, so that the test can demand every frame.
             if (w.push(stamped(n))) {
@@ -85,8 +85,8 @@ TEST(FrameRingThreads, every_frame_arrives_once_in_order_and_untorn) {
     std::vector<std::uint32_t> all = seen[0];
     all.insert(all.end(), seen[1].begin(), seen[1].end());
     std::sort(all.begin(), all.end());
-    ASSERT_EQ(all.size(), total);
-    for (std::uint32_t n = 0; n < total; ++n) {
+    ASSERT_EQ(all.size(), kTotal);
+    for (std::uint32_t n = 0; n < kTotal; ++n) {
         ASSERT_EQ(all[n], n);
     }
 }

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <limits>
 
-#include "sorn/plugin/lib/frame_history.h"
-#include "sorn/plugin/lib/meter_exchange.h"
-#include "sorn/plugin/lib/meter_producer.h"
+#include "sorn/plugin/meters/frame_history.h"
+#include "sorn/plugin/meters/meter_exchange.h"
+#include "sorn/plugin/meters/meter_producer.h"
 
 namespace sorn::plugin {
 namespace {
 
-constexpr std::size_t N = FrameRing::capacity;
+constexpr std::size_t N = FrameRing::kCapacity;
 
 MeterFrame numbered(std::size_t n) {
     MeterFrame f;

@@ -18,12 +18,13 @@
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
 #include "sorn/framework/params/float_param.h"
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/params/text_format.h"
 
 namespace sorn::framework {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct RangeCase {
     FloatRange range;
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapCase{1.2345f, 0.0f, 1.2345f}));
 
 FloatParam make_db(float smoothing_ms = 0.0f) {
-    return FloatParam(FloatParamOptions("Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
+    return FloatParam(FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0.0f, 24.0f))
                           .with_unit(" dB")
                           .with_step(0.01f)
                           .with_smoothing_ms(smoothing_ms));
@@ -131,9 +132,9 @@ TEST(FloatParam, modulation_moves_the_current_value_but_never_the_saved_one) {
 TEST(FloatParam, bad_values_change_nothing) {
     auto p = make_db();
     p.set_plain(6.0f);
-    EXPECT_FALSE(p.set_plain(nan));
-    p.set_normalized(nan);
-    p.set_modulation(nan);  // treated as no modulation
+    EXPECT_FALSE(p.set_plain(kNaN));
+    p.set_normalized(kNaN);
+    p.set_modulation(kNaN);  // treated as no modulation
     EXPECT_EQ(p.plain(), 6.0f);
     EXPECT_EQ(p.unmodulated_plain(), 6.0f);
     EXPECT_EQ(p.normalized(), 0.25f);
@@ -167,7 +168,7 @@ protected:
     static std::unique_ptr<FloatParam> make() {
         const auto& c = GetParam();
         auto p = std::make_unique<FloatParam>(
-            FloatParamOptions("P", c.range.min, c.range).with_step(c.step));
+            FloatParamOptions("p", "P", c.range.min, c.range).with_step(c.step));
         EXPECT_TRUE(p->set_plain(c.plain));
         return p;
     }
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FloatParam, host_values_are_clamped_before_they_are_compared) {
     const auto range = FloatRange::skewed(40.0f, 12000.0f, 0.25f);
-    FloatParam p(FloatParamOptions("Cutoff 2", 600.0f, range));
+    FloatParam p(FloatParamOptions("cutoff2", "Cutoff 2", 600.0f, range));
     ASSERT_TRUE(p.set_plain(12000.0f));
     p.set_normalized_from_host(1.25);  // beyond the top, where the value already is
     EXPECT_EQ(p.unmodulated_plain(), 12000.0f);
@@ -282,6 +283,7 @@ TEST(LinearSmoother, reaches_the_target_in_exactly_the_ramp_length_in_equal_step
     EXPECT_EQ(p.next_smoothed(), 0.0f);
     p.set_plain(12.0f);
     std::vector<float> values;
+    values.reserve(961);
     for (int i = 0; i < 961; ++i) {
         values.push_back(p.next_smoothed());
     }
@@ -362,7 +364,7 @@ TEST(LinearSmoother, resets_and_writes_from_other_threads_reach_the_audio_thread
 }
 
 TEST(BoolParam, maps_texts_and_modulation) {
-    BoolParam p("Bypass", false, {.automatable = true, .bypass = true});
+    BoolParam p("bypass", "Bypass", false, {.automatable = true, .bypass = true});
     EXPECT_TRUE(p.flags().bypass);
     EXPECT_EQ(p.step_count(), 1u);
     p.set_normalized(0.51f);
@@ -389,7 +391,7 @@ TEST(BoolParam, maps_texts_and_modulation) {
 
 TEST(ChoiceParam, maps_indices_with_halves_away_from_zero) {
     constexpr std::array<std::string_view, 3> names{"Single", "Series", "Cascade"};
-    ChoiceParam p("Topology", names, 0);
+    ChoiceParam p("topology", "Topology", names, 0);
     EXPECT_EQ(p.step_count(), 2u);
     const std::array<std::pair<float, std::uint32_t>, 6> cases{
         {{0.0f, 0}, {0.2499f, 0}, {0.25f, 1}, {0.7499f, 1}, {0.75f, 2}, {1.0f, 2}}};
@@ -408,7 +410,7 @@ TEST(ChoiceParam, maps_indices_with_halves_away_from_zero) {
 
 TEST(ChoiceParam, accepts_exact_variant_names_only) {
     constexpr std::array<std::string_view, 2> names{"Peak hold", "Per band"};
-    ChoiceParam p("Detector", names, 0);
+    ChoiceParam p("detector", "Detector", names, 0);
     EXPECT_EQ(p.text_to_normalized("Per band"), 1.0f);
     EXPECT_EQ(p.text_to_normalized(" Per band "), 1.0f);
     EXPECT_EQ(p.text_to_normalized("per band"), std::nullopt);
@@ -440,6 +442,45 @@ TEST(TextFormat, decimal_numbers_must_fill_the_whole_text) {
     for (std::string_view bad : {"", "+", "+-3", "-3 ", " 3", "3dB", "inf", "nan", "1e999", "0x10"}) {
         EXPECT_EQ(parse_decimal(bad), std::nullopt) << bad;
     }
+}
+
+// "Aa" and "BB" share a numeric id (65·31 + 97 = 66·31 + 66): the string
+// lookup must still find each one exactly, and the numeric one the first listed.
+TEST(ParamIndex, finds_each_parameter_by_string_id_numeric_id_and_object) {
+    BoolParam aa("Aa", "First", false);
+    BoolParam bb("BB", "Second", false);
+    BoolParam gain("gain", "Gain", false);
+    BoolParam foreign("foreign", "Foreign", false);
+    ASSERT_EQ(param_hash("Aa"), param_hash("BB"));
+    const auto entries = entry_table<3>(gain, aa, bb);
+    const ParamIndex index(entries);
+
+    EXPECT_EQ(index.find("gain"), 0u);
+    EXPECT_EQ(index.find("Aa"), 1u);
+    EXPECT_EQ(index.find("BB"), 2u);
+    EXPECT_EQ(index.find("Ab"), std::nullopt);
+    EXPECT_EQ(index.find(""), std::nullopt);
+
+    EXPECT_EQ(index.find(param_hash("gain")), 0u);
+    EXPECT_EQ(index.find(param_hash("BB")), 1u);
+    EXPECT_EQ(index.find(param_hash("foreign")), std::nullopt);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(index.numeric_id(i), param_hash(entries[i].param->id()));
+        EXPECT_EQ(index.find(*entries[i].param), i);
+    }
+    EXPECT_EQ(index.find(foreign), std::nullopt);
+}
+
+TEST(ParamIndex, entry_table_takes_each_id_from_its_parameter) {
+    FloatParam drive(FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0.0f, 24.0f)));
+    constexpr std::array<std::string_view, 2> names{"A", "B"};
+    ChoiceParam mode("mode", "Mode", names, 0);
+    const auto entries = entry_table<2>(mode, drive);
+    EXPECT_EQ(entries[0].id, "mode");
+    EXPECT_EQ(entries[0].param, &mode);
+    EXPECT_EQ(entries[1].id, "drive");
+    EXPECT_EQ(entries[1].param, &drive);
+    EXPECT_TRUE(entries[1].group.empty());
 }
 
 }  // namespace

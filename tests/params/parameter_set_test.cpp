@@ -31,7 +31,7 @@ struct Declared {
 };
 
 // The compatibility contract with saved projects: order, ids, names, kinds.
-const std::vector<Declared> declared{
+const std::vector<Declared> kDeclared{
     {"mode", "Mode", ParamKind::Choice, "", 1, "Saturator"},
     {"drive", "Drive", ParamKind::Float, " dB", 0, "0.00 dB"},
     {"threshold", "Threshold", ParamKind::Float, " dB", 0, "-1.50 dB"},
@@ -57,10 +57,10 @@ const std::vector<Declared> declared{
 TEST(ParameterSet, declares_the_twenty_parameters_in_their_fixed_order) {
     ParameterSet params;
     const auto entries = params.entries();
-    ASSERT_EQ(entries.size(), declared.size());
+    ASSERT_EQ(entries.size(), kDeclared.size());
     std::set<std::uint32_t> hashes;
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-        const auto& want = declared[i];
+    for (std::size_t i = 0; i < kDeclared.size(); ++i) {
+        const auto& want = kDeclared[i];
         const auto& entry = entries[i];
         SCOPED_TRACE(want.id);
         EXPECT_EQ(entry.id, want.id);
@@ -78,7 +78,7 @@ TEST(ParameterSet, declares_the_twenty_parameters_in_their_fixed_order) {
         EXPECT_EQ(params.find(want.id), entry.param);
         hashes.insert(framework::param_hash(want.id));
     }
-    EXPECT_EQ(hashes.size(), declared.size()) << "numeric ids must not collide";
+    EXPECT_EQ(hashes.size(), kDeclared.size()) << "numeric ids must not collide";
     EXPECT_EQ(params.find("Drive"), nullptr);
 }
 
@@ -283,18 +283,18 @@ TEST(ChainSettingsBuilder, defaults_give_the_default_chain) {
     EXPECT_EQ(s.threshold, threshold);
     EXPECT_EQ(s.width, threshold * std::pow(10.0, 1.0 / 20.0) - threshold);
     EXPECT_EQ(s.asymmetry, 0.0);
-    EXPECT_EQ(s.law, 0);
-    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.law, dsp::Law::Tanh);
+    EXPECT_EQ(s.mode, dsp::Mode::Saturator);
     EXPECT_TRUE(s.envelope_on);
     EXPECT_EQ(s.envelope.attack, 3.0 * 0.001);
     EXPECT_EQ(s.envelope.release, 150.0 * 0.001);
     EXPECT_EQ(s.envelope.hold, 30.0 * 0.001);
     EXPECT_EQ(s.envelope.periods, 3.0);
-    EXPECT_EQ(s.envelope.detector, 0);
+    EXPECT_EQ(s.envelope.detector, dsp::Detector::PeakHold);
     EXPECT_EQ(s.residual.cutoff, 150.0);
     EXPECT_EQ(s.residual.cutoff2, 600.0);
     EXPECT_EQ(s.residual.step_ratio, std::pow(10.0, 3.0 / 20.0));
-    EXPECT_EQ(s.residual.topology, 0);
+    EXPECT_EQ(s.residual.topology, dsp::Topology::Single);
     EXPECT_EQ(s, chain_settings(params));
 }
 
@@ -330,18 +330,18 @@ TEST(ChainSettingsBuilder, follows_every_chain_parameter_and_ignores_the_others)
     EXPECT_EQ(s.threshold, threshold);
     EXPECT_EQ(s.width, threshold * std::pow(10.0, 3.0 / 20.0) - threshold);
     EXPECT_EQ(s.asymmetry, 0.25);
-    EXPECT_EQ(s.law, 3);
-    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.law, dsp::Law::Smooth);
+    EXPECT_EQ(s.mode, dsp::Mode::Residual);
     EXPECT_FALSE(s.envelope_on);
     EXPECT_EQ(s.envelope.attack, 0.001);
     EXPECT_EQ(s.envelope.release, 0.5);
     EXPECT_EQ(s.envelope.hold, 0.0);
     EXPECT_EQ(s.envelope.periods, 8.0);
-    EXPECT_EQ(s.envelope.detector, 1);
+    EXPECT_EQ(s.envelope.detector, dsp::Detector::PerBand);
     EXPECT_EQ(s.residual.cutoff, 200.0);
     EXPECT_EQ(s.residual.cutoff2, 2000.0);
     EXPECT_EQ(s.residual.step_ratio, std::pow(10.0, 6.0 / 20.0));
-    EXPECT_EQ(s.residual.topology, 2);
+    EXPECT_EQ(s.residual.topology, dsp::Topology::Cascade);
 }
 
 TEST(ChainSettingsBuilder, reads_the_modulated_value) {

@@ -7,21 +7,21 @@
 #include <memory>
 #include <vector>
 
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::plugin::test {
 
 using Channels = std::vector<std::vector<float>>;
 
-inline constexpr framework::AudioLayout stereo_layout{"Stereo", 2, 2, "Input", "Output"};
-inline constexpr framework::AudioLayout mono_layout{"Mono", 1, 1, "Input", "Output"};
+inline constexpr framework::AudioLayout kStereoLayout{"Stereo", 2, 2, "Input", "Output"};
+inline constexpr framework::AudioLayout kMonoLayout{"Mono", 1, 1, "Input", "Output"};
 
 struct ProcessorRig {
     std::shared_ptr<ParameterSet> params = std::make_shared<ParameterSet>();
     Processor processor{params};
 
-    bool initialize(float fs = 48000.0f, const framework::AudioLayout& layout = stereo_layout) {
+    bool initialize(float fs = 48000.0f, const framework::AudioLayout& layout = kStereoLayout) {
         return processor.initialize(layout, {fs, 1, 4096});
     }
 

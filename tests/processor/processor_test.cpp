@@ -14,13 +14,13 @@
 namespace sorn::plugin::test {
 namespace {
 
-constexpr std::size_t fs = 48000;
+constexpr std::size_t kFs = 48000;
 
 // Music whose peaks sit 4 dB over the default threshold.
 Channels loud_music(std::size_t frames) {
     const double peak = std::pow(10.0, (-1.5 + 4.0) / 20.0);
-    return {to_float(sorn::test::music_mix(frames, fs, 1, peak)),
-            to_float(sorn::test::music_mix(frames, fs, 2, peak))};
+    return {to_float(sorn::test::music_mix(frames, kFs, 1, peak)),
+            to_float(sorn::test::music_mix(frames, kFs, 2, peak))};
 }
 
 double smoothstep(double m) { return (3.0 - 2.0 * m) * m * m; }
@@ -77,6 +77,7 @@ protected:
     // The bypass weight each output sample implies.
     std::vector<double> weights(const std::vector<float>& out) const {
         std::vector<double> w;
+        w.reserve(out.size());
         for (float v : out) {
             w.push_back((static_cast<double>(v) - y) / (static_cast<double>(x) - y));
         }
@@ -125,8 +126,8 @@ TEST(Processor, listen_removed_gives_exact_zeros_while_nothing_exceeds_the_thres
     rig.params->drive.set_plain(3.0f);  // still under the threshold
     ASSERT_TRUE(rig.initialize());
     const double peak = 0.5;
-    const Channels in{to_float(sorn::test::music_mix(9600, fs, 3, peak)),
-                      to_float(sorn::test::music_mix(9600, fs, 4, peak))};
+    const Channels in{to_float(sorn::test::music_mix(9600, kFs, 3, peak)),
+                      to_float(sorn::test::music_mix(9600, kFs, 4, peak))};
     const Channels out = rig.run(in, 512);
     for (const auto& channel : out) {
         for (float v : channel) {
@@ -252,7 +253,7 @@ TEST(Processor, a_mono_layout_limits_one_channel_like_either_side_of_a_linked_st
     ProcessorRig stereo;
     mono.params->drive.set_plain(6.0f);
     stereo.params->drive.set_plain(6.0f);
-    ASSERT_TRUE(mono.initialize(48000.0f, mono_layout));
+    ASSERT_TRUE(mono.initialize(48000.0f, kMonoLayout));
     ASSERT_TRUE(stereo.initialize());
     EXPECT_EQ(mono.processor.chain_channels(), 1u);
     EXPECT_EQ(stereo.processor.chain_channels(), 2u);
@@ -275,7 +276,7 @@ TEST(Processor, mismatched_channel_counts_read_silence_and_leave_extra_channels_
 
     // Mono chain, stereo buffer: the second buffer channel is not touched.
     ProcessorRig mono;
-    ASSERT_TRUE(mono.initialize(48000.0f, mono_layout));
+    ASSERT_TRUE(mono.initialize(48000.0f, kMonoLayout));
     const Channels out = mono.run(in, 512);
     EXPECT_TRUE(bit_identical(out[1], in[1]));
     EXPECT_FALSE(bit_identical(out[0], in[0]));

@@ -8,7 +8,7 @@
 
 #include "support/allocation_counter.h"
 
-TEST(AllocationCounter, SeesContainerGrowthAndNothingElse) {
+TEST(AllocationCounter, sees_container_growth_and_nothing_else) {
     sorn::test::AllocationScope scope;
     EXPECT_EQ(scope.count(), 0u);
     std::vector<int> v;
@@ -18,7 +18,7 @@ TEST(AllocationCounter, SeesContainerGrowthAndNothingElse) {
     EXPECT_GE(scope.count(), 2u);
 }
 
-TEST(AllocationCounter, CountsOnlyInsideTheScope) {
+TEST(AllocationCounter, counts_only_inside_the_scope) {
     auto before = std::make_unique<int>(1);
     sorn::test::AllocationScope scope;
     int on_stack[16] = {};

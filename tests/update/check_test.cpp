@@ -14,13 +14,13 @@ namespace {
 using test::HttpsTestServer;
 using test::ServerOptions;
 
-constexpr std::uint64_t now = 1700000000;
+constexpr std::uint64_t kNow = 1700000000;
 
 class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override { test::clear_proxy_environment(); }
 
-    CheckConfig config(std::uint16_t port, std::uint64_t at = now) const {
+    CheckConfig config(std::uint16_t port, std::uint64_t at = kNow) const {
         CheckConfig c;
         c.host = "127.0.0.1";
         c.port = port;
@@ -38,7 +38,7 @@ protected:
     static std::optional<std::string> indication(const CheckConfig& c) {
         UpdateNotifier notifier(c);
         if (auto latest = run_update_check(c)) notifier.store(*latest);
-        return notifier.newer_version(running_version);
+        return notifier.newer_version(kRunningVersion);
     }
 
     void write_cache(const std::string& text) const { test::write_text(cache_, text); }
@@ -57,7 +57,7 @@ TEST_F(UpdateCheck, a_cache_younger_than_a_day_answers_without_asking) {
                           Case{R"("0.1.2")", std::nullopt}}) {
         HttpsTestServer server;
         const std::string text =
-            R"({"checked":)" + std::to_string(now - 3600) + R"(,"latest":)" + c.latest + "}";
+            R"({"checked":)" + std::to_string(kNow - 3600) + R"(,"latest":)" + c.latest + "}";
         write_cache(text);
         EXPECT_EQ(indication(config(server.port())), c.shown) << c.latest;
         EXPECT_TRUE(server.requests().empty()) << c.latest;
@@ -67,14 +67,14 @@ TEST_F(UpdateCheck, a_cache_younger_than_a_day_answers_without_asking) {
 
 TEST_F(UpdateCheck, a_cache_checked_in_the_future_counts_as_fresh) {
     HttpsTestServer server;
-    write_cache(R"({"checked":)" + std::to_string(now + 5000) + R"(,"latest":"0.1.9"})");
+    write_cache(R"({"checked":)" + std::to_string(kNow + 5000) + R"(,"latest":"0.1.9"})");
     EXPECT_EQ(indication(config(server.port())), "0.1.9");
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(UpdateCheck, a_cache_a_day_old_sends_one_request_and_is_rewritten) {
     HttpsTestServer server({.body = R"({"version":" 0.2.0 "})"});
-    write_cache(R"({"checked":)" + std::to_string(now - 86400) + R"(,"latest":"0.1.5"})");
+    write_cache(R"({"checked":)" + std::to_string(kNow - 86400) + R"(,"latest":"0.1.5"})");
     EXPECT_EQ(indication(config(server.port())), "0.2.0");
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(UpdateCheck, network_down_without_cache_is_remembered_for_a_day) {
 
     // The next process, within the day, with the server back: no request.
     HttpsTestServer server;
-    EXPECT_EQ(indication(config(server.port(), now + 86399)), std::nullopt);
+    EXPECT_EQ(indication(config(server.port(), kNow + 86399)), std::nullopt);
     EXPECT_TRUE(server.requests().empty());
 }
 

@@ -21,7 +21,7 @@ namespace sorn::test {
 
 namespace {
 
-const std::filesystem::path cert_dir = SORN_TEST_CERT_DIR;
+const std::filesystem::path kCertDir = SORN_TEST_CERT_DIR;
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -44,9 +44,9 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-HttpsTestServer::HttpsTestServer(ServerOptions options) {
-    const std::string cert = (cert_dir / (options.certificate + ".pem")).string();
-    const std::string key = (cert_dir / (options.certificate + ".key")).string();
+HttpsTestServer::HttpsTestServer(const ServerOptions& options) {
+    const std::string cert = (kCertDir / (options.certificate + ".pem")).string();
+    const std::string key = (kCertDir / (options.certificate + ".key")).string();
     const std::string log = (folder_.path() / "requests.log").string();
     write_text(log, "");
     std::vector<std::string> args = {SORN_TEST_PYTHON,     SORN_TEST_SERVER_SCRIPT,
@@ -59,6 +59,7 @@ HttpsTestServer::HttpsTestServer(ServerOptions options) {
                                      "--delay",     std::to_string(options.delay_seconds)};
     if (options.chunked) args.push_back("--chunked");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -114,7 +115,9 @@ std::vector<SeenRequest> HttpsTestServer::wait_for_requests(std::size_t count) c
     }
 }
 
-std::string test_root_pem() { return read_text(cert_dir / "ca.pem"); }
+std::string test_root_pem() {
+    return read_text(kCertDir / "ca.pem");
+}
 
 std::uint16_t closed_port() {
     // Bind to an ephemeral port, note it and close it again: nothing will be

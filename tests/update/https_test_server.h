@@ -30,7 +30,7 @@ struct SeenRequest {
 
 class HttpsTestServer {
 public:
-    explicit HttpsTestServer(ServerOptions options = {});
+    explicit HttpsTestServer(const ServerOptions& options = {});
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;

@@ -33,17 +33,18 @@ TEST(UpdateNotifier, many_threads_starting_at_once_start_one_check) {
     UpdateNotifier notifier(config);
 
     // Until the check has stored its answer there is none.
-    EXPECT_EQ(notifier.newer_version(running_version), std::nullopt);
+    EXPECT_EQ(notifier.newer_version(kRunningVersion), std::nullopt);
 
-    constexpr int callers = 16;
-    std::latch go(callers);
+    constexpr int kCallers = 16;
+    std::latch go(kCallers);
     std::vector<std::future<bool>> started;
-    for (int i = 0; i < callers; ++i)
+    started.reserve(kCallers);
+    for (int i = 0; i < kCallers; ++i)
         started.push_back(std::async(std::launch::async, [&] {
             go.arrive_and_wait();
             const bool mine = notifier.start();
             // Editors read the slot every frame, also while the check runs.
-            (void)notifier.newer_version(running_version);
+            (void)notifier.newer_version(kRunningVersion);
             return mine;
         }));
     int starters = 0;
@@ -52,7 +53,7 @@ TEST(UpdateNotifier, many_threads_starting_at_once_start_one_check) {
 
     finished.get_future().wait();
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(notifier.newer_version(running_version), "0.2.0");
+    EXPECT_EQ(notifier.newer_version(kRunningVersion), "0.2.0");
     EXPECT_FALSE(notifier.start());
 }
 

@@ -21,7 +21,7 @@ class VersionRule : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionRule, usable_and_newer_than_the_running_version) {
     const auto& c = GetParam();
     EXPECT_EQ(split_version(c.text).has_value(), c.usable) << '"' << c.text << '"';
-    EXPECT_EQ(is_newer_version(c.text, running_version), c.newer) << '"' << c.text << '"';
+    EXPECT_EQ(is_newer_version(c.text, kRunningVersion), c.newer) << '"' << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,7 +30,7 @@ void expect_field(const Char (&field)[N], std::string_view text) {
 
 std::string cid_bytes(const TUID cid) { return std::string(cid, cid + 16); }
 
-TEST(Vst3Factory, ExportsTheModuleEntryPoints) {
+TEST(Vst3Factory, exports_the_module_entry_points) {
     const Module& module = Module::get();
     EXPECT_NE(module.symbol("GetPluginFactory"), nullptr);
 #ifdef _WIN32
@@ -44,7 +44,7 @@ TEST(Vst3Factory, ExportsTheModuleEntryPoints) {
     EXPECT_EQ(module.symbol("_ZN4sorn9framework15process_startupEv"), nullptr);
 }
 
-TEST(Vst3Factory, FactoryInformation) {
+TEST(Vst3Factory, factory_information) {
     IPluginFactory* factory = Module::get().factory();
     ASSERT_NE(factory, nullptr);
     PFactoryInfo info;
@@ -57,7 +57,7 @@ TEST(Vst3Factory, FactoryInformation) {
     EXPECT_EQ(factory->countClasses(), 1);
 }
 
-TEST(Vst3Factory, ClassInformationInAllThreeForms) {
+TEST(Vst3Factory, class_information_in_all_three_forms) {
     IPluginFactory* factory = Module::get().factory();
     ASSERT_NE(factory, nullptr);
 
@@ -104,7 +104,7 @@ TEST(Vst3Factory, ClassInformationInAllThreeForms) {
     factory3->release();
 }
 
-TEST(Vst3Factory, RefusesWhatItDoesNotHave) {
+TEST(Vst3Factory, refuses_what_it_does_not_have) {
     IPluginFactory* factory = Module::get().factory();
     ASSERT_NE(factory, nullptr);
     PClassInfo info{};
@@ -153,7 +153,7 @@ std::string field(const char8* text) { return text; }
 
 // Hosts that read Contents/Resources/moduleinfo.json instead of loading the
 // module must learn what the factory answers once it is loaded.
-TEST(Vst3Factory, ModuleInformationSaysWhatTheFactorySays) {
+TEST(Vst3Factory, module_information_says_what_the_factory_says) {
     const std::filesystem::path module(SORN_VST3_BINARY);
     const std::filesystem::path contents = module.parent_path().parent_path();
     std::ifstream in(contents / "Resources" / "moduleinfo.json", std::ios::binary);
@@ -214,7 +214,7 @@ TEST(Vst3Factory, ModuleInformationSaysWhatTheFactorySays) {
     factory2->release();
 }
 
-TEST(Vst3Factory, FactoryIsReferenceCounted) {
+TEST(Vst3Factory, factory_is_reference_counted) {
     using GetFactory = IPluginFactory* (*)();
     auto get_factory = reinterpret_cast<GetFactory>(Module::get().symbol("GetPluginFactory"));
     ASSERT_NE(get_factory, nullptr);

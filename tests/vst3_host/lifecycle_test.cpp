@@ -17,7 +17,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-TEST(Vst3Lifecycle, ActivationBeforeSetupIsRefused) {
+TEST(Vst3Lifecycle, activation_before_setup_is_refused) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const std::size_t mark = Module::get().log_text().size();
@@ -38,7 +38,7 @@ TEST(Vst3Lifecycle, ActivationBeforeSetupIsRefused) {
     EXPECT_EQ(plugin.component->setActive(false), kResultOk);
 }
 
-TEST(Vst3Lifecycle, ProcessWithoutActivationIsLoggedLater) {
+TEST(Vst3Lifecycle, process_without_activation_is_logged_later) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const std::size_t mark = Module::get().log_text().size();
@@ -56,7 +56,7 @@ TEST(Vst3Lifecycle, ProcessWithoutActivationIsLoggedLater) {
 // Cycles through sample rates and block sizes as a validator does: every
 // activation rebuilds the processor for the new rate, and the output stays
 // finite and under the ceiling.
-TEST(Vst3Lifecycle, ActivationCyclesAtEverySampleRate) {
+TEST(Vst3Lifecycle, activation_cycles_at_every_sample_rate) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const double most = std::pow(10.0, -2.5 / 20.0) + 1e-6;
@@ -89,7 +89,7 @@ TEST(Vst3Lifecycle, ActivationCyclesAtEverySampleRate) {
 
 // Starting processing resets the processor: the same input after a restart
 // gives the same output as on a fresh start.
-TEST(Vst3Lifecycle, StartingProcessingResets) {
+TEST(Vst3Lifecycle, starting_processing_resets) {
     const Planar input = sine(2, 2048, 3.0, 0.004);
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
@@ -111,7 +111,7 @@ TEST(Vst3Lifecycle, StartingProcessingResets) {
 
 // What hosts and validators do besides the plain order: repeated calls, and
 // terminate with initialize in between, which keeps the processing setup.
-TEST(Vst3Lifecycle, RepeatedAndReorderedTransitions) {
+TEST(Vst3Lifecycle, repeated_and_reordered_transitions) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     ASSERT_EQ(plugin.setup(44100.0, 512), kResultOk);
@@ -147,7 +147,7 @@ TEST(Vst3Lifecycle, RepeatedAndReorderedTransitions) {
         << Module::get().log_since(mark);
 }
 
-TEST(Vst3Lifecycle, InterfacesOfTheOneObject) {
+TEST(Vst3Lifecycle, interfaces_of_the_one_object) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     void* p = nullptr;

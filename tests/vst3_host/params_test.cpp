@@ -25,7 +25,7 @@ struct Row {
 };
 
 const double f = 0.35355338;  // 2^-1.5 as the nearest float
-const Row rows[] = {
+const Row kRows[] = {
     {"mode", "Mode", "", 1, 0.0, "Saturator"},
     {"drive", "Drive", " dB", 0, 0.0, "0.00"},
     {"threshold", "Threshold", " dB", 0, 0.9375, "-1.50"},
@@ -48,12 +48,12 @@ const Row rows[] = {
     {"bypass", "Bypass", "", 1, 0.0, "Off"},
 };
 
-TEST(Vst3Params, InformationRowsInOrder) {
+TEST(Vst3Params, information_rows_in_order) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
     ASSERT_EQ(plugin.controller->getParameterCount(), 20);
     for (int32 i = 0; i < 20; ++i) {
-        const Row& row = rows[i];
+        const Row& row = kRows[i];
         SCOPED_TRACE(row.id);
         ParameterInfo info{};
         ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultOk);
@@ -76,10 +76,10 @@ TEST(Vst3Params, InformationRowsInOrder) {
 
 // Every value's text reads back to a value with the same text, for every
 // parameter: what a host does when the user types what it showed.
-TEST(Vst3Params, TextsReadBackForEveryParameter) {
+TEST(Vst3Params, texts_read_back_for_every_parameter) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
-    for (const Row& row : rows) {
+    for (const Row& row : kRows) {
         for (double v : {0.0, 0.1, 0.25, 0.5, 0.77, 1.0, row.default_normalized}) {
             SCOPED_TRACE(std::string(row.id) + " at " + std::to_string(v));
             const std::string shown = plugin.text(row.id, v);
@@ -95,7 +95,7 @@ TEST(Vst3Params, TextsReadBackForEveryParameter) {
     }
 }
 
-TEST(Vst3Params, TypedTexts) {
+TEST(Vst3Params, typed_texts) {
     struct Case {
         const char* id;
         const char* typed;
@@ -135,7 +135,7 @@ TEST(Vst3Params, TypedTexts) {
     EXPECT_NE(plugin.controller->setParamNormalized(12345, 0.5), kResultOk);
 }
 
-TEST(Vst3Params, PlainAndNormalizedValues) {
+TEST(Vst3Params, plain_and_normalized_values) {
     Plugin plugin;
     IEditController* c = plugin.controller;
     ASSERT_NE(c, nullptr);

@@ -19,7 +19,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-TEST(Vst3Process, AutomationTakesEffectAtItsSampleOffset) {
+TEST(Vst3Process, automation_takes_effect_at_its_sample_offset) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     plugin.start();
@@ -46,7 +46,7 @@ TEST(Vst3Process, AutomationTakesEffectAtItsSampleOffset) {
 // A change at offset k inside one block gives the same bits as two blocks
 // split at k with the change at the start of the second: block boundaries
 // are invisible.
-TEST(Vst3Process, OffsetsMatchSplitBlocks) {
+TEST(Vst3Process, offsets_match_split_blocks) {
     const Planar input = sine(2, 1000, 1.8, 0.013);
     Planar one;
     {
@@ -79,7 +79,7 @@ TEST(Vst3Process, OffsetsMatchSplitBlocks) {
     EXPECT_EQ(one, split);
 }
 
-TEST(Vst3Process, VariableBlockSizesGiveTheSameOutput) {
+TEST(Vst3Process, variable_block_sizes_give_the_same_output) {
     const Planar input = sine(2, 8192, 2.5, 0.0071);
     Planar reference;
     {
@@ -108,7 +108,7 @@ TEST(Vst3Process, VariableBlockSizesGiveTheSameOutput) {
     EXPECT_EQ(joined, reference);
 }
 
-TEST(Vst3Process, FlushWithZeroSamplesAndNoBuffers) {
+TEST(Vst3Process, flush_with_zero_samples_and_no_buffers) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     // Hosts flush parameters while processing is stopped, too.
@@ -126,9 +126,11 @@ TEST(Vst3Process, FlushWithZeroSamplesAndNoBuffers) {
     EXPECT_NEAR(plugin.normalized("law"), 1.0 / 3.0, 1e-6);
 }
 
-TEST(Vst3Process, OutOfPlaceNeverWritesTheInput) {
+TEST(Vst3Process, out_of_place_never_writes_the_input) {
     const Planar input = sine(2, 777, 2.0);
-    const Planar kept = input;
+    // The host hands the plug-in pointers into `input`; the copy shows whether
+    // anything wrote through them.
+    const Planar kept = input;  // NOLINT(performance-unnecessary-copy-initialization)
     Planar out_of_place, in_place = input;
     {
         Plugin plugin;
@@ -145,7 +147,7 @@ TEST(Vst3Process, OutOfPlaceNeverWritesTheInput) {
     EXPECT_NE(out_of_place, input);  // the limiter did work
 }
 
-TEST(Vst3Process, ZeroLatencyAndTheCeilingHeld) {
+TEST(Vst3Process, zero_latency_and_the_ceiling_held) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     EXPECT_EQ(plugin.processor->getLatencySamples(), 0u);
@@ -168,7 +170,7 @@ TEST(Vst3Process, ZeroLatencyAndTheCeilingHeld) {
     }
 }
 
-TEST(Vst3Process, SilenceFlags) {
+TEST(Vst3Process, silence_flags) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     plugin.start();
@@ -202,7 +204,7 @@ struct Arrangement {
     int32 channels;  // after the request
 };
 
-TEST(Vst3Process, BusArrangements) {
+TEST(Vst3Process, bus_arrangements) {
     const Arrangement cases[] = {
         {"mono", {SpeakerArr::kMono}, {SpeakerArr::kMono}, true, 1},
         {"5.1 refused, mono kept", {SpeakerArr::k51}, {SpeakerArr::k51}, false, 1},
@@ -242,7 +244,7 @@ TEST(Vst3Process, BusArrangements) {
     EXPECT_NE(plugin.component->activateBus(kAudio, kInput, 1, true), kResultOk);
 }
 
-TEST(Vst3Process, MonoLayoutProcessesOneChannel) {
+TEST(Vst3Process, mono_layout_processes_one_channel) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     SpeakerArrangement mono = SpeakerArr::kMono;
@@ -265,7 +267,7 @@ TEST(Vst3Process, MonoLayoutProcessesOneChannel) {
 
 // The host's audio thread: starting, blocks with automation inside them, a
 // flush and stopping allocate nothing, in the real library.
-TEST(Vst3Process, TheAudioThreadNeverAllocates) {
+TEST(Vst3Process, the_audio_thread_never_allocates) {
 #ifdef _WIN32
     GTEST_SKIP() << "the Windows library has its own heap, not the test's counted operator new";
 #else
@@ -311,7 +313,7 @@ TEST(Vst3Process, TheAudioThreadNeverAllocates) {
 #endif
 }
 
-TEST(Vst3Process, SampleSizes) {
+TEST(Vst3Process, sample_sizes) {
     Plugin plugin;
     ASSERT_NE(plugin.processor, nullptr);
     EXPECT_EQ(plugin.processor->canProcessSampleSize(kSample32), kResultTrue);

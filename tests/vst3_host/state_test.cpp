@@ -17,12 +17,12 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-const std::string fresh_state =
+const std::string kFreshState =
     R"({"version":"0.1.2","params":{"asymmetry":{"f32":0.0},"attack":{"f32":3.0},"buffer":{"f32":1.0},"bypass":{"bool":false},"cutoff1":{"f32":150.0},"cutoff2":{"f32":600.0},"detector":{"i32":0},"drive":{"f32":0.0},"env_on":{"bool":true},"hold":{"f32":30.0},"law":{"i32":0},"listen":{"i32":0},"mode":{"i32":0},"out_follow":{"bool":false},"output":{"f32":-2.0},"periods":{"f32":3.0},"release":{"f32":150.0},"step":{"f32":3.0},"threshold":{"f32":-1.5},"topology":{"i32":0}},"fields":{}})";
 
 // A state that differs from the defaults in a few places, and leaves the
 // rest out.
-const std::string changed_state =
+const std::string kChangedState =
     R"({"version":"0.0.9","params":{"bypass":{"bool":true},"law":{"i32":2},"threshold":{"f32":-6.25},"foo":{"f32":1.0},"mode":{"f32":1.0}},"fields":{}})";
 
 std::vector<double> all_values(Plugin& plugin) {
@@ -35,27 +35,27 @@ std::vector<double> all_values(Plugin& plugin) {
     return values;
 }
 
-TEST(Vst3State, FreshInstanceSavesTheJsonAloneInOneWrite) {
+TEST(Vst3State, fresh_instance_saves_the_json_alone_in_one_write) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     MemoryStream stream;
     const std::size_t mark = Module::get().log_text().size();
     ASSERT_EQ(plugin.component->getState(&stream), kResultOk);
     EXPECT_EQ(stream.data().size(), 477u);
-    EXPECT_EQ(stream.data(), fresh_state);
+    EXPECT_EQ(stream.data(), kFreshState);
     EXPECT_EQ(stream.write_calls, 1);
     EXPECT_NE(Module::get().log_since(mark).find("Saved state (477 bytes)"), std::string::npos);
 }
 
-TEST(Vst3State, LoadsFromTheStreamPositionToItsEnd) {
+TEST(Vst3State, loads_from_the_stream_position_to_its_end) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const std::string header = "HOST-CHUNK-HEADER:";
     const std::size_t mark = Module::get().log_text().size();
-    ASSERT_EQ(plugin.load(header + changed_state, static_cast<std::int64_t>(header.size())),
+    ASSERT_EQ(plugin.load(header + kChangedState, static_cast<std::int64_t>(header.size())),
               kResultOk);
-    EXPECT_NE(Module::get().log_since(mark).find(
-                  "Loaded state (" + std::to_string(changed_state.size()) + " bytes)"),
+    EXPECT_NE(Module::get().log_since(mark).find("Loaded state (" +
+                                                 std::to_string(kChangedState.size()) + " bytes)"),
               std::string::npos);
     // Visible through the controller at once; wrong kinds and unknown ids skipped.
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
@@ -65,7 +65,7 @@ TEST(Vst3State, LoadsFromTheStreamPositionToItsEnd) {
     EXPECT_EQ(plugin.text("output", plugin.normalized("output")), "-2.00");
 }
 
-TEST(Vst3State, FailedLoadsChangeNothing) {
+TEST(Vst3State, failed_loads_change_nothing) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -80,12 +80,12 @@ TEST(Vst3State, FailedLoadsChangeNothing) {
         {"duplicate key", R"({"params":{},"params":{"bypass":{"bool":true}},"fields":{}})", 0,
          nullptr, nullptr},
         {"empty stream", "", 0, nullptr, nullptr},
-        {"position at the end", changed_state, static_cast<std::int64_t>(changed_state.size()),
+        {"position at the end", kChangedState, static_cast<std::int64_t>(kChangedState.size()),
          nullptr, nullptr},
-        {"seek fails", changed_state, 0, [](MemoryStream& s) { s.fail_seeks = true; }, nullptr},
-        {"read fails", changed_state, 0, [](MemoryStream& s) { s.fail_reads = true; },
+        {"seek fails", kChangedState, 0, [](MemoryStream& s) { s.fail_seeks = true; }, nullptr},
+        {"read fails", kChangedState, 0, [](MemoryStream& s) { s.fail_reads = true; },
          "Failed to load state"},
-        {"short read", changed_state, 0, [](MemoryStream& s) { s.read_limit = 10; },
+        {"short read", kChangedState, 0, [](MemoryStream& s) { s.read_limit = 10; },
          "Failed to load state"},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(Vst3State, FailedLoadsChangeNothing) {
     }
 }
 
-TEST(Vst3State, SaveIntoAStreamThatFallsShortFails) {
+TEST(Vst3State, save_into_a_stream_that_falls_short_fails) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     for (int limit : {0, 100, 476}) {
@@ -133,10 +133,10 @@ TEST(Vst3State, SaveIntoAStreamThatFallsShortFails) {
 
 // Hosts restore the controller through setComponentState; the controller's
 // own state is empty both ways.
-TEST(Vst3State, ControllerFollowsTheComponentState) {
+TEST(Vst3State, controller_follows_the_component_state) {
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
-    MemoryStream component_state(changed_state);
+    MemoryStream component_state(kChangedState);
     ASSERT_EQ(plugin.controller->setComponentState(&component_state), kResultOk);
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
     EXPECT_EQ(plugin.text("law", plugin.normalized("law")), "Firm knee");
@@ -149,7 +149,7 @@ TEST(Vst3State, ControllerFollowsTheComponentState) {
     EXPECT_EQ(plugin.normalized("bypass"), 1.0);
 }
 
-TEST(Vst3State, SaveThenLoadRestoresEveryValue) {
+TEST(Vst3State, save_then_load_restores_every_value) {
     Plugin first;
     ASSERT_NE(first.controller, nullptr);
     for (int32 i = 0; i < first.controller->getParameterCount(); ++i) {
@@ -189,11 +189,11 @@ std::string with(std::string json, const std::string& from, const std::string& t
 // Hosts keep a single-precision copy of every normalized value and send it
 // back after restoring a state, to the controller and in the processor's
 // parameter changes: the state must come through that unchanged.
-TEST(Vst3State, ValuesTheHostSendsBackInSinglePrecisionKeepTheState) {
-    std::vector<std::string> states{fresh_state};
+TEST(Vst3State, values_the_host_sends_back_in_single_precision_keep_the_state) {
+    std::vector<std::string> states{kFreshState};
     // Values a user types, the ends of ranges and a drive off its step, as an
     // older or hand-edited state may hold.
-    std::string typed = fresh_state;
+    std::string typed = kFreshState;
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {R"("release":{"f32":150.0})", R"("release":{"f32":80.0})"},
              {R"("drive":{"f32":0.0})", R"("drive":{"f32":7.3149})"},
@@ -245,9 +245,9 @@ TEST(Vst3State, ValuesTheHostSendsBackInSinglePrecisionKeepTheState) {
 }
 
 // One float step is the smallest change a host can send, and it is taken.
-TEST(Vst3State, AValueOneFloatStepAwayIsAChange) {
+TEST(Vst3State, a_value_one_float_step_away_is_a_change) {
     Plugin plugin;
-    ASSERT_EQ(plugin.load(fresh_state), kResultOk);
+    ASSERT_EQ(plugin.load(kFreshState), kResultOk);
     for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i) {
         ParameterInfo info{};
         plugin.controller->getParameterInfo(i, info);
@@ -261,12 +261,12 @@ TEST(Vst3State, AValueOneFloatStepAwayIsAChange) {
             EXPECT_EQ(plugin.controller->getParamNormalized(info.id), to);
         }
     }
-    EXPECT_NE(plugin.save(), fresh_state);
+    EXPECT_NE(plugin.save(), kFreshState);
 }
 
 // Automation the host recorded for "Bypass" under its numeric id reaches it
 // again after a save and reload, and the audio follows.
-TEST(Vst3State, BypassPersistsThroughSaveAndReload) {
+TEST(Vst3State, bypass_persists_through_save_and_reload) {
     std::string saved;
     {
         Plugin plugin;
@@ -296,14 +296,14 @@ TEST(Vst3State, BypassPersistsThroughSaveAndReload) {
 }
 
 // A state loaded while audio runs is heard from the next block on.
-TEST(Vst3State, LoadedStateReachesTheNextBlock) {
+TEST(Vst3State, loaded_state_reaches_the_next_block) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     plugin.start();
     Planar audio = sine(2, 480, 0.1);
     ASSERT_EQ(plugin.process(audio), kResultOk);
     EXPECT_NE(audio[0][100], 0.0f);
-    std::string removed = fresh_state;
+    std::string removed = kFreshState;
     removed.replace(removed.find(R"("listen":{"i32":0})"), 18, R"("listen":{"i32":1})");
     ASSERT_EQ(plugin.load(removed), kResultOk);
     // Below the threshold nothing is removed: exact zeros.

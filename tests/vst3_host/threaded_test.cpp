@@ -16,7 +16,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-TEST(Vst3Threaded, ProcessingWhileTheMainThreadWorks) {
+TEST(Vst3Threaded, processing_while_the_main_thread_works) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     plugin.start(44100.0, 512);
@@ -62,7 +62,7 @@ TEST(Vst3Threaded, ProcessingWhileTheMainThreadWorks) {
 }
 
 // Two instances on two audio threads share nothing but the module.
-TEST(Vst3Threaded, InstancesOnTheirOwnThreads) {
+TEST(Vst3Threaded, instances_on_their_own_threads) {
     Planar results[2];
     auto run = [&results](int k) {
         Plugin plugin;

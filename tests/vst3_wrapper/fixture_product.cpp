@@ -26,16 +26,16 @@ ProcessStatus FixtureProcessor::process(AudioBuffer& buffer) {
 }
 
 namespace {
-constexpr std::string_view modes[] = {"A", "B", "C"};
+constexpr std::string_view kModes[] = {"A", "B", "C"};
 }
 
 FixtureInstance::FixtureInstance()
-    : gain(FloatParamOptions("Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f)).with_unit(" dB")),
-      mode("Mode", modes, 1),
-      bypass("Bypass", false, ParamFlags{true, true}),
+    : gain(FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(-24.0f, 24.0f))
+               .with_unit(" dB")),
+      mode("mode", "Mode", kModes, 1),
+      bypass("bypass", "Bypass", false, ParamFlags{true, true}),
       processor_(gain),
-      entries_{ParamEntry{"gain", &gain, ""}, ParamEntry{"mode", &mode, ""},
-               ParamEntry{"bypass", &bypass, ""}} {}
+      entries_(entry_table<3>(gain, mode, bypass)) {}
 
 FixtureInstance* FixtureDescription::last = nullptr;
 

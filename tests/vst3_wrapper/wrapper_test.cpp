@@ -56,6 +56,7 @@ public:
     }
     tresult run(std::vector<std::vector<float>>& audio, IParameterChanges* changes) {
         std::vector<float*> ptrs;
+        ptrs.reserve(audio.size());
         for (auto& ch : audio) ptrs.push_back(ch.data());
         AudioBusBuffers bus{};
         bus.numChannels = static_cast<int32>(ptrs.size());
@@ -76,10 +77,10 @@ public:
     FixtureInstance* product = nullptr;
 };
 
-const ParamID gain_id = framework::param_hash("gain");
-const ParamID mode_id = framework::param_hash("mode");
+const ParamID kGainId = framework::param_hash("gain");
+const ParamID kModeId = framework::param_hash("mode");
 
-TEST(Vst3Wrapper, TextsAreCutToTheirFieldsLeavingTheZero) {
+TEST(Vst3Wrapper, texts_are_cut_to_their_fields_leaving_the_zero) {
     IPluginFactory* factory = framework::vst3::plugin_factory(description);
     void* p = nullptr;
     ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, &p), kResultOk);
@@ -110,15 +111,15 @@ TEST(Vst3Wrapper, TextsAreCutToTheirFieldsLeavingTheZero) {
 
 // The processor reads parameters once per call, so a block is cut at each
 // point's offset: each piece sees the values due by its start.
-TEST(Vst3Wrapper, AutomationCutsTheBlockAtItsOffsets) {
+TEST(Vst3Wrapper, automation_cuts_the_block_at_its_offsets) {
     Instance plugin;
     plugin.start();
     ParameterChanges changes;
-    changes.add(gain_id, 0, 0.75);    // 12 dB from the start
-    changes.add(gain_id, 100, 0.25);  // -12 dB from sample 100
-    changes.add(gain_id, 100, 0.5);   // and 0 dB: the later point at one offset wins
-    changes.add(mode_id, 300, 1.0);
-    changes.add(gain_id, 900, 1.0);   // past the end: lands after the block
+    changes.add(kGainId, 0, 0.75);    // 12 dB from the start
+    changes.add(kGainId, 100, 0.25);  // -12 dB from sample 100
+    changes.add(kGainId, 100, 0.5);   // and 0 dB: the later point at one offset wins
+    changes.add(kModeId, 300, 1.0);
+    changes.add(kGainId, 900, 1.0);  // past the end: lands after the block
     std::vector<std::vector<float>> audio(2, std::vector<float>(512, 1.0f));
     plugin.product->processor_.call_count = 0;
     ASSERT_EQ(plugin.run(audio, &changes), kResultOk);
@@ -134,12 +135,12 @@ TEST(Vst3Wrapper, AutomationCutsTheBlockAtItsOffsets) {
     EXPECT_EQ(audio[0][511], 2.0f);
 }
 
-TEST(Vst3Wrapper, ProcessAllocatesNothing) {
+TEST(Vst3Wrapper, process_allocates_nothing) {
     Instance plugin;
     plugin.start();
     ParameterChanges changes;
-    changes.add(gain_id, 10, 0.3);
-    changes.add(mode_id, 20, 0.0);
+    changes.add(kGainId, 10, 0.3);
+    changes.add(kModeId, 20, 0.0);
     std::vector<std::vector<float>> audio(2, std::vector<float>(256, 0.5f));
     std::vector<float*> ptrs{audio[0].data(), audio[1].data()};
     AudioBusBuffers bus{};
@@ -158,12 +159,12 @@ TEST(Vst3Wrapper, ProcessAllocatesNothing) {
     EXPECT_EQ(scope.count(), 0u);
 }
 
-TEST(Vst3Wrapper, FlushAppliesWithoutProcessing) {
+TEST(Vst3Wrapper, flush_applies_without_processing) {
     Instance plugin;
     plugin.start();
     plugin.product->processor_.call_count = 0;
     ParameterChanges changes;
-    changes.add(gain_id, 0, 1.0);
+    changes.add(kGainId, 0, 1.0);
     ProcessData data{};
     data.symbolicSampleSize = kSample32;
     data.inputParameterChanges = &changes;
@@ -172,7 +173,7 @@ TEST(Vst3Wrapper, FlushAppliesWithoutProcessing) {
     EXPECT_EQ(plugin.product->gain.unmodulated_plain(), 24.0f);
 }
 
-TEST(Vst3Wrapper, LayoutReachesTheProcessor) {
+TEST(Vst3Wrapper, layout_reaches_the_processor) {
     Instance plugin;
     SpeakerArrangement mono = SpeakerArr::kMono;
     ASSERT_EQ(plugin.processor->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
@@ -189,7 +190,7 @@ TEST(Vst3Wrapper, LayoutReachesTheProcessor) {
     EXPECT_EQ(plugin.product->processor_.initializations, 2);
 }
 
-TEST(Vst3Wrapper, StateIsTheJsonAlone) {
+TEST(Vst3Wrapper, state_is_the_json_alone) {
     Instance plugin;
     MemoryStream out;
     ASSERT_EQ(plugin.component->getState(&out), kResultOk);
@@ -202,10 +203,10 @@ TEST(Vst3Wrapper, StateIsTheJsonAlone) {
     ASSERT_EQ(other.component->setState(&in), kResultOk);
     EXPECT_EQ(other.product->mode.unmodulated_plain(), 2.0f);
     EXPECT_EQ(other.product->gain.unmodulated_plain(), -3.5f);
-    EXPECT_NEAR(other.controller->getParamNormalized(gain_id), (24.0 - 3.5) / 48.0, 1e-7);
+    EXPECT_NEAR(other.controller->getParamNormalized(kGainId), (24.0 - 3.5) / 48.0, 1e-7);
 }
 
-TEST(Vst3Wrapper, EditorGesturesReachTheHost) {
+TEST(Vst3Wrapper, editor_gestures_reach_the_host) {
     framework::InstanceCore core(description);
     FixtureInstance& product = *FixtureDescription::last;
     framework::vst3::HandlerSetter setter(core);
@@ -215,7 +216,8 @@ TEST(Vst3Wrapper, EditorGesturesReachTheHost) {
     setter.begin_edit(product.gain);
     setter.set_normalized(product.gain, 0.25f);
     setter.end_edit(product.gain);
-    const std::vector<Gesture> want = {{'b', gain_id, 0.0}, {'p', gain_id, 0.25}, {'e', gain_id, 0.0}};
+    const std::vector<Gesture> want = {
+        {'b', kGainId, 0.0}, {'p', kGainId, 0.25}, {'e', kGainId, 0.0}};
     EXPECT_EQ(handler.gestures, want);
     EXPECT_EQ(product.gain.unmodulated_plain(), -12.0f);
     setter.set_handler(nullptr);

@@ -34,8 +34,9 @@ void LimiterChain::update(const ChainSettings& s) {
 
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels) {
 #if defined(__SSE2__)
-    const bool peak_hold = !settings_.envelope_on || settings_.envelope.detector == 0;
-    if (channels == 2 && settings_.mode != kResidual && peak_hold) {
+    const bool peak_hold =
+        !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
+    if (channels == 2 && settings_.mode != Mode::Residual && peak_hold) {
         constexpr std::size_t kChunk = 256;
         double gains[kChunk];
         for (std::size_t start = 0; start < count; start += kChunk) {

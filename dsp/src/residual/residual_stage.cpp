@@ -38,8 +38,9 @@ void ResidualStage::update(const ResidualSettings& settings) {
     }
     settings_ = settings;
     const double fc1 = settings.cutoff;
-    const double fc2 =
-        settings.topology == kSeries ? settings.cutoff : std::max(settings.cutoff, settings.cutoff2);
+    const double fc2 = settings.topology == Topology::Series
+                           ? settings.cutoff
+                           : std::max(settings.cutoff, settings.cutoff2);
     fc1_ = std::min(std::max(1.0, fc1), 0.249 * sample_rate_);
     fc2_ = std::min(std::max(1.0, fc2), 0.249 * sample_rate_);
     const double g1 = one_pole_coefficient(sample_rate_, fc1);
@@ -50,7 +51,7 @@ void ResidualStage::update(const ResidualSettings& settings) {
     }
 }
 
-void ResidualStage::set_cells(double threshold, double width, std::uint8_t law, double step_ratio) {
+void ResidualStage::set_cells(double threshold, double width, Law law, double step_ratio) {
     const double f = std::max(step_ratio, 1.0001);
     cells_[0] = SaturatorCell::symmetric(threshold, width, law);
     cells_[1] = SaturatorCell::symmetric(threshold * f, width, law);
@@ -71,21 +72,21 @@ double ResidualStage::step(std::size_t channel, double x) {
     }
     const double m0 = saturate(cells_[0], x);
     switch (settings_.topology) {
-        case kSeries: {
+        case Topology::Series: {
             const double x1 = x - one_pole_lowpass(f.g1, f.s1, x - m0);
             const double m = saturate(cells_[0], x1);
             return x1 - one_pole_lowpass(f.g2, f.s2, x1 - m);
         }
-        case kCascade: {
+        case Topology::Cascade: {
             const double m1 = saturate(cells_[1], x);
             const double m2 = saturate(cells_[2], x);
             const double l1 = one_pole_lowpass(f.g1, f.s1, m1 - m0);
             const double l2 = one_pole_lowpass(f.g2, f.s2, m2 - m1);
             return m2 - l1 - l2;
         }
-        default:
-            return x - one_pole_lowpass(f.g1, f.s1, x - m0);
+        case Topology::Single: break;
     }
+    return x - one_pole_lowpass(f.g1, f.s1, x - m0);
 }
 
 }  // namespace sorn::dsp

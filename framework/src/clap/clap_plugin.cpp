@@ -1,10 +1,11 @@
 #include "clap_plugin.h"
 
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <string>
 
 #include "param_values.h"
+#include "sorn/framework/core/host_block.h"
 #include "sorn/framework/log/logger.h"
 
 namespace sorn::framework::clap {
@@ -52,7 +53,7 @@ bool ClapPlugin::activate(const clap_plugin_t* plugin, double sample_rate, std::
     ClapPlugin& self = from(plugin);
     self.check_main_thread("activate");
     if (!std::isfinite(sample_rate) || sample_rate <= 0.0) {
-        log_error(framework_log_target,
+        log_error(kFrameworkLogTarget,
                   "Host tried to activate plugin with sample rate " + std::to_string(sample_rate));
         return false;
     }
@@ -91,31 +92,20 @@ clap_process_status ClapPlugin::process_audio(const clap_process_t& p) noexcept 
     AudioBuffer buffer{nullptr, 0, frames};
     if (p.audio_outputs_count > 0 && p.audio_outputs != nullptr && p.audio_outputs[0].data32 != nullptr) {
         clap_audio_buffer_t& out = p.audio_outputs[0];
-        bool usable = true;
-        for (std::uint32_t ch = 0; ch < out.channel_count; ++ch) {
-            usable = usable && out.data32[ch] != nullptr;
-        }
-        if (usable) {
-            const clap_audio_buffer_t* in =
-                p.audio_inputs_count > 0 && p.audio_inputs != nullptr && p.audio_inputs[0].data32 != nullptr
-                    ? &p.audio_inputs[0]
-                    : nullptr;
-            // Out of place: the processor works in place on the output, so
-            // the input is copied there first; missing inputs read as silence.
-            for (std::uint32_t ch = 0; ch < out.channel_count && frames > 0; ++ch) {
-                const float* src = in != nullptr && ch < in->channel_count ? in->data32[ch] : nullptr;
-                if (src == out.data32[ch]) {
-                    continue;
-                }
-                if (src != nullptr) {
-                    std::memmove(out.data32[ch], src, sizeof(float) * frames);
-                } else {
-                    std::memset(out.data32[ch], 0, sizeof(float) * frames);
-                }
-            }
+        const clap_audio_buffer_t* in = p.audio_inputs_count > 0 && p.audio_inputs != nullptr &&
+                                                p.audio_inputs[0].data32 != nullptr
+                                            ? &p.audio_inputs[0]
+                                            : nullptr;
+        const HostChannels channels{in != nullptr ? in->data32 : nullptr,
+                                    in != nullptr ? in->channel_count : 0u, out.data32,
+                                    out.channel_count};
+        const std::size_t usable =
+            prepare_host_block(channels, frames, NullOutputChannel::DropsTheBlock,
+                               std::numeric_limits<std::size_t>::max());
+        if (usable == out.channel_count) {
             out.constant_mask = 0;
             buffer.channels = out.data32;
-            buffer.channel_count = out.channel_count;
+            buffer.channel_count = usable;
         }
     }
     const ProcessStatus status = core_.process(buffer);
@@ -145,7 +135,8 @@ const void* ClapPlugin::get_extension(const clap_plugin_t* plugin, const char* i
 #endif
     }
     if (log_enabled(LogLevel::trace)) {
-        log_trace(framework_log_target, "Host tried to query unknown extension " + std::string(name));
+        log_trace(kFrameworkLogTarget,
+                  "Host tried to query unknown extension " + std::string(name));
     }
     return nullptr;
 }
@@ -185,7 +176,8 @@ bool ClapPlugin::check_main_thread(const char* function) const {
         host_thread_check_->is_main_thread(host_)) {
         return true;
     }
-    log_error(framework_log_target, std::string("Host called ") + function + " outside the main thread");
+    log_error(kFrameworkLogTarget,
+              std::string("Host called ") + function + " outside the main thread");
     return false;
 }
 

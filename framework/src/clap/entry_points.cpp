@@ -72,12 +72,13 @@ const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host
     try {
         return (new ClapPlugin(p->description, &p->descriptor, host))->plugin();
     } catch (const std::exception& e) {
-        log_error(framework_log_target, std::string("Failed to create plugin instance: ") + e.what());
+        log_error(kFrameworkLogTarget,
+                  std::string("Failed to create plugin instance: ") + e.what());
         return nullptr;
     }
 }
 
-constexpr clap_plugin_factory_t factory{&get_plugin_count, &get_plugin_descriptor, &create_plugin};
+constexpr clap_plugin_factory_t kFactory{&get_plugin_count, &get_plugin_descriptor, &create_plugin};
 
 }  // namespace
 
@@ -94,7 +95,7 @@ const void* entry_get_factory(DescribeProduct describe, const char* factory_id) 
         return nullptr;
     }
     product(describe);
-    return &factory;
+    return &kFactory;
 }
 
 }  // namespace sorn::framework::clap

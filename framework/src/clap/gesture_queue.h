@@ -23,14 +23,14 @@ struct Gesture {
 
 class GestureQueue {
 public:
-    static constexpr std::size_t capacity = 1024;
+    static constexpr std::size_t kCapacity = 1024;
 
     bool push(const Gesture& gesture) noexcept {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) == capacity) {
+        if (tail - head_.load(std::memory_order_acquire) == kCapacity) {
             return false;
         }
-        slots_[tail % capacity] = gesture;
+        slots_[tail % kCapacity] = gesture;
         tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
@@ -41,14 +41,14 @@ public:
         if (head == tail_.load(std::memory_order_acquire)) {
             return false;
         }
-        out = slots_[head % capacity];
+        out = slots_[head % kCapacity];
         return true;
     }
 
     void pop() noexcept { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
 private:
-    std::array<Gesture, capacity> slots_{};
+    std::array<Gesture, kCapacity> slots_{};
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
 };

@@ -17,13 +17,13 @@ namespace sorn::framework::clap {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* native_api = CLAP_WINDOW_API_WIN32;
+constexpr const char* kNativeApi = CLAP_WINDOW_API_WIN32;
 #else
-constexpr const char* native_api = CLAP_WINDOW_API_X11;
+constexpr const char* kNativeApi = CLAP_WINDOW_API_X11;
 #endif
 
 void gui_error(const std::string& message) {
-    log_error(framework_log_target, "Editor: " + message);
+    log_error(kFrameworkLogTarget, "Editor: " + message);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ ClapGui::~ClapGui() {
 }
 
 bool ClapGui::is_api_supported(const char* api, bool is_floating) {
-    return api != nullptr && !is_floating && std::string_view(api) == native_api;
+    return api != nullptr && !is_floating && std::string_view(api) == kNativeApi;
 }
 
 bool ClapGui::create(const char* api, bool is_floating) {
@@ -172,7 +172,8 @@ bool ClapGui::set_parent(const clap_window_t* window) {
         gui_error("set_parent before create");
         return false;
     }
-    if (window == nullptr || window->api == nullptr || std::string_view(window->api) != native_api) {
+    if (window == nullptr || window->api == nullptr ||
+        std::string_view(window->api) != kNativeApi) {
         gui_error("set_parent with a window of another API");
         return false;
     }
@@ -233,7 +234,7 @@ bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floatin
 
 bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
     if (api == nullptr || is_floating == nullptr) return false;
-    *api = native_api;
+    *api = kNativeApi;
     *is_floating = false;
     return true;
 }
@@ -299,32 +300,42 @@ bool gui_hide(const clap_plugin_t* plugin) {
     return g != nullptr && g->hide();
 }
 
-constexpr clap_plugin_gui_t gui_table{&gui_is_api_supported, &gui_get_preferred_api, &gui_create,
-                                      &gui_destroy,          &gui_set_scale,         &gui_get_size,
-                                      &gui_can_resize,       &gui_get_resize_hints,  &gui_adjust_size,
-                                      &gui_set_size,         &gui_set_parent,        &gui_set_transient,
-                                      &gui_suggest_title,    &gui_show,              &gui_hide};
+constexpr clap_plugin_gui_t kGuiTable{&gui_is_api_supported,
+                                      &gui_get_preferred_api,
+                                      &gui_create,
+                                      &gui_destroy,
+                                      &gui_set_scale,
+                                      &gui_get_size,
+                                      &gui_can_resize,
+                                      &gui_get_resize_hints,
+                                      &gui_adjust_size,
+                                      &gui_set_size,
+                                      &gui_set_parent,
+                                      &gui_set_transient,
+                                      &gui_suggest_title,
+                                      &gui_show,
+                                      &gui_hide};
 
 void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
     if (ClapGui* g = gui_of(plugin)) g->on_timer(timer_id);
 }
-constexpr clap_plugin_timer_support_t timer_table{&timer_on_timer};
+constexpr clap_plugin_timer_support_t kTimerTable{&timer_on_timer};
 
 void fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags) {
     if (ClapGui* g = gui_of(plugin)) g->on_fd(fd, flags);
 }
-constexpr clap_plugin_posix_fd_support_t fd_table{&fd_on_fd};
+constexpr clap_plugin_posix_fd_support_t kFdTable{&fd_on_fd};
 
 }  // namespace
 
 const clap_plugin_gui_t* gui_extension() noexcept {
-    return &gui_table;
+    return &kGuiTable;
 }
 const clap_plugin_timer_support_t* timer_support_extension() noexcept {
-    return &timer_table;
+    return &kTimerTable;
 }
 const clap_plugin_posix_fd_support_t* posix_fd_support_extension() noexcept {
-    return &fd_table;
+    return &kFdTable;
 }
 
 }  // namespace sorn::framework::clap

@@ -13,12 +13,12 @@ namespace {
 std::uint32_t latency_get(const clap_plugin_t* plugin) {
     return ClapPlugin::from(plugin).core().description().latency_samples();
 }
-constexpr clap_plugin_latency_t latency{&latency_get};
+constexpr clap_plugin_latency_t kLatency{&latency_get};
 
 std::uint32_t tail_get(const clap_plugin_t* plugin) {
     return ClapPlugin::from(plugin).core().description().tail_samples();
 }
-constexpr clap_plugin_tail_t tail{&tail_get};
+constexpr clap_plugin_tail_t kTail{&tail_get};
 
 // The processor behaves the same in realtime and offline rendering.
 bool render_has_hard_realtime_requirement(const clap_plugin_t*) {
@@ -27,12 +27,12 @@ bool render_has_hard_realtime_requirement(const clap_plugin_t*) {
 bool render_set(const clap_plugin_t*, clap_plugin_render_mode mode) {
     return mode == CLAP_RENDER_REALTIME || mode == CLAP_RENDER_OFFLINE;
 }
-constexpr clap_plugin_render_t render{&render_has_hard_realtime_requirement, &render_set};
+constexpr clap_plugin_render_t kRender{&render_has_hard_realtime_requirement, &render_set};
 
 // Nothing of the processing depends on the track; the host is answered so
 // that it need not guess.
 void track_info_changed(const clap_plugin_t*) {}
-constexpr clap_plugin_track_info_t track_info{&track_info_changed};
+constexpr clap_plugin_track_info_t kTrackInfo{&track_info_changed};
 
 // Pages of eight parameters in the product's order, for hardware controllers.
 std::uint32_t remote_count(const clap_plugin_t* plugin) {
@@ -57,14 +57,24 @@ bool remote_get(const clap_plugin_t* plugin, std::uint32_t page_index, clap_remo
     page->is_for_preset = false;
     return true;
 }
-constexpr clap_plugin_remote_controls_t remote_controls{&remote_count, &remote_get};
+constexpr clap_plugin_remote_controls_t kRemoteControls{&remote_count, &remote_get};
 
 }  // namespace
 
-const clap_plugin_latency_t* latency_extension() noexcept { return &latency; }
-const clap_plugin_tail_t* tail_extension() noexcept { return &tail; }
-const clap_plugin_render_t* render_extension() noexcept { return &render; }
-const clap_plugin_track_info_t* track_info_extension() noexcept { return &track_info; }
-const clap_plugin_remote_controls_t* remote_controls_extension() noexcept { return &remote_controls; }
+const clap_plugin_latency_t* latency_extension() noexcept {
+    return &kLatency;
+}
+const clap_plugin_tail_t* tail_extension() noexcept {
+    return &kTail;
+}
+const clap_plugin_render_t* render_extension() noexcept {
+    return &kRender;
+}
+const clap_plugin_track_info_t* track_info_extension() noexcept {
+    return &kTrackInfo;
+}
+const clap_plugin_remote_controls_t* remote_controls_extension() noexcept {
+    return &kRemoteControls;
+}
 
 }  // namespace sorn::framework::clap

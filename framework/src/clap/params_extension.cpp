@@ -76,12 +76,13 @@ void flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const cla
     ClapPlugin::from(plugin).handle_events(in, out);
 }
 
-constexpr clap_plugin_params_t table{&count, &get_info, &get_value, &value_to_text, &text_to_value, &flush};
+constexpr clap_plugin_params_t kTable{&count,         &get_info,      &get_value,
+                                      &value_to_text, &text_to_value, &flush};
 
 }  // namespace
 
 const clap_plugin_params_t* params_extension() noexcept {
-    return &table;
+    return &kTable;
 }
 
 }  // namespace sorn::framework::clap

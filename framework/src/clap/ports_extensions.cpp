@@ -41,7 +41,7 @@ bool port_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, c
     return true;
 }
 
-constexpr clap_plugin_audio_ports_t ports{&port_count, &port_get};
+constexpr clap_plugin_audio_ports_t kPorts{&port_count, &port_get};
 
 std::uint32_t config_count(const clap_plugin_t* plugin) {
     return static_cast<std::uint32_t>(ClapPlugin::from(plugin).core().layouts().size());
@@ -73,16 +73,16 @@ bool config_select(const clap_plugin_t* plugin, clap_id id) {
     return self.core().select_layout(id);
 }
 
-constexpr clap_plugin_audio_ports_config_t configs{&config_count, &config_get, &config_select};
+constexpr clap_plugin_audio_ports_config_t kConfigs{&config_count, &config_get, &config_select};
 
 }  // namespace
 
 const clap_plugin_audio_ports_t* audio_ports_extension() noexcept {
-    return &ports;
+    return &kPorts;
 }
 
 const clap_plugin_audio_ports_config_t* audio_ports_config_extension() noexcept {
-    return &configs;
+    return &kConfigs;
 }
 
 }  // namespace sorn::framework::clap

@@ -59,12 +59,12 @@ bool load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     }
 }
 
-constexpr clap_plugin_state_t table{&save, &load};
+constexpr clap_plugin_state_t kTable{&save, &load};
 
 }  // namespace
 
 const clap_plugin_state_t* state_extension() noexcept {
-    return &table;
+    return &kTable;
 }
 
 }  // namespace sorn::framework::clap

@@ -14,7 +14,10 @@ inline void copy_text(std::string_view text, char* field, std::size_t capacity) 
         return;
     }
     const std::size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(field, text.data(), n);
+    // An empty view may have no data at all, which memcpy must not see.
+    if (n > 0) {
+        std::memcpy(field, text.data(), n);
+    }
     field[n] = '\0';
 }
 

@@ -17,21 +17,14 @@ enum DeferredLine : std::uint32_t {
 }  // namespace
 
 InstanceCore::InstanceCore(const PluginDescription& description)
-    : description_(description), instance_(description.create_instance()) {
-    entries_ = instance_->params().entries();
-    ids_.reserve(entries_.size());
-    for (const ParamEntry& entry : entries_) {
-        ids_.push_back(param_hash(entry.id));
-    }
-    std::vector<std::uint32_t> order(entries_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return ids_[a] < ids_[b]; });
-    sorted_id_indices_ = order;
-    sorted_ids_.reserve(order.size());
-    for (std::uint32_t index : order) {
-        sorted_ids_.push_back(ids_[index]);
-    }
-}
+    : InstanceCore(description, description.create_instance()) {}
+
+InstanceCore::InstanceCore(const PluginDescription& description,
+                           std::unique_ptr<PluginInstance> instance)
+    : description_(description),
+      instance_(std::move(instance)),
+      entries_(instance_->params().entries()),
+      index_(entries_) {}
 
 InstanceCore::~InstanceCore() {
     deactivate();
@@ -39,11 +32,7 @@ InstanceCore::~InstanceCore() {
 }
 
 std::optional<std::size_t> InstanceCore::param_index(std::uint32_t id) const noexcept {
-    const auto it = std::lower_bound(sorted_ids_.begin(), sorted_ids_.end(), id);
-    if (it == sorted_ids_.end() || *it != id) {
-        return std::nullopt;
-    }
-    return sorted_id_indices_[static_cast<std::size_t>(it - sorted_ids_.begin())];
+    return index_.find(id);
 }
 
 Param* InstanceCore::find_param(std::uint32_t id) const noexcept {
@@ -52,26 +41,16 @@ Param* InstanceCore::find_param(std::uint32_t id) const noexcept {
 }
 
 Param* InstanceCore::find_param(std::string_view string_id) const noexcept {
-    const auto index = param_index(param_hash(string_id));
-    // Two string ids may share a hash; only the exact one counts.
-    if (!index || entries_[*index].id != string_id) {
-        for (const ParamEntry& entry : entries_) {
-            if (entry.id == string_id) {
-                return entry.param;
-            }
-        }
-        return nullptr;
-    }
-    return entries_[*index].param;
+    const auto index = index_.find(string_id);
+    return index ? entries_[*index].param : nullptr;
 }
 
 std::optional<std::uint32_t> InstanceCore::param_id_of(const Param& param) const noexcept {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].param == &param) {
-            return ids_[i];
-        }
+    const auto index = index_.find(param);
+    if (!index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return index_.numeric_id(*index);
 }
 
 std::span<const AudioLayout> InstanceCore::layouts() const noexcept {
@@ -104,9 +83,9 @@ bool InstanceCore::activate(const BufferConfig& config) {
     flush_deferred_logs();
     if (!claim(Owner::main_thread)) {
         if (owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
-            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateWhileProcessing);
         } else {
-            log_error(framework_log_target, lifecycle_messages::activate_lock_failed);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateLockFailed);
         }
         return false;
     }
@@ -130,7 +109,7 @@ void InstanceCore::deactivate() {
     bool warned = false;
     while (!claim(Owner::main_thread)) {
         if (!warned && owner_.load(std::memory_order_relaxed) == Owner::audio_thread) {
-            log_error(framework_log_target, lifecycle_messages::activate_while_processing);
+            log_error(kFrameworkLogTarget, lifecycle_messages::kActivateWhileProcessing);
             warned = true;
         }
         // Only the main thread waits here, and only for a block to finish.
@@ -173,7 +152,7 @@ ProcessStatus InstanceCore::process(AudioBuffer& buffer) noexcept {
 void InstanceCore::flush_deferred_logs() {
     const std::uint32_t lines = deferred_.exchange(0, std::memory_order_relaxed);
     if ((lines & deferred_process_before_initialize) != 0) {
-        log_error(framework_log_target, lifecycle_messages::process_before_initialize);
+        log_error(kFrameworkLogTarget, lifecycle_messages::kProcessBeforeInitialize);
     }
 }
 

@@ -69,21 +69,21 @@ void GuiContext::pointer_left() {
 }
 
 void GuiContext::Transitions::push(bool state, bool current) {
-    const bool last = size > 0 ? states[(head + size - 1) % capacity] : current;
+    const bool last = size > 0 ? states[(head + size - 1) % kCapacity] : current;
     if (state == last) return;
-    if (size == capacity) {
+    if (size == kCapacity) {
         // Far behind: drop the oldest press and release together.
-        head = (head + 2) % capacity;
+        head = (head + 2) % kCapacity;
         size -= 2;
     }
-    states[(head + size) % capacity] = state;
+    states[(head + size) % kCapacity] = state;
     ++size;
 }
 
 bool GuiContext::Transitions::pop(bool& state) {
     if (size == 0) return false;
     state = states[head];
-    head = (head + 1) % capacity;
+    head = (head + 1) % kCapacity;
     --size;
     return true;
 }

@@ -334,7 +334,7 @@ std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor,
                                                  std::shared_ptr<ParamSetter> setter,
                                                  ParentWindow parent, std::string* error) {
     auto fail = [error](const std::string& why) -> std::unique_ptr<EditorWindow> {
-        log_error(framework_log_target, "Cannot open the editor window: " + why);
+        log_error(kFrameworkLogTarget, "Cannot open the editor window: " + why);
         if (error != nullptr) *error = why;
         return nullptr;
     };

@@ -98,6 +98,8 @@ LogDestination parse_log_destination(std::optional<std::string_view> value) {
 std::unique_ptr<LogSink> LogSink::open(const LogDestination& destination,
                                        std::FILE* standard_error) {
     switch (destination.kind) {
+        // The branches differ on Windows only.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
         case LogDestinationKind::standard_error:
             return std::make_unique<StreamSink>(standard_error);
         case LogDestinationKind::debugger:
@@ -119,11 +121,11 @@ std::unique_ptr<LogSink> LogSink::open(const LogDestination& destination,
         return std::make_unique<FileSink>(file);
     }
     const int error = errno;
-    write_whole_line(standard_error,
-                     format_log_line(LogLevel::warn, framework_log_target,
-                                     "Could not open the log file \"" + destination.path +
-                                         "\" (" + std::strerror(error) +
-                                         "); logging to standard error instead"));
+    write_whole_line(
+        standard_error,
+        format_log_line(LogLevel::warn, kFrameworkLogTarget,
+                        "Could not open the log file \"" + destination.path + "\" (" +
+                            std::strerror(error) + "); logging to standard error instead"));
     return std::make_unique<StreamSink>(standard_error);
 }
 

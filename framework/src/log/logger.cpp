@@ -78,14 +78,14 @@ std::string_view level_name(LogLevel level) noexcept {
 }
 
 std::optional<LogLevel> parse_log_level(std::string_view text) noexcept {
-    static constexpr std::array<std::pair<std::string_view, LogLevel>, 5> names{{
+    static constexpr std::array<std::pair<std::string_view, LogLevel>, 5> kNames{{
         {"trace", LogLevel::trace},
         {"debug", LogLevel::debug},
         {"info", LogLevel::info},
         {"warn", LogLevel::warn},
         {"error", LogLevel::error},
     }};
-    for (const auto& [name, level] : names) {
+    for (const auto& [name, level] : kNames) {
         if (name.size() != text.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i) same = lower(text[i]) == name[i];
@@ -161,7 +161,7 @@ void install_logger() {
         installed.store(true, std::memory_order_release);
 
         if (level_text && !level_valid) {
-            log_message(LogLevel::warn, framework_log_target,
+            log_message(LogLevel::warn, kFrameworkLogTarget,
                         "Unknown SORN_LOG_LEVEL value \"" + *level_text +
                             "\" (expected trace, debug, info, warn or error); keeping " +
                             std::string(level_name(default_log_level())));

@@ -7,12 +7,17 @@
 namespace sorn::framework {
 
 namespace {
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 static_assert(std::atomic<bool>::is_always_lock_free);
 }  // namespace
 
-BoolParam::BoolParam(std::string_view name, bool default_value, ParamFlags flags)
-    : name_(name), default_(default_value), flags_(flags), unmodulated_(default_value),
+BoolParam::BoolParam(std::string_view id, std::string_view name, bool default_value,
+                     ParamFlags flags)
+    : id_(id),
+      name_(name),
+      default_(default_value),
+      flags_(flags),
+      unmodulated_(default_value),
       value_(default_value) {}
 
 float BoolParam::normalized() const noexcept { return value() ? 1.0f : 0.0f; }
@@ -33,12 +38,12 @@ float BoolParam::normalized_to_plain(float normalized) const noexcept {
 
 void BoolParam::refresh_current(bool unmodulated, float offset) noexcept {
     const float base = unmodulated ? 1.0f : 0.0f;
-    value_.store(base + offset > 0.5f, relaxed);
+    value_.store(base + offset > 0.5f, kRelaxed);
 }
 
 void BoolParam::set_value(bool on) noexcept {
-    unmodulated_.store(on, relaxed);
-    refresh_current(on, modulation_.load(relaxed));
+    unmodulated_.store(on, kRelaxed);
+    refresh_current(on, modulation_.load(kRelaxed));
 }
 
 bool BoolParam::set_plain(float plain) noexcept {
@@ -58,7 +63,7 @@ void BoolParam::set_normalized(float normalized) noexcept {
 
 void BoolParam::set_modulation(float normalized_offset) noexcept {
     const float offset = std::isfinite(normalized_offset) ? normalized_offset : 0.0f;
-    modulation_.store(offset, relaxed);
+    modulation_.store(offset, kRelaxed);
     refresh_current(unmodulated_value(), offset);
 }
 

@@ -8,13 +8,15 @@
 namespace sorn::framework {
 
 namespace {
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 }  // namespace
 
-ChoiceParam::ChoiceParam(std::string_view name, std::span<const std::string_view> variants,
-                         std::uint32_t default_index, ParamFlags flags)
-    : name_(name),
+ChoiceParam::ChoiceParam(std::string_view id, std::string_view name,
+                         std::span<const std::string_view> variants, std::uint32_t default_index,
+                         ParamFlags flags)
+    : id_(id),
+      name_(name),
       variants_(variants.begin(), variants.end()),
       default_(variants.empty()
                    ? 0
@@ -67,16 +69,16 @@ float ChoiceParam::normalized_to_plain(float normalized) const noexcept {
 
 void ChoiceParam::refresh_current(std::uint32_t unmodulated, float offset) noexcept {
     if (offset == 0.0f) {
-        index_.store(unmodulated, relaxed);
+        index_.store(unmodulated, kRelaxed);
         return;
     }
-    index_.store(index_from_normalized(normalized_from_index(unmodulated) + offset), relaxed);
+    index_.store(index_from_normalized(normalized_from_index(unmodulated) + offset), kRelaxed);
 }
 
 void ChoiceParam::set_index(std::uint32_t index) noexcept {
     const std::uint32_t i = std::min(index, step_count());
-    unmodulated_.store(i, relaxed);
-    refresh_current(i, modulation_.load(relaxed));
+    unmodulated_.store(i, kRelaxed);
+    refresh_current(i, modulation_.load(kRelaxed));
 }
 
 bool ChoiceParam::set_plain(float plain) noexcept {
@@ -97,7 +99,7 @@ void ChoiceParam::set_normalized(float normalized) noexcept {
 
 void ChoiceParam::set_modulation(float normalized_offset) noexcept {
     const float offset = std::isfinite(normalized_offset) ? normalized_offset : 0.0f;
-    modulation_.store(offset, relaxed);
+    modulation_.store(offset, kRelaxed);
     refresh_current(unmodulated_index(), offset);
 }
 

@@ -12,7 +12,7 @@ namespace sorn::framework {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 std::string shortest_text(float value) {
     std::array<char, 64> buf{};
@@ -23,7 +23,8 @@ std::string shortest_text(float value) {
 }  // namespace
 
 FloatParam::FloatParam(FloatParamOptions options)
-    : name_(options.name),
+    : id_(options.id),
+      name_(options.name),
       unit_(options.unit),
       range_(options.range),
       step_(options.step),
@@ -32,16 +33,20 @@ FloatParam::FloatParam(FloatParamOptions options)
       flags_(options.flags),
       to_text_(std::move(options.to_text)),
       from_text_(std::move(options.from_text)),
+      hint_what_(options.hint_what),
+      hint_forms_(options.hint_forms),
       unmodulated_normalized_(default_normalized_),
       unmodulated_plain_(default_plain_),
       normalized_(default_normalized_),
       plain_(default_plain_),
       smoother_(options.smoothing_ms, default_plain_) {}
 
-float FloatParam::normalized() const noexcept { return normalized_.load(relaxed); }
+float FloatParam::normalized() const noexcept {
+    return normalized_.load(kRelaxed);
+}
 
 float FloatParam::unmodulated_normalized() const noexcept {
-    return unmodulated_normalized_.load(relaxed);
+    return unmodulated_normalized_.load(kRelaxed);
 }
 
 float FloatParam::default_normalized() const noexcept { return default_normalized_; }
@@ -54,21 +59,25 @@ float FloatParam::normalized_to_plain(float normalized) const noexcept {
     return range_.snap(range_.unnormalize(normalized), step_);
 }
 
-float FloatParam::plain() const noexcept { return plain_.load(relaxed); }
+float FloatParam::plain() const noexcept {
+    return plain_.load(kRelaxed);
+}
 
-float FloatParam::unmodulated_plain() const noexcept { return unmodulated_plain_.load(relaxed); }
+float FloatParam::unmodulated_plain() const noexcept {
+    return unmodulated_plain_.load(kRelaxed);
+}
 
 void FloatParam::refresh_current(float unmodulated_n, float offset) noexcept {
     if (offset == 0.0f) {
         // Unmodulated, the current value is exactly the stored one: a plain
         // value set from a saved state is not re-snapped.
-        normalized_.store(unmodulated_n, relaxed);
-        plain_.store(unmodulated_plain_.load(relaxed), relaxed);
+        normalized_.store(unmodulated_n, kRelaxed);
+        plain_.store(unmodulated_plain_.load(kRelaxed), kRelaxed);
         return;
     }
     const float n = std::clamp(unmodulated_n + offset, 0.0f, 1.0f);
-    normalized_.store(n, relaxed);
-    plain_.store(normalized_to_plain(n), relaxed);
+    normalized_.store(n, kRelaxed);
+    plain_.store(normalized_to_plain(n), kRelaxed);
 }
 
 bool FloatParam::set_plain(float plain) noexcept {
@@ -77,9 +86,9 @@ bool FloatParam::set_plain(float plain) noexcept {
     }
     const float x = range_.clamp(plain);
     const float n = range_.normalize(x);
-    unmodulated_plain_.store(x, relaxed);
-    unmodulated_normalized_.store(n, relaxed);
-    refresh_current(n, modulation_.load(relaxed));
+    unmodulated_plain_.store(x, kRelaxed);
+    unmodulated_normalized_.store(n, kRelaxed);
+    refresh_current(n, modulation_.load(kRelaxed));
     return true;
 }
 
@@ -88,15 +97,15 @@ void FloatParam::set_normalized(float normalized) noexcept {
         return;
     }
     const float n = std::clamp(normalized, 0.0f, 1.0f);
-    unmodulated_plain_.store(normalized_to_plain(n), relaxed);
-    unmodulated_normalized_.store(n, relaxed);
-    refresh_current(n, modulation_.load(relaxed));
+    unmodulated_plain_.store(normalized_to_plain(n), kRelaxed);
+    unmodulated_normalized_.store(n, kRelaxed);
+    refresh_current(n, modulation_.load(kRelaxed));
 }
 
 void FloatParam::set_modulation(float normalized_offset) noexcept {
     const float offset = std::isfinite(normalized_offset) ? normalized_offset : 0.0f;
-    modulation_.store(offset, relaxed);
-    refresh_current(unmodulated_normalized_.load(relaxed), offset);
+    modulation_.store(offset, kRelaxed);
+    refresh_current(unmodulated_normalized_.load(kRelaxed), offset);
 }
 
 std::string FloatParam::normalized_to_text(float normalized, bool with_unit) const {

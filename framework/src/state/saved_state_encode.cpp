@@ -37,7 +37,7 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 }
 
 void append_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
@@ -64,8 +64,8 @@ void append_string(std::string& out, std::string_view s) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
                 } else {
                     out += static_cast<char>(c);
                 }

@@ -11,7 +11,9 @@ namespace sorn::framework {
 
 namespace {
 
-void fail(std::string_view message) { log_error(framework_log_target, message); }
+void fail(std::string_view message) {
+    log_error(kFrameworkLogTarget, message);
+}
 
 // Repeats partial writes; false when the stream stops taking bytes or claims
 // more than it was offered.
@@ -40,11 +42,11 @@ bool write_length_prefixed_state(StreamWriter& stream, std::string_view json) {
         header[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     }
     if (!write_all(stream, header.data(), header.size())) {
-        fail(state_messages::length_write_failed);
+        fail(state_messages::kLengthWriteFailed);
         return false;
     }
     if (!write_all(stream, json.data(), json.size())) {
-        fail(state_messages::buffer_write_failed);
+        fail(state_messages::kBufferWriteFailed);
         return false;
     }
     log_state_saved(json.size());
@@ -58,7 +60,7 @@ std::optional<std::string> read_length_prefixed_state(StreamReader& stream) {
         const std::uint64_t wanted = header.size() - got;
         const std::int64_t count = stream.read(header.data() + got, wanted);
         if (count <= 0 || static_cast<std::uint64_t>(count) > wanted) {
-            fail(state_messages::length_read_failed);
+            fail(state_messages::kLengthReadFailed);
             return std::nullopt;
         }
         got += static_cast<std::uint64_t>(count);
@@ -67,14 +69,14 @@ std::optional<std::string> read_length_prefixed_state(StreamReader& stream) {
     for (std::size_t i = 0; i < header.size(); ++i) {
         length |= std::uint64_t{header[i]} << (8 * i);
     }
-    if (length > max_state_length) {
-        fail(state_messages::malformed_length);
+    if (length > kMaxStateLength) {
+        fail(state_messages::kMalformedLength);
         return std::nullopt;
     }
 
     const std::unique_ptr<char[]> buffer = allocate(length);
     if (!buffer) {
-        fail(state_messages::allocation_failed);
+        fail(state_messages::kAllocationFailed);
         return std::nullopt;
     }
     std::uint64_t filled = 0;
@@ -83,7 +85,7 @@ std::optional<std::string> read_length_prefixed_state(StreamReader& stream) {
         const std::int64_t count = stream.read(buffer.get() + filled, wanted);
         if (count == 0) break;  // end of stream: use what came
         if (count < 0 || static_cast<std::uint64_t>(count) > wanted) {
-            fail(state_messages::buffer_read_failed);
+            fail(state_messages::kBufferReadFailed);
             return std::nullopt;
         }
         filled += static_cast<std::uint64_t>(count);
@@ -95,7 +97,7 @@ bool write_plain_state(StreamWriter& stream, std::string_view json) {
     if (!json.empty()) {
         const std::int64_t taken = stream.write(json.data(), json.size());
         if (taken < 0 || static_cast<std::uint64_t>(taken) != json.size()) {
-            fail(state_messages::buffer_write_failed);
+            fail(state_messages::kBufferWriteFailed);
             return false;
         }
     }
@@ -108,19 +110,19 @@ std::optional<std::string> read_plain_state(SeekableStreamReader& stream) {
     const std::optional<std::int64_t> end = start ? stream.seek_to_end() : std::nullopt;
     if (!start || !end || !stream.seek_to(*start) || *end < *start ||
         *end - *start > std::numeric_limits<std::int32_t>::max()) {
-        fail(state_messages::stream_size_failed);
+        fail(state_messages::kStreamSizeFailed);
         return std::nullopt;
     }
     const auto size = static_cast<std::uint64_t>(*end - *start);
     const std::unique_ptr<char[]> buffer = allocate(size);
     if (!buffer) {
-        fail(state_messages::allocation_failed);
+        fail(state_messages::kAllocationFailed);
         return std::nullopt;
     }
     if (size > 0) {
         const std::int64_t count = stream.read(buffer.get(), size);
         if (count < 0 || static_cast<std::uint64_t>(count) != size) {
-            fail(state_messages::short_read);
+            fail(state_messages::kShortRead);
             return std::nullopt;
         }
     }
@@ -129,14 +131,14 @@ std::optional<std::string> read_plain_state(SeekableStreamReader& stream) {
 
 void log_state_saved(std::size_t json_bytes) {
     if (log_enabled(LogLevel::trace)) {
-        log_message(LogLevel::trace, framework_log_target,
+        log_message(LogLevel::trace, kFrameworkLogTarget,
                     "Saved state (" + std::to_string(json_bytes) + " bytes)");
     }
 }
 
 void log_state_loaded(std::size_t json_bytes) {
     if (log_enabled(LogLevel::trace)) {
-        log_message(LogLevel::trace, framework_log_target,
+        log_message(LogLevel::trace, kFrameworkLogTarget,
                     "Loaded state (" + std::to_string(json_bytes) + " bytes)");
     }
 }

@@ -26,9 +26,9 @@ std::size_t MainThreadQueue::run_pending() {
         try {
             if (task) task();
         } catch (const std::exception& error) {
-            log_error(framework_log_target, std::string("Main-thread task failed: ") + error.what());
+            log_error(kFrameworkLogTarget, std::string("Main-thread task failed: ") + error.what());
         } catch (...) {
-            log_error(framework_log_target, "Main-thread task failed");
+            log_error(kFrameworkLogTarget, "Main-thread task failed");
         }
     }
     return batch.size();

@@ -14,6 +14,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "sorn/framework/core/host_block.h"
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/framework/state/saved_state.h"
@@ -52,11 +53,11 @@ public:
 };
 
 // A bus never carries more channels than a speaker arrangement has bits.
-constexpr std::size_t max_channels = 64;
+constexpr std::size_t kMaxChannels = 64;
 
 // The processor is built for a sample rate and a block size, which VST3 hosts
 // give in setupProcessing: an activation without them cannot be honoured.
-constexpr std::string_view activate_before_setup =
+constexpr std::string_view kActivateBeforeSetup =
     "Host tried to activate plugin before setting up processing";
 
 class Component final : public ComponentSide,
@@ -154,7 +155,7 @@ public:
         }
         if (!setup_) {
             core_.flush_deferred_logs();
-            log_error(framework_log_target, activate_before_setup);
+            log_error(kFrameworkLogTarget, kActivateBeforeSetup);
             return kResultFalse;
         }
         if (core_.is_active()) {
@@ -270,8 +271,8 @@ public:
             return kInvalidArgument;
         }
         // Host texts are zero-terminated; the bound only guards a missing zero.
-        constexpr std::size_t longest = 4096;
-        const auto normalized = param->text_to_normalized(utf16_to_utf8(string, longest));
+        constexpr std::size_t kLongest = 4096;
+        const auto normalized = param->text_to_normalized(utf16_to_utf8(string, kLongest));
         if (!normalized) {
             return kResultFalse;
         }
@@ -396,30 +397,14 @@ tresult PLUGIN_API Component::process(ProcessData& data) {
     }
     const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
     // Only the leading channels the host really gave are processed.
-    const std::size_t offered =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(out->numChannels, 0)), max_channels);
-    std::size_t channels = 0;
-    while (channels < offered && out->channelBuffers32[channels] != nullptr) {
-        ++channels;
-    }
-    const std::size_t in_channels =
-        in != nullptr && in->channelBuffers32 != nullptr
-            ? static_cast<std::size_t>(std::max(in->numChannels, 0))
-            : 0;
+    const HostChannels host{
+        in != nullptr ? in->channelBuffers32 : nullptr,
+        in != nullptr ? static_cast<std::size_t>(std::max(in->numChannels, 0)) : 0,
+        out->channelBuffers32, static_cast<std::size_t>(std::max(out->numChannels, 0))};
+    const std::size_t channels = prepare_host_block(
+        host, static_cast<std::size_t>(frames), NullOutputChannel::EndsTheChannels, kMaxChannels);
 
-    // The processor works in place on the output; the input is only read.
-    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* dst = out->channelBuffers32[c];
-        const float* src = c < in_channels ? in->channelBuffers32[c] : nullptr;
-        if (src == nullptr) {
-            std::memset(dst, 0, bytes);
-        } else if (src != dst) {
-            std::memmove(dst, src, bytes);
-        }
-    }
-
-    std::array<float*, max_channels> piece{};
+    std::array<float*, kMaxChannels> piece{};
     int32 position = 0;
     while (position < frames) {
         const int32 next = changes_.next_after(position);

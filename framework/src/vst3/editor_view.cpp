@@ -27,7 +27,7 @@ const char* const native_platform = kPlatformTypeX11EmbedWindowID;
 #endif
 
 void view_error(const std::string& message) {
-    log_error(framework_log_target, "Editor: " + message);
+    log_error(kFrameworkLogTarget, "Editor: " + message);
 }
 
 // The VST3 virtual key codes (the SDK's VirtualKeyCodes) of the keys a text

@@ -32,7 +32,7 @@ void ChangeCursor::begin(Vst::IParameterChanges* changes, const InstanceCore& co
         if (param == nullptr || points <= 0) {
             continue;
         }
-        if (used_ < capacity) {
+        if (used_ < kCapacity) {
             queues_[used_++] = Queue{queue, param, points, 0};
             continue;
         }

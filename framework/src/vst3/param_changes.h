@@ -18,7 +18,7 @@ namespace sorn::framework::vst3 {
 
 class ChangeCursor {
 public:
-    static constexpr std::size_t capacity = 128;
+    static constexpr std::size_t kCapacity = 128;
 
     // Starts a block of `frames` samples; `changes` may be null.
     void begin(Steinberg::Vst::IParameterChanges* changes, const InstanceCore& core,
@@ -42,7 +42,7 @@ private:
     };
     void apply(Queue& queue, std::int32_t until) noexcept;
 
-    std::array<Queue, capacity> queues_{};
+    std::array<Queue, kCapacity> queues_{};
     std::size_t used_ = 0;
     std::int32_t frames_ = 0;
 };

@@ -10,8 +10,8 @@ namespace {
 
 // IBStream moves at most an int32 count per call.
 int32 clamp_count(std::uint64_t size) noexcept {
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<int32>::max());
-    return static_cast<int32>(size < most ? size : most);
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<int32>::max());
+    return static_cast<int32>(size < kMost ? size : kMost);
 }
 
 }  // namespace

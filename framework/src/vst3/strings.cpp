@@ -5,7 +5,7 @@
 namespace sorn::framework::vst3 {
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at text[i], advancing i; malformed sequences yield
 // U+FFFD and consume one byte.
@@ -27,24 +27,24 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) noexcept {
         cp = lead & 0x07u;
     } else {
         ++i;
-        return replacement;
+        return kReplacement;
     }
     if (i + length > text.size()) {
         ++i;
-        return replacement;
+        return kReplacement;
     }
     for (std::size_t k = 1; k < length; ++k) {
         const auto cont = static_cast<std::uint8_t>(text[i + k]);
         if ((cont & 0xC0) != 0x80) {
             ++i;
-            return replacement;
+            return kReplacement;
         }
         cp = (cp << 6) | (cont & 0x3Fu);
     }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
-        return replacement;
+        return kReplacement;
     }
     i += length;
     return cp;
@@ -130,7 +130,7 @@ std::string utf16_to_utf8(const Steinberg::char16* text, std::size_t max_units) 
             }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            unit = replacement;
+            unit = kReplacement;
         }
         append_utf8(out, unit);
     }

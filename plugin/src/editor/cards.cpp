@@ -80,11 +80,11 @@ void draw_level_card(const CardFrame& f) {
     // "Follow buffer" and the Buffer value come from the parameters directly.
     const bool follow = p.out_follow.value();
     knob_row(f, "level-knobs", rect(c.min.x, c.min.y, c.max.x, c.min.y + kKnobRowHeight),
-             {{p.drive, knob_help::drive, NEUTRAL},
-              {p.threshold, knob_help::threshold, NEUTRAL},
-              {p.buffer, knob_help::buffer, ACCENT},
-              {p.output, follow ? knob_help::output_following : knob_help::output, NEUTRAL, !follow,
-               follow ? std::optional<float>(-p.buffer.plain()) : std::nullopt}});
+             {{p.drive, knob_help::kDrive, NEUTRAL},
+              {p.threshold, knob_help::kThreshold, NEUTRAL},
+              {p.buffer, knob_help::kBuffer, ACCENT},
+              {p.output, follow ? knob_help::kOutputFollowing : knob_help::kOutput, NEUTRAL,
+               !follow, follow ? std::optional<float>(-p.buffer.plain()) : std::nullopt}});
 
     selector(f, f.params.law, rect(c.min.x, c.min.y + 104.0f, c.max.x, c.min.y + 130.0f), STAGE);
 
@@ -120,15 +120,15 @@ void draw_envelope_card(const CardFrame& f) {
              on ? ENVELOPE : MUTED);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_detector(f.snapshot) == plugin::DetectorKind::PerBand) {
+    if (snapshot_detector(f.snapshot) == dsp::Detector::PerBand) {
         knob_row(f, "envelope-knobs", row,
-                 {{p.attack, knob_help::attack, ENVELOPE, on},
-                  {p.periods, knob_help::periods, ENVELOPE, on}});
+                 {{p.attack, knob_help::kAttack, ENVELOPE, on},
+                  {p.periods, knob_help::kPeriods, ENVELOPE, on}});
     } else {
         knob_row(f, "envelope-knobs", row,
-                 {{p.attack, knob_help::attack, ENVELOPE, on},
-                  {p.hold, knob_help::hold, ENVELOPE, on},
-                  {p.release, knob_help::release, ENVELOPE, on}});
+                 {{p.attack, knob_help::kAttack, ENVELOPE, on},
+                  {p.hold, knob_help::kHold, ENVELOPE, on},
+                  {p.release, knob_help::kRelease, ENVELOPE, on}});
     }
 
     {
@@ -150,10 +150,10 @@ void draw_stage_card(const CardFrame& f) {
     const Rect& outer = f.regions.stage_card;
     const plugin::ParameterSet& p = f.params;
 
-    if (snapshot_mode(f.snapshot) == plugin::LimiterMode::Saturator) {
+    if (snapshot_mode(f.snapshot) == dsp::Mode::Saturator) {
         const Rect c = section_card(painter, outer, "Saturator", STAGE);
         knob_row(f, "saturator-knobs", rect(c.min.x, c.min.y, c.min.x + 84.0f, c.min.y + 96.0f),
-                 {{p.asymmetry, knob_help::asymmetry, STAGE}});
+                 {{p.asymmetry, knob_help::kAsymmetry, STAGE}});
         ChildArea area("law-view", f.regions.law_view);
         if (const auto law = law_view(f.ui, area.rect(), f.snapshot))
             set_choice_gesture(f.setter, f.params.law, static_cast<std::uint32_t>(*law));
@@ -176,13 +176,13 @@ void draw_stage_card(const CardFrame& f) {
              rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f), STAGE);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_topology(f.snapshot) == plugin::ResidualTopology::Cascade) {
+    if (snapshot_topology(f.snapshot) == dsp::Topology::Cascade) {
         knob_row(f, "residual-knobs", row,
-                 {{p.cutoff1, knob_help::cutoff, STAGE},
-                  {p.cutoff2, knob_help::cutoff2, STAGE},
-                  {p.step, knob_help::step, STAGE}});
+                 {{p.cutoff1, knob_help::kCutoff, STAGE},
+                  {p.cutoff2, knob_help::kCutoff2, STAGE},
+                  {p.step, knob_help::kStep, STAGE}});
     } else {
-        knob_row(f, "residual-knobs", row, {{p.cutoff1, knob_help::cutoff, STAGE}});
+        knob_row(f, "residual-knobs", row, {{p.cutoff1, knob_help::kCutoff, STAGE}});
     }
 
     {

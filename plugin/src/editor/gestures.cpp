@@ -24,11 +24,11 @@ void toggle_bool_gesture(framework::ParamSetter& setter, const framework::BoolPa
 }
 
 void toggle_mode_gesture(framework::ParamSetter& setter, const plugin::ParameterSet& params) {
-    const bool residual = plugin::choice_from_index<plugin::LimiterMode>(
-                              params.mode.unmodulated_index()) == plugin::LimiterMode::Residual;
-    set_choice_gesture(setter, params.mode,
-                       static_cast<std::uint32_t>(residual ? plugin::LimiterMode::Saturator
-                                                           : plugin::LimiterMode::Residual));
+    const bool residual = plugin::choice_from_index<dsp::Mode>(params.mode.unmodulated_index()) ==
+                          dsp::Mode::Residual;
+    set_choice_gesture(
+        setter, params.mode,
+        static_cast<std::uint32_t>(residual ? dsp::Mode::Saturator : dsp::Mode::Residual));
 }
 
 }  // namespace sorn::editor

@@ -6,15 +6,19 @@
 #include "sorn/editor/state.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
 
 std::string product_page_url() {
-    return std::string("https://") + SORN_WEB_HOST + "/sorn/";
+    return std::string(plugin::product_page());
 }
 std::string product_page_label() {
-    return std::string(SORN_WEB_HOST) + "/sorn";
+    std::string_view page = plugin::product_page();
+    if (page.starts_with("https://")) page.remove_prefix(8);
+    if (page.ends_with('/')) page.remove_suffix(1);
+    return std::string(page);
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include "sorn/editor/views/level_meters.h"
 #include "sorn/editor/views/signal_scope.h"
 #include "sorn/editor/views/transfer_view.h"
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -60,21 +60,21 @@ LayoutRegions layout_regions(Rect window) {
 
 // The snapshot keeps its choices as plain codes; these read them back as the
 // plug-in's types, so callers never depend on how the codes are stored.
-plugin::LimiterMode snapshot_mode(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<plugin::LimiterMode>(static_cast<std::uint32_t>(s.mode));
+dsp::Mode snapshot_mode(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<dsp::Mode>(static_cast<std::uint32_t>(s.mode));
 }
-plugin::DetectorKind snapshot_detector(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<plugin::DetectorKind>(
+dsp::Detector snapshot_detector(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<dsp::Detector>(
         static_cast<std::uint32_t>(s.envelope.detector));
 }
-plugin::ResidualTopology snapshot_topology(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<plugin::ResidualTopology>(
+dsp::Topology snapshot_topology(const dsp::ChainSettings& s) {
+    return plugin::choice_from_index<dsp::Topology>(
         static_cast<std::uint32_t>(s.residual.topology));
 }
 
 std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
                                            const plugin::FrameHistory& history) {
-    if (!s.envelope_on || snapshot_detector(s) != plugin::DetectorKind::PerBand || history.empty())
+    if (!s.envelope_on || snapshot_detector(s) != dsp::Detector::PerBand || history.empty())
         return std::nullopt;
     const plugin::MeterFrame& f = history.back();
     return BandLevels{f.low_max, f.mid_max, f.high_max};

@@ -31,7 +31,7 @@ LevelReadouts level_readouts(const dsp::ChainSettings& s, const plugin::Paramete
 
 std::optional<std::string> cascade_note(const dsp::ChainSettings& s,
                                         const plugin::ParameterSet& params) {
-    if (params.topology_value() != plugin::ResidualTopology::Cascade) return std::nullopt;
+    if (params.topology_value() != dsp::Topology::Cascade) return std::nullopt;
     const double last = s.threshold * s.residual.step_ratio * s.residual.step_ratio;
     return fixed_text(20.0 * std::log10(s.threshold), 1) + " → " +
            fixed_text(20.0 * std::log10(last), 1) + " dBFS";

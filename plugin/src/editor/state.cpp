@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "sorn/plugin/lib/meter_exchange.h"
+#include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {

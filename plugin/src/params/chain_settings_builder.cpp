@@ -17,20 +17,20 @@ dsp::ChainSettings chain_settings(const ParameterSet& params) noexcept {
     s.threshold = db_to_gain(value(params.threshold));
     s.width = s.threshold * db_to_gain(value(params.buffer)) - s.threshold;
     s.asymmetry = value(params.asymmetry) / 100.0;
-    s.law = static_cast<std::uint8_t>(params.law_value());
-    s.mode = params.mode_value() == LimiterMode::Residual ? 1 : 0;
+    s.law = params.law_value();
+    s.mode = params.mode_value();
     s.envelope_on = params.env_on.value();
 
     s.envelope.attack = value(params.attack) * 0.001;
     s.envelope.release = value(params.release) * 0.001;
     s.envelope.hold = value(params.hold) * 0.001;
     s.envelope.periods = value(params.periods);
-    s.envelope.detector = params.detector_value() == DetectorKind::PerBand ? 1 : 0;
+    s.envelope.detector = params.detector_value();
 
     s.residual.cutoff = value(params.cutoff1);
     s.residual.cutoff2 = value(params.cutoff2);
     s.residual.step_ratio = db_to_gain(value(params.step));
-    s.residual.topology = static_cast<std::uint8_t>(params.topology_value());
+    s.residual.topology = params.topology_value();
     return s;
 }
 

@@ -14,79 +14,67 @@ using framework::FloatParamOptions;
 using framework::FloatRange;
 
 // 2^-1.5 as the nearest 32-bit float: the skew of the time parameters.
-constexpr float time_skew = 0.35355338f;
-constexpr float db_step = 0.01f;
+constexpr float kTimeSkew = 0.35355338f;
+constexpr float kDbStep = 0.01f;
 
-FloatParamOptions decibels(std::string_view name, float default_db, float lo, float hi) {
-    return FloatParamOptions(name, default_db, FloatRange::linear(lo, hi))
+FloatParamOptions decibels(std::string_view id, std::string_view name, float default_db, float lo,
+                           float hi) {
+    return FloatParamOptions(id, name, default_db, FloatRange::linear(lo, hi))
         .with_unit(" dB")
-        .with_step(db_step)
+        .with_step(kDbStep)
         .with_value_to_text(fixed_decimals(2));
 }
 
-FloatParamOptions time_ms(std::string_view name, float default_ms, float lo, float hi) {
-    return FloatParamOptions(name, default_ms, FloatRange::skewed(lo, hi, time_skew))
+FloatParamOptions time_ms(std::string_view id, std::string_view name, float default_ms, float lo,
+                          float hi) {
+    return FloatParamOptions(id, name, default_ms, FloatRange::skewed(lo, hi, kTimeSkew))
         .with_unit(" ms")
         .with_value_to_text(format_time);
 }
 
-FloatParamOptions frequency(std::string_view name, float default_hz, float lo, float hi) {
-    return FloatParamOptions(name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
+FloatParamOptions frequency(std::string_view id, std::string_view name, float default_hz, float lo,
+                            float hi) {
+    return FloatParamOptions(id, name, default_hz, FloatRange::skewed(lo, hi, 0.25f))
         .with_value_to_text(format_frequency)
-        .with_text_to_value(parse_frequency);
+        .with_text_to_value(parse_frequency)
+        .with_input_hint(
+            "a frequency",
+            "hertz (\"150\"), kilohertz (\"2 kHz\") or a note (\"A4\", \"A4, +1200 cents\")");
 }
 
 }  // namespace
 
 ParameterSet::ParameterSet()
-    : mode("Mode", limiter_mode_names, 0),
-      drive(decibels("Drive", 0.0f, 0.0f, 24.0f).with_smoothing_ms(20.0f)),
-      threshold(decibels("Threshold", -1.5f, -24.0f, 0.0f)),
-      buffer(decibels("Buffer", 1.0f, 0.1f, 6.0f)),
-      law("Law", saturation_law_names, 0),
-      asymmetry(FloatParamOptions("Asymmetry", 0.0f, FloatRange::linear(0.0f, 100.0f))
+    : mode("mode", "Mode", kLimiterModeNames, 0),
+      drive(decibels("drive", "Drive", 0.0f, 0.0f, 24.0f).with_smoothing_ms(20.0f)),
+      threshold(decibels("threshold", "Threshold", -1.5f, -24.0f, 0.0f)),
+      buffer(decibels("buffer", "Buffer", 1.0f, 0.1f, 6.0f)),
+      law("law", "Law", kSaturationLawNames, 0),
+      asymmetry(FloatParamOptions("asymmetry", "Asymmetry", 0.0f, FloatRange::linear(0.0f, 100.0f))
                     .with_unit(" %")
                     .with_step(1.0f)
                     .with_value_to_text(fixed_decimals(0))),
-      output(decibels("Output", -2.0f, -24.0f, 6.0f)),
-      out_follow("Follow buffer", false),
-      env_on("Envelope", true),
-      detector("Detector", detector_kind_names, 0),
-      attack(time_ms("Attack", 3.0f, 0.1f, 50.0f)),
-      release(time_ms("Release", 150.0f, 10.0f, 2000.0f)),
-      hold(FloatParamOptions("Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, time_skew))
+      output(decibels("output", "Output", -2.0f, -24.0f, 6.0f)),
+      out_follow("out_follow", "Follow buffer", false),
+      env_on("env_on", "Envelope", true),
+      detector("detector", "Detector", kDetectorKindNames, 0),
+      attack(time_ms("attack", "Attack", 3.0f, 0.1f, 50.0f)),
+      release(time_ms("release", "Release", 150.0f, 10.0f, 2000.0f)),
+      hold(FloatParamOptions("hold", "Hold", 30.0f, FloatRange::skewed(0.0f, 100.0f, kTimeSkew))
                .with_unit(" ms")
                .with_value_to_text(fixed_decimals(1))),
-      periods(FloatParamOptions("Periods", 3.0f, FloatRange::skewed(0.5f, 30.0f, 0.5f))
+      periods(FloatParamOptions("periods", "Periods", 3.0f, FloatRange::skewed(0.5f, 30.0f, 0.5f))
                   .with_value_to_text(fixed_decimals(1))),
-      topology("Topology", residual_topology_names, 0),
-      cutoff1(frequency("Cutoff", 150.0f, 20.0f, 4000.0f)),
-      cutoff2(frequency("Cutoff 2", 600.0f, 40.0f, 12000.0f)),
-      step(decibels("Step", 3.0f, 0.5f, 9.0f)),
-      listen("Listen", listen_source_names, 0),
-      bypass("Bypass", false, {.automatable = true, .bypass = true}),
-      entries_{{
-          {"mode", &mode, ""},
-          {"drive", &drive, ""},
-          {"threshold", &threshold, ""},
-          {"buffer", &buffer, ""},
-          {"law", &law, ""},
-          {"asymmetry", &asymmetry, ""},
-          {"output", &output, ""},
-          {"out_follow", &out_follow, ""},
-          {"env_on", &env_on, ""},
-          {"detector", &detector, ""},
-          {"attack", &attack, ""},
-          {"release", &release, ""},
-          {"hold", &hold, ""},
-          {"periods", &periods, ""},
-          {"topology", &topology, ""},
-          {"cutoff1", &cutoff1, ""},
-          {"cutoff2", &cutoff2, ""},
-          {"step", &step, ""},
-          {"listen", &listen, ""},
-          {"bypass", &bypass, ""},
-      }},
+      topology("topology", "Topology", kResidualTopologyNames, 0),
+      cutoff1(frequency("cutoff1", "Cutoff", 150.0f, 20.0f, 4000.0f)),
+      cutoff2(frequency("cutoff2", "Cutoff 2", 600.0f, 40.0f, 12000.0f)),
+      step(decibels("step", "Step", 3.0f, 0.5f, 9.0f)),
+      listen("listen", "Listen", kListenSourceNames, 0),
+      bypass("bypass", "Bypass", false, {.automatable = true, .bypass = true}),
+      entries_(framework::entry_table<kCount>(
+          mode, drive, threshold, buffer, law, asymmetry, output, out_follow, env_on, detector,
+          attack, release, hold, periods, topology, cutoff1, cutoff2, step, listen, bypass)),
+      index_(entries_),
       editor_size_(std::make_shared<EditorSize>()) {}
 
 std::span<const framework::ParamEntry> ParameterSet::entries() const { return entries_; }
@@ -96,31 +84,28 @@ std::map<std::string, std::string> ParameterSet::save_fields() const { return {}
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
     for (const auto& [key, value] : fields) {
         (void)value;
-        framework::log_trace(params_log_target, "Unknown serialized field name: " + key +
-                         " (this may not be accurate when using nested param structs)");
+        framework::log_trace(kParamsLogTarget,
+                             "Unknown serialized field name: " + key +
+                                 " (this may not be accurate when using nested param structs)");
     }
 }
 
 framework::Param* ParameterSet::find(std::string_view id) const noexcept {
-    for (const auto& entry : entries_) {
-        if (entry.id == id) {
-            return entry.param;
-        }
-    }
-    return nullptr;
+    const auto index = index_.find(id);
+    return index ? entries_[*index].param : nullptr;
 }
 
-LimiterMode ParameterSet::mode_value() const noexcept {
-    return choice_from_index<LimiterMode>(mode.index());
+dsp::Mode ParameterSet::mode_value() const noexcept {
+    return choice_from_index<dsp::Mode>(mode.index());
 }
-SaturationLaw ParameterSet::law_value() const noexcept {
-    return choice_from_index<SaturationLaw>(law.index());
+dsp::Law ParameterSet::law_value() const noexcept {
+    return choice_from_index<dsp::Law>(law.index());
 }
-DetectorKind ParameterSet::detector_value() const noexcept {
-    return choice_from_index<DetectorKind>(detector.index());
+dsp::Detector ParameterSet::detector_value() const noexcept {
+    return choice_from_index<dsp::Detector>(detector.index());
 }
-ResidualTopology ParameterSet::topology_value() const noexcept {
-    return choice_from_index<ResidualTopology>(topology.index());
+dsp::Topology ParameterSet::topology_value() const noexcept {
+    return choice_from_index<dsp::Topology>(topology.index());
 }
 ListenSource ParameterSet::listen_value() const noexcept {
     return choice_from_index<ListenSource>(listen.index());

@@ -65,15 +65,15 @@ std::wstring widen(const std::string& text) {
 Store store_from_pem(std::string_view pem) {
     Store store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!store) return {};
-    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-    constexpr std::string_view end = "-----END CERTIFICATE-----";
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
     std::size_t added = 0;
     std::size_t at = 0;
-    while ((at = pem.find(begin, at)) != std::string_view::npos) {
-        const auto stop = pem.find(end, at);
+    while ((at = pem.find(kBegin, at)) != std::string_view::npos) {
+        const auto stop = pem.find(kEnd, at);
         if (stop == std::string_view::npos) break;
-        const auto block = pem.substr(at, stop + end.size() - at);
-        at = stop + end.size();
+        const auto block = pem.substr(at, stop + kEnd.size() - at);
+        at = stop + kEnd.size();
         DWORD size = 0;
         if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
                                   CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))

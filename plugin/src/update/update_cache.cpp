@@ -22,15 +22,15 @@ namespace sorn::plugin::update {
 
 namespace {
 
-constexpr std::uint64_t one_day_minus_one = 86399;
+constexpr std::uint64_t kOneDayMinusOne = 86399;
 
 // Our own files are a few dozen bytes; anything this large is not ours.
-constexpr std::uintmax_t largest_cache_file = 1 << 20;
+constexpr std::uintmax_t kLargestCacheFile = 1 << 20;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
-    if (error || size > largest_cache_file) return std::nullopt;
+    if (error || size > kLargestCacheFile) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -80,7 +80,7 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
 bool is_fresh(const UpdateCache& cache, std::uint64_t now) {
     if (!cache.checked) return false;
     const std::uint64_t age = now > *cache.checked ? now - *cache.checked : 0;
-    return age <= one_day_minus_one;
+    return age <= kOneDayMinusOne;
 }
 
 UpdateCache read_update_cache(const std::filesystem::path& file) {

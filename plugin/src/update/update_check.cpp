@@ -36,10 +36,10 @@ std::optional<std::string> ask_server(const CheckConfig& config) {
     HttpsRequest request;
     request.host = config.host;
     request.port = config.port;
-    request.path = std::string(manifest_path);
-    request.user_agent = "Sorn/" + std::string(running_version);
+    request.path = std::string(kManifestPath);
+    request.user_agent = "Sorn/" + std::string(kRunningVersion);
     request.time_limit = config.time_limit;
-    request.body_limit = manifest_body_limit;
+    request.body_limit = kManifestBodyLimit;
     request.root_certificates = config.root_certificates;
     auto result = https_get(request);
     const auto* body = std::get_if<std::string>(&result);

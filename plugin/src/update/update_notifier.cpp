@@ -26,7 +26,7 @@ void start_update_check() {
 
 std::optional<std::string> newer_version() {
     try {
-        return process_notifier().newer_version(running_version);
+        return process_notifier().newer_version(kRunningVersion);
     } catch (...) {
         return std::nullopt;
     }

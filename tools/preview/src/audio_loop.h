@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::preview {
 

@@ -13,14 +13,14 @@
 #include "audio_loop.h"
 #include "options.h"
 #include "preview_setter.h"
-#include "sorn/editor/mod.h"
+#include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/gui/png_writer.h"
 #include "sorn/framework/log/logger.h"
-#include "sorn/plugin/lib/processor.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
@@ -46,8 +46,8 @@ void apply_settings(plugin::ParameterSet& params, const Options& o) {
     }
 }
 
-int screenshot(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
-               const Options& o) {
+int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter,
+               AudioLoop& audio, const Options& o) {
     std::string error;
     auto gl = framework::gui::OffscreenGl::create(o.width, o.height, &error);
     if (!gl) {
@@ -82,8 +82,8 @@ int screenshot(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter
     return 0;
 }
 
-int window(editor::SornEditor& editor, std::shared_ptr<PreviewSetter> setter, AudioLoop& audio,
-           const Options& o) {
+int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& setter,
+           AudioLoop& audio, const Options& o) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "sorn-preview: no X display (try --screenshot FILE.png)\n");

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "options.h"
 #include "report.h"
+#include "sorn/framework/state/memory_stream.h"
 #include "sorn/framework/state/state_stream.h"
 #include "sorn/tools/atomic_file.h"
 #include "sorn/tools/temp_files.h"
@@ -81,7 +82,7 @@ std::string read_state_file(const std::string& path) {
         throw UsageError(refused + "it is not a regular file");
     }
     // The plug-in's own loader takes no longer state; a host's framing adds 8 bytes.
-    constexpr std::uint64_t limit = sorn::framework::max_state_length + 8;
+    constexpr std::uint64_t limit = sorn::framework::kMaxStateLength + 8;
     const auto too_long = [&] {
         return UsageError(refused + "it is longer than the " + std::to_string(limit) +
                           " bytes a saved state of Sorn may have");
@@ -112,14 +113,12 @@ std::string read_state_file(const std::string& path) {
     }
     bytes.resize(got);
     // Accept a state as a CLAP host's stream holds it too: an 8-byte
-    // little-endian length, then the JSON.
+    // little-endian length, then the JSON, which must fill the file exactly.
     if (bytes.size() >= 8 && bytes[0] != '{') {
-        std::uint64_t length = 0;
-        for (int i = 7; i >= 0; --i) {
-            length = (length << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-        }
-        if (length == bytes.size() - 8) {
-            bytes.erase(0, 8);
+        sorn::framework::MemoryStreamReader stream(bytes);
+        std::optional<std::string> json = sorn::framework::read_length_prefixed_state(stream);
+        if (json && stream.remaining() == 0 && !stream.ran_out()) {
+            return std::move(*json);
         }
     }
     return bytes;

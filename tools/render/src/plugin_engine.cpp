@@ -9,14 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
-#include "sorn/framework/state/saved_state.h"
 #include "sorn/framework/core/instance_core.h"
-#include "sorn/plugin/lib/identity.h"
-#include "sorn/plugin/lib/meter_frame.h"
-#include "sorn/plugin/lib/meter_producer.h"
-#include "sorn/plugin/lib/processor.h"
+#include "sorn/framework/state/saved_state.h"
+#include "sorn/plugin/instance/identity.h"
+#include "sorn/plugin/instance/sorn_instance.h"
+#include "sorn/plugin/meters/meter_frame.h"
+#include "sorn/plugin/meters/meter_producer.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 #include "sorn/plugin/params/parameter_set.h"
+#include "sorn/plugin/processor/processor.h"
 
 namespace sorn::render {
 
@@ -44,7 +45,7 @@ std::string range_text(const Param& p) {
     return p.normalized_to_text(0.0f, true) + " to " + p.normalized_to_text(1.0f, true);
 }
 
-std::string accepts_text(std::string_view id, const Param& p) {
+std::string accepts_text(const Param& p) {
     switch (p.kind()) {
         case ParamKind::Choice:
             return "one of " + quoted_list(p, ", ", true) + ", written exactly (letter case counts)";
@@ -52,9 +53,8 @@ std::string accepts_text(std::string_view id, const Param& p) {
             return "\"on\" or \"true\" for on, anything else for off";
         case ParamKind::Float: break;
     }
-    if (id == "cutoff1" || id == "cutoff2") {
-        return "a frequency from " + range_text(p) +
-               ": hertz (\"150\"), kilohertz (\"2 kHz\") or a note (\"A4\", \"A4, +1200 cents\")";
+    if (const framework::InputHint hint = p.input_hint(); !hint.empty()) {
+        return std::string(hint.what) + " from " + range_text(p) + ": " + std::string(hint.forms);
     }
     std::string text = "a number from " + p.normalized_to_text(0.0f, false) + " to " +
                        p.normalized_to_text(1.0f, false);
@@ -65,6 +65,13 @@ std::string accepts_text(std::string_view id, const Param& p) {
 }
 
 double to_db(double linear) { return 20.0 * std::log10(linear); }
+
+// Sorn without its editor: the tool never opens a window.
+const framework::PluginDescription& description() {
+    static const std::unique_ptr<framework::PluginDescription> headless =
+        plugin::make_sorn_description(nullptr);
+    return *headless;
+}
 
 // The report's view of one meter frame: the envelope's reduction is its gain
 // minimum in dB; the stage's is how far the chain's output peak lies under
@@ -91,10 +98,7 @@ void merge(const MeterTotals& from, MeterTotals& into) {
 
 class PluginEngine final : public RenderEngine {
 public:
-    PluginEngine()
-        : core_(std::make_unique<framework::InstanceCore>(plugin::sorn_description())),
-          params_(&dynamic_cast<plugin::ParameterSet&>(core_->instance().params())),
-          processor_(&dynamic_cast<plugin::Processor&>(core_->instance().processor())) {}
+    PluginEngine() : PluginEngine(std::make_unique<plugin::SornInstance>(nullptr)) {}
 
     std::vector<ParamInfo> parameters() const override {
         std::vector<ParamInfo> list;
@@ -107,7 +111,7 @@ public:
             info.range = range_text(p);
             info.default_text = p.plain_to_text(p.default_plain(), true);
             info.current_text = p.text(true);
-            info.accepts = accepts_text(e.id, p);
+            info.accepts = accepts_text(p);
             list.push_back(std::move(info));
         }
         return list;
@@ -243,6 +247,11 @@ public:
     }
 
 private:
+    explicit PluginEngine(std::unique_ptr<plugin::SornInstance> instance)
+        : params_(&instance->parameter_set()),
+          processor_(&instance->sorn_processor()),
+          core_(std::make_unique<framework::InstanceCore>(description(), std::move(instance))) {}
+
     // The output gain the settings ask for, as the processor computes it.
     double target_output_gain() const {
         return params_->out_follow.plain() > 0.5f ? plugin::db_to_gain(-static_cast<double>(params_->buffer.plain()))
@@ -288,9 +297,9 @@ private:
         }
     }
 
-    std::unique_ptr<framework::InstanceCore> core_;
     plugin::ParameterSet* params_;
     plugin::Processor* processor_;
+    std::unique_ptr<framework::InstanceCore> core_;
     std::size_t channels_ = 2;
     std::size_t piece_ = 512;
     MeterTotals pending_;

@@ -7,13 +7,20 @@
 
 namespace sorn::dsp {
 
+// The chain's choices. Hosts save and automate them by these values, so a
+// value may never change meaning; new ones go at the end.
+enum class Law : std::uint8_t { Tanh, SoftKnee, FirmKnee, Smooth };
+enum class Mode : std::uint8_t { Saturator, Residual };
+enum class Detector : std::uint8_t { PeakHold, PerBand };
+enum class Topology : std::uint8_t { Single, Series, Cascade };
+
 // Handed to the envelope limiter as a whole. Times in seconds.
 struct EnvelopeSettings {
     double attack = 0.003;
     double release = 0.150;
     double hold = 0.030;
     double periods = 3.0;
-    std::uint8_t detector = 0;  // 0 peak hold, 1 per band
+    Detector detector = Detector::PeakHold;
 
     // Exact, field by field: a NaN compares unequal, so it always updates.
     friend bool operator==(const EnvelopeSettings&, const EnvelopeSettings&) = default;
@@ -24,7 +31,7 @@ struct ResidualSettings {
     double cutoff = 150.0;     // Hz
     double cutoff2 = 600.0;    // Hz
     double step_ratio = 1.0;   // linear gap between the three thresholds
-    std::uint8_t topology = 0; // 0 single, 1 series, 2 cascade
+    Topology topology = Topology::Single;
 
     friend bool operator==(const ResidualSettings&, const ResidualSettings&) = default;
 };
@@ -33,8 +40,8 @@ struct ChainSettings {
     double threshold = 1.0;  // linear amplitude
     double width = 0.0;      // ceiling = threshold + width
     double asymmetry = 0.0;  // 0..1
-    std::uint8_t law = 0;    // 0 tanh, 1 soft knee, 2 firm knee, 3 smooth
-    std::uint8_t mode = 0;   // 0 saturator, 1 residual
+    Law law = Law::Tanh;
+    Mode mode = Mode::Saturator;
     bool envelope_on = false;
     EnvelopeSettings envelope;
     ResidualSettings residual;

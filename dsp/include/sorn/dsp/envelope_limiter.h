@@ -167,7 +167,7 @@ inline double EnvelopeLimiter::next_gain(double level, double threshold, bool pe
 
 inline EnvelopeReadout EnvelopeLimiter::step(const double* frame, std::size_t channels,
                                              double threshold) {
-    if (settings_.detector == 1) {
+    if (settings_.detector == Detector::PerBand) {
         return step_per_band(frame, channels, threshold);
     }
     const double level = peak_hold_level(frame, channels);

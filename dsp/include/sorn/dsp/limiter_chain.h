@@ -36,9 +36,6 @@ struct StepReadout {
 
 class LimiterChain {
 public:
-    static constexpr std::uint8_t kSaturator = 0;
-    static constexpr std::uint8_t kResidual = 1;
-
     LimiterChain(double sample_rate, std::size_t channels, const ChainSettings& settings);
 
     // Applies new settings in place. Clears signal state only where a switch
@@ -107,7 +104,7 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
                                         double level, double low, double mid, double high) {
     const double threshold = settings_.threshold;
 #if defined(__SSE2__)
-    if (channels == 2 && settings_.mode != kResidual) {
+    if (channels == 2 && settings_.mode != Mode::Residual) {
         return {g, level, low, mid, high, saturate_pair(frame, g)};
     }
 #endif
@@ -118,7 +115,7 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
         }
     }
     double peak = 0.0;
-    if (settings_.mode == kResidual) {
+    if (settings_.mode == Mode::Residual) {
         for (std::size_t c = 0; c < channels; ++c) {
             const double x = frame[c];
             const double a = std::fabs(x);

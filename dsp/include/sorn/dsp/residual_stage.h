@@ -42,10 +42,6 @@ struct ChannelFilters {
 
 class ResidualStage {
 public:
-    static constexpr std::uint8_t kSingle = 0;
-    static constexpr std::uint8_t kSeries = 1;
-    static constexpr std::uint8_t kCascade = 2;
-
     // Filters at rest; cells are placeholders until set_cells().
     ResidualStage(double sample_rate, std::size_t channels, const ResidualSettings& settings);
 
@@ -53,7 +49,7 @@ public:
     void update(const ResidualSettings& settings);
 
     // Cells at T, T·f, T·f² (f = max(step ratio, 1.0001)), symmetric, one width and law.
-    void set_cells(double threshold, double width, std::uint8_t law, double step_ratio);
+    void set_cells(double threshold, double width, Law law, double step_ratio);
 
     // Both states of every channel to 0.
     void reset();

@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sorn/dsp/chain_settings.h"
+
 namespace sorn::dsp {
 
-// The four laws by index: 0 tanh, 1 soft knee u/√(u²+1), 2 firm knee
-// u/(u⁴+1)^¼, 3 smooth u·(1 − e^(−1/u)). L(0) = 0, slope 1 at 0, rising
-// towards 1 and never above it. Any other index acts as 0.
-inline double saturation_law(std::uint8_t law, double u);
+// The four laws: tanh, soft knee u/√(u²+1), firm knee u/(u⁴+1)^¼, smooth
+// u·(1 − e^(−1/u)). L(0) = 0, slope 1 at 0, rising towards 1 and never above
+// it. A value outside the enumeration acts as tanh.
+inline double saturation_law(Law law, double u);
 
 struct SaturatorCell {
     double threshold = 1.0;
@@ -26,13 +28,12 @@ struct SaturatorCell {
     double inverse_width = 1e9;    // 1/a
     double negative_width = 1e-9;  // a′: room for negative crests
     double inverse_negative_width = 1e9;
-    std::uint8_t law = 0;
+    Law law = Law::Tanh;
 
     // a = max(w, 1e-9); a′ = max((1 − 0.7·clamp(s, 0, 1))·a, 1e-9).
-    static SaturatorCell asymmetric(double threshold, double width, std::uint8_t law,
-                                    double asymmetry);
+    static SaturatorCell asymmetric(double threshold, double width, Law law, double asymmetry);
     // a = a′ = max(w, 1e-9).
-    static SaturatorCell symmetric(double threshold, double width, std::uint8_t law);
+    static SaturatorCell symmetric(double threshold, double width, Law law);
 
     double ceiling() const { return threshold + width; }
     bool is_symmetric() const { return negative_width == width; }
@@ -60,16 +61,16 @@ inline double saturator_step(const SaturatorCell& cell, OffsetFollower& follower
 // Per-sample functions, defined here so that the common case (under the
 // threshold, follower at rest) inlines to one comparison in the caller.
 
-inline double saturation_law(std::uint8_t law, double u) {
+inline double saturation_law(Law law, double u) {
     switch (law) {
-        case 1:
+        case Law::SoftKnee:
             // Past 1e150, u·u would overflow and give 0 (inf gives NaN);
             // the formula already returns exactly 1 long before that.
             if (u > 1e150) {
                 return 1.0;
             }
             return u / std::sqrt(u * u + 1.0);
-        case 2: {
+        case Law::FirmKnee: {
             // (u·u)² overflows past about 1e77; the formula is exactly 1 from
             // about 1e5 on.
             if (u > 1e76) {
@@ -78,7 +79,7 @@ inline double saturation_law(std::uint8_t law, double u) {
             const double u2 = u * u;
             return u / std::sqrt(std::sqrt(u2 * u2 + 1.0));
         }
-        case 3:
+        case Law::Smooth:
             if (u <= 0.0) {
                 return 0.0;
             }
@@ -94,9 +95,9 @@ inline double saturation_law(std::uint8_t law, double u) {
                 const double l = -u * std::expm1(-1.0 / u);
                 return l > 1.0 ? 1.0 : l;
             }
-        default:
-            return std::tanh(u);
+        case Law::Tanh: break;
     }
+    return std::tanh(u);
 }
 
 inline double saturate(const SaturatorCell& cell, double x) {

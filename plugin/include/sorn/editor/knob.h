@@ -34,23 +34,23 @@ inline constexpr float kFineDragPerPoint = 0.0008f;
 
 // The hover explanations of the editor's knobs.
 namespace knob_help {
-inline constexpr std::string_view drive = "Gain before the limiter";
-inline constexpr std::string_view threshold = "Everything under it passes bit for bit";
-inline constexpr std::string_view buffer = "Room between the threshold and the ceiling";
-inline constexpr std::string_view output = "Volume after the limiter";
-inline constexpr std::string_view output_following =
+inline constexpr std::string_view kDrive = "Gain before the limiter";
+inline constexpr std::string_view kThreshold = "Everything under it passes bit for bit";
+inline constexpr std::string_view kBuffer = "Room between the threshold and the ceiling";
+inline constexpr std::string_view kOutput = "Volume after the limiter";
+inline constexpr std::string_view kOutputFollowing =
     "Follows the buffer: the ceiling comes out at the threshold";
-inline constexpr std::string_view asymmetry =
+inline constexpr std::string_view kAsymmetry =
     "Negative crests squeezed harder than positive ones: even harmonics added, the ceiling "
     "still holds";
-inline constexpr std::string_view cutoff = "Below it the excess is taken off, above it passes";
-inline constexpr std::string_view cutoff2 = "Cutoff of the second slice";
-inline constexpr std::string_view step = "Gap between the three thresholds";
-inline constexpr std::string_view attack = "How fast the gain comes down";
-inline constexpr std::string_view hold =
+inline constexpr std::string_view kCutoff = "Below it the excess is taken off, above it passes";
+inline constexpr std::string_view kCutoff2 = "Cutoff of the second slice";
+inline constexpr std::string_view kStep = "Gap between the three thresholds";
+inline constexpr std::string_view kAttack = "How fast the gain comes down";
+inline constexpr std::string_view kHold =
     "Holds the peak; at least half the lowest period (25 ms for 20 Hz)";
-inline constexpr std::string_view release = "How slowly the gain comes back";
-inline constexpr std::string_view periods =
+inline constexpr std::string_view kRelease = "How slowly the gain comes back";
+inline constexpr std::string_view kPeriods =
     "Periods each band holds: release = periods / frequency";
 }  // namespace knob_help
 

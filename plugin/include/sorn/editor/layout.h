@@ -62,9 +62,9 @@ struct LayoutRegions {
 LayoutRegions layout_regions(Rect window);
 
 // The snapshot's choices as the plug-in's choice types.
-plugin::LimiterMode snapshot_mode(const dsp::ChainSettings& s);
-plugin::DetectorKind snapshot_detector(const dsp::ChainSettings& s);
-plugin::ResidualTopology snapshot_topology(const dsp::ChainSettings& s);
+dsp::Mode snapshot_mode(const dsp::ChainSettings& s);
+dsp::Detector snapshot_detector(const dsp::ChainSettings& s);
+dsp::Topology snapshot_topology(const dsp::ChainSettings& s);
 
 // The band levels the detector view shows live: low, mid and high of the
 // newest frame while the per-band detector runs, else none.

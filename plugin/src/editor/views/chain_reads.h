@@ -8,9 +8,13 @@
 
 namespace sorn::editor::views {
 
-inline bool residual_mode(const dsp::ChainSettings& s) { return s.mode == 1; }
+inline bool residual_mode(const dsp::ChainSettings& s) {
+    return s.mode == dsp::Mode::Residual;
+}
 
-inline std::uint8_t law_of(const dsp::ChainSettings& s) { return s.law; }
+inline dsp::Law law_of(const dsp::ChainSettings& s) {
+    return s.law;
+}
 
 // threshold + width as the audio sees it, in 32 bits.
 inline float ceiling_of(const dsp::ChainSettings& s) {

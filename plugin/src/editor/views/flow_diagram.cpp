@@ -11,7 +11,7 @@
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
 

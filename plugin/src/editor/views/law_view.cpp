@@ -95,14 +95,14 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
     const ImVec2 pointer = ImGui::GetIO().MousePos;
 
     const int current = static_cast<int>(settings.law);
-    const auto& names = plugin::saturation_law_names;
+    const auto& names = plugin::kSaturationLawNames;
     // The cell is built from the drawn 32-bit threshold and width, widened.
     const double cell_t = t, cell_w = w;
     std::optional<int> nearest;
     float nearest_distance = std::numeric_limits<float>::infinity();
     Curve curve;
     for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-        const auto law = static_cast<std::uint8_t>(i);
+        const auto law = static_cast<dsp::Law>(i);
         trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, law), 1.0, curve);
         if (hovered) {
             const float d = distance_to(curve, pointer);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sorn/plugin/lib/frame_history.h"
+#include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
 

@@ -39,18 +39,19 @@
 #include <string_view>
 #include <vector>
 
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/plugin/description.h"
 #include "sorn/framework/state/saved_state.h"
 
 namespace sorn::framework {
 
-// Lifecycle misuse lines, logged at error level under framework_log_target.
+// Lifecycle misuse lines, logged at error level under kFrameworkLogTarget.
 namespace lifecycle_messages {
-inline constexpr std::string_view process_before_initialize =
+inline constexpr std::string_view kProcessBeforeInitialize =
     "Process call without prior initialization call";
-inline constexpr std::string_view activate_while_processing =
+inline constexpr std::string_view kActivateWhileProcessing =
     "Host tried to activate/deactivate plugin while process method is still running";
-inline constexpr std::string_view activate_lock_failed =
+inline constexpr std::string_view kActivateLockFailed =
     "Failed to acquire lock on plugin while activating";
 }  // namespace lifecycle_messages
 
@@ -75,6 +76,9 @@ public:
     // Creates the product's instance (parameters, processor, editor).
     // Main thread; allocates.
     explicit InstanceCore(const PluginDescription& description);
+    // Adopts an instance the caller built from the same product (a tool that
+    // keeps typed references into it).
+    InstanceCore(const PluginDescription& description, std::unique_ptr<PluginInstance> instance);
     ~InstanceCore();
     InstanceCore(const InstanceCore&) = delete;
     InstanceCore& operator=(const InstanceCore&) = delete;
@@ -90,7 +94,9 @@ public:
         return entries_[index];
     }
     // The numeric id hosts see: param_hash of the string id.
-    [[nodiscard]] std::uint32_t param_id(std::size_t index) const noexcept { return ids_[index]; }
+    [[nodiscard]] std::uint32_t param_id(std::size_t index) const noexcept {
+        return index_.numeric_id(index);
+    }
     [[nodiscard]] std::optional<std::size_t> param_index(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::uint32_t id) const noexcept;
     [[nodiscard]] Param* find_param(std::string_view string_id) const noexcept;
@@ -153,9 +159,7 @@ private:
     const PluginDescription& description_;
     std::unique_ptr<PluginInstance> instance_;
     std::span<const ParamEntry> entries_;
-    std::vector<std::uint32_t> ids_;                // by parameter index
-    std::vector<std::uint32_t> sorted_ids_;         // ascending, for lookup
-    std::vector<std::uint32_t> sorted_id_indices_;  // parameter index of each
+    ParamIndex index_;
     std::size_t layout_index_ = 0;
 
     std::atomic<Owner> owner_{Owner::none};

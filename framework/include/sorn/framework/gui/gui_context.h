@@ -141,8 +141,8 @@ private:
     // its release between two frames would be lost. Transitions wait here and
     // each frame takes at most one per button or key.
     struct Transitions {
-        static constexpr int capacity = 8;
-        bool states[capacity] = {};
+        static constexpr int kCapacity = 8;
+        bool states[kCapacity] = {};
         int head = 0;
         int size = 0;
         void push(bool state, bool current);

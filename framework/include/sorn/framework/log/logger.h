@@ -35,7 +35,7 @@ namespace sorn::framework {
 enum class LogLevel : std::uint8_t { trace, debug, info, warn, error };
 
 // Target under which the framework logs its own lifecycle and state errors.
-inline constexpr std::string_view framework_log_target = "sorn::framework";
+inline constexpr std::string_view kFrameworkLogTarget = "sorn::framework";
 
 // Reads SORN_LOG and SORN_LOG_LEVEL and opens the destination, once per
 // process: later and concurrent calls return at once, after the first has

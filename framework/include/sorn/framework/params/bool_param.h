@@ -16,12 +16,14 @@ namespace sorn::framework {
 
 class BoolParam final : public Param {
 public:
-    BoolParam(std::string_view name, bool default_value, ParamFlags flags = {});
+    BoolParam(std::string_view id, std::string_view name, bool default_value,
+              ParamFlags flags = {});
 
     BoolParam(const BoolParam&) = delete;
     BoolParam& operator=(const BoolParam&) = delete;
 
     [[nodiscard]] ParamKind kind() const noexcept override { return ParamKind::Bool; }
+    [[nodiscard]] std::string_view id() const noexcept override { return id_; }
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return {}; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
@@ -61,6 +63,7 @@ public:
 private:
     void refresh_current(bool unmodulated, float offset) noexcept;
 
+    std::string id_;
     std::string name_;
     bool default_;
     ParamFlags flags_;

@@ -22,13 +22,15 @@ namespace sorn::framework {
 class ChoiceParam final : public Param {
 public:
     // variants must not be empty; the default index is clamped into it.
-    ChoiceParam(std::string_view name, std::span<const std::string_view> variants,
-                std::uint32_t default_index, ParamFlags flags = {});
+    ChoiceParam(std::string_view id, std::string_view name,
+                std::span<const std::string_view> variants, std::uint32_t default_index,
+                ParamFlags flags = {});
 
     ChoiceParam(const ChoiceParam&) = delete;
     ChoiceParam& operator=(const ChoiceParam&) = delete;
 
     [[nodiscard]] ParamKind kind() const noexcept override { return ParamKind::Choice; }
+    [[nodiscard]] std::string_view id() const noexcept override { return id_; }
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return {}; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
@@ -77,6 +79,7 @@ private:
     [[nodiscard]] float normalized_from_index(std::uint32_t index) const noexcept;
     void refresh_current(std::uint32_t unmodulated, float offset) noexcept;
 
+    std::string id_;
     std::string name_;
     std::vector<std::string> variants_;
     std::uint32_t default_;

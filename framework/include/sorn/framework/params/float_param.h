@@ -28,11 +28,12 @@ using ValueToText = std::function<std::string(float plain)>;
 using TextToValue = std::function<std::optional<float>(std::string_view text)>;
 
 // What a product declares for one float parameter, built up in one
-// expression: FloatParamOptions("Drive", 0.0f, FloatRange::linear(0, 24))
+// expression: FloatParamOptions("drive", "Drive", 0.0f, FloatRange::linear(0, 24))
 //     .with_unit(" dB").with_step(0.01f).with_smoothing_ms(20.0f).
 struct FloatParamOptions {
-    FloatParamOptions(std::string_view param_name, float default_plain, FloatRange param_range)
-        : name(param_name), default_value(default_plain), range(param_range) {}
+    FloatParamOptions(std::string_view param_id, std::string_view param_name, float default_plain,
+                      FloatRange param_range)
+        : id(param_id), name(param_name), default_value(default_plain), range(param_range) {}
 
     FloatParamOptions&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
     // Plain values derived from normalized ones snap to multiples of it.
@@ -47,7 +48,14 @@ struct FloatParamOptions {
         return std::move(*this);
     }
     FloatParamOptions&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
+    // For a parser that reads more than numbers (see InputHint).
+    FloatParamOptions&& with_input_hint(std::string_view what, std::string_view forms) && {
+        hint_what = what;
+        hint_forms = forms;
+        return std::move(*this);
+    }
 
+    std::string_view id;
     std::string_view name;
     float default_value;
     FloatRange range;
@@ -57,6 +65,8 @@ struct FloatParamOptions {
     ValueToText to_text;          // empty: shortest text that reads back
     TextToValue from_text;        // empty: a decimal number, unit ending optional
     ParamFlags flags;
+    std::string_view hint_what;  // empty: a plain number
+    std::string_view hint_forms;
 };
 
 class FloatParam final : public Param {
@@ -67,9 +77,13 @@ public:
     FloatParam& operator=(const FloatParam&) = delete;
 
     [[nodiscard]] ParamKind kind() const noexcept override { return ParamKind::Float; }
+    [[nodiscard]] std::string_view id() const noexcept override { return id_; }
     [[nodiscard]] std::string_view name() const noexcept override { return name_; }
     [[nodiscard]] std::string_view unit() const noexcept override { return unit_; }
     [[nodiscard]] ParamFlags flags() const noexcept override { return flags_; }
+    [[nodiscard]] InputHint input_hint() const noexcept override {
+        return {hint_what_, hint_forms_};
+    }
     [[nodiscard]] std::uint32_t step_count() const noexcept override { return 0; }
 
     [[nodiscard]] float normalized() const noexcept override;
@@ -107,6 +121,7 @@ private:
     // modulation offset.
     void refresh_current(float unmodulated_n, float offset) noexcept;
 
+    std::string id_;
     std::string name_;
     std::string unit_;
     FloatRange range_;
@@ -116,6 +131,8 @@ private:
     ParamFlags flags_;
     ValueToText to_text_;
     TextToValue from_text_;
+    std::string hint_what_;
+    std::string hint_forms_;
 
     std::atomic<float> unmodulated_normalized_;
     std::atomic<float> unmodulated_plain_;

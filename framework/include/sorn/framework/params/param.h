@@ -22,6 +22,16 @@ struct ParamFlags {
     bool bypass = false;
 };
 
+// How a typed value is written, for tools that explain what they accept: what
+// the value is ("a frequency") and the forms the parser reads ("hertz
+// (\"150\") or a note (\"A4\")"). Empty: a plain number, said by its kind.
+struct InputHint {
+    std::string_view what;
+    std::string_view forms;
+
+    [[nodiscard]] bool empty() const noexcept { return what.empty() && forms.empty(); }
+};
+
 // The stable numeric id hosts store automation under: for each byte of the
 // string id, h = h * 31 + byte in wrapping 32-bit arithmetic; then bit 31 is
 // cleared. Never changes for a given string id.
@@ -38,10 +48,14 @@ public:
     virtual ~Param() = default;
 
     [[nodiscard]] virtual ParamKind kind() const noexcept = 0;
+    // The string id: keys the saved state and gives the numeric id. Declared
+    // with the parameter and never changed.
+    [[nodiscard]] virtual std::string_view id() const noexcept = 0;
     [[nodiscard]] virtual std::string_view name() const noexcept = 0;
     // Appended to displayed values, with its leading space (" dB"); may be empty.
     [[nodiscard]] virtual std::string_view unit() const noexcept = 0;
     [[nodiscard]] virtual ParamFlags flags() const noexcept = 0;
+    [[nodiscard]] virtual InputHint input_hint() const noexcept { return {}; }
     // 1 for a boolean, variants - 1 for a choice, 0 for a float parameter.
     [[nodiscard]] virtual std::uint32_t step_count() const noexcept = 0;
 

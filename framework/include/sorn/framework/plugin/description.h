@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "sorn/framework/params/param.h"
+#include "sorn/framework/params/param_entry.h"
 
 namespace sorn::framework {
 
@@ -69,12 +69,6 @@ public:
     virtual bool initialize(const AudioLayout& layout, const BufferConfig& config) = 0;
     virtual void reset() = 0;
     virtual ProcessStatus process(AudioBuffer& buffer) = 0;
-};
-
-struct ParamEntry {
-    std::string_view id;    // string id: keys the saved state, gives the numeric id
-    Param* param;
-    std::string_view group; // empty: top level
 };
 
 // The product's parameters, in the order hosts list them.

@@ -9,7 +9,7 @@
 // read and write mirror the common C stream calls (count, 0 at the end, -1
 // on error).
 //
-// Failures are logged at error level under framework_log_target with the
+// Failures are logged at error level under kFrameworkLogTarget with the
 // messages below and reported as false / nullopt. Successful writes log the
 // trace line "Saved state (<n> bytes)" with the JSON's length; the code that
 // applies a loaded state calls log_state_loaded once it has applied it.
@@ -51,23 +51,23 @@ public:
 };
 
 // Longest accepted length-prefixed state: 256 MiB.
-inline constexpr std::uint64_t max_state_length = 268435456;
+inline constexpr std::uint64_t kMaxStateLength = 268435456;
 
 namespace state_messages {
-inline constexpr std::string_view length_read_failed =
+inline constexpr std::string_view kLengthReadFailed =
     "Failed to load state: Error or end of stream while reading the state length";
-inline constexpr std::string_view malformed_length = "Failed to load state: Malformed length";
-inline constexpr std::string_view allocation_failed =
+inline constexpr std::string_view kMalformedLength = "Failed to load state: Malformed length";
+inline constexpr std::string_view kAllocationFailed =
     "Failed to load state: Failed to allocate buffer for state stream";
-inline constexpr std::string_view buffer_read_failed =
+inline constexpr std::string_view kBufferReadFailed =
     "Failed to load state: Error while reading the state buffer";
-inline constexpr std::string_view stream_size_failed =
+inline constexpr std::string_view kStreamSizeFailed =
     "Failed to load state: Could not determine the size of the state stream";
-inline constexpr std::string_view short_read =
+inline constexpr std::string_view kShortRead =
     "Failed to load state: The stream returned fewer bytes than its size";
-inline constexpr std::string_view length_write_failed =
+inline constexpr std::string_view kLengthWriteFailed =
     "Failed to save state: Error or end of stream while writing the state length";
-inline constexpr std::string_view buffer_write_failed =
+inline constexpr std::string_view kBufferWriteFailed =
     "Failed to save state: Error or end of stream while writing the state buffer";
 }  // namespace state_messages
 
@@ -76,7 +76,7 @@ inline constexpr std::string_view buffer_write_failed =
 bool write_length_prefixed_state(StreamWriter& stream, std::string_view json);
 
 // Reads the 8-byte length (over partial reads), checks it against
-// max_state_length, then reads the body until the length is reached or the
+// kMaxStateLength, then reads the body until the length is reached or the
 // stream ends; a body cut short by the end of the stream is returned as far
 // as it goes. nullopt (logged) on an error or a bad length.
 [[nodiscard]] std::optional<std::string> read_length_prefixed_state(StreamReader& stream);

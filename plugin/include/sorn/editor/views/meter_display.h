@@ -9,7 +9,7 @@
 #include <array>
 #include <limits>
 
-#include "sorn/plugin/lib/meter_frame.h"
+#include "sorn/plugin/meters/meter_frame.h"
 
 namespace sorn::plugin {
 class FrameHistory;

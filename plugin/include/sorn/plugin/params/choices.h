@@ -1,6 +1,7 @@
 #pragma once
-// Sorn's five choice types. Each is stored, automated and saved by its
-// variant index alone, so variants may never be inserted, removed or moved.
+// Sorn's five choice types: the chain's four from the DSP and the listen
+// source. Each is stored, automated and saved by its variant index alone, so
+// variants may never be inserted, removed or moved.
 
 #include <array>
 #include <cstdint>
@@ -8,36 +9,34 @@
 #include <string_view>
 #include <type_traits>
 
+#include "sorn/dsp/chain_settings.h"
+
 namespace sorn::plugin {
 
-enum class LimiterMode : std::uint8_t { Saturator, Residual };
-enum class SaturationLaw : std::uint8_t { Tanh, SoftKnee, FirmKnee, Smooth };
-enum class DetectorKind : std::uint8_t { PeakHold, PerBand };
-enum class ResidualTopology : std::uint8_t { Single, Series, Cascade };
 enum class ListenSource : std::uint8_t { Output, Removed };
 
-inline constexpr std::array<std::string_view, 2> limiter_mode_names{"Saturator", "Residual"};
-inline constexpr std::array<std::string_view, 4> saturation_law_names{"Tanh", "Soft knee",
-                                                                      "Firm knee", "Smooth"};
-inline constexpr std::array<std::string_view, 2> detector_kind_names{"Peak hold", "Per band"};
-inline constexpr std::array<std::string_view, 3> residual_topology_names{"Single", "Series",
-                                                                         "Cascade"};
-inline constexpr std::array<std::string_view, 2> listen_source_names{"Output", "Removed"};
+inline constexpr std::array<std::string_view, 2> kLimiterModeNames{"Saturator", "Residual"};
+inline constexpr std::array<std::string_view, 4> kSaturationLawNames{"Tanh", "Soft knee",
+                                                                     "Firm knee", "Smooth"};
+inline constexpr std::array<std::string_view, 2> kDetectorKindNames{"Peak hold", "Per band"};
+inline constexpr std::array<std::string_view, 3> kResidualTopologyNames{"Single", "Series",
+                                                                        "Cascade"};
+inline constexpr std::array<std::string_view, 2> kListenSourceNames{"Output", "Removed"};
 
 // The variant names of a choice type, in index order.
 template <class Choice>
 constexpr std::span<const std::string_view> variant_names() noexcept {
-    if constexpr (std::is_same_v<Choice, LimiterMode>) {
-        return limiter_mode_names;
-    } else if constexpr (std::is_same_v<Choice, SaturationLaw>) {
-        return saturation_law_names;
-    } else if constexpr (std::is_same_v<Choice, DetectorKind>) {
-        return detector_kind_names;
-    } else if constexpr (std::is_same_v<Choice, ResidualTopology>) {
-        return residual_topology_names;
+    if constexpr (std::is_same_v<Choice, dsp::Mode>) {
+        return kLimiterModeNames;
+    } else if constexpr (std::is_same_v<Choice, dsp::Law>) {
+        return kSaturationLawNames;
+    } else if constexpr (std::is_same_v<Choice, dsp::Detector>) {
+        return kDetectorKindNames;
+    } else if constexpr (std::is_same_v<Choice, dsp::Topology>) {
+        return kResidualTopologyNames;
     } else {
         static_assert(std::is_same_v<Choice, ListenSource>);
-        return listen_source_names;
+        return kListenSourceNames;
     }
 }
 

@@ -15,11 +15,11 @@
 namespace sorn::plugin {
 
 struct EditorSize {
-    static constexpr double default_width = 1120.0;
-    static constexpr double default_height = 720.0;
+    static constexpr double kDefaultWidth = 1120.0;
+    static constexpr double kDefaultHeight = 720.0;
 
-    std::atomic<double> width{default_width};
-    std::atomic<double> height{default_height};
+    std::atomic<double> width{kDefaultWidth};
+    std::atomic<double> height{kDefaultHeight};
     std::atomic<float> scale{1.0f};
     std::atomic<bool> open{false};
 

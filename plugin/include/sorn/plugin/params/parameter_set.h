@@ -18,6 +18,7 @@
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
 #include "sorn/framework/params/float_param.h"
+#include "sorn/framework/params/param_index.h"
 #include "sorn/framework/plugin/description.h"
 #include "sorn/plugin/params/choices.h"
 #include "sorn/plugin/params/editor_size.h"
@@ -25,18 +26,18 @@
 namespace sorn::plugin {
 
 // The target of the parameter set's own log lines.
-inline constexpr std::string_view params_log_target = "sorn::params";
+inline constexpr std::string_view kParamsLogTarget = "sorn::params";
 
 class ParameterSet final : public framework::PluginParams {
 public:
-    static constexpr std::size_t count = 20;
+    static constexpr std::size_t kCount = 20;
 
     ParameterSet();
     ParameterSet(const ParameterSet&) = delete;
     ParameterSet& operator=(const ParameterSet&) = delete;
 
-    // The twenty (string id, parameter, group) triples in table order; every
-    // group is empty, so hosts see one flat list.
+    // The twenty (string id, parameter, group) triples in table order, built
+    // from the members below; every group is empty, so hosts see one flat list.
     [[nodiscard]] std::span<const framework::ParamEntry> entries() const override;
     // Sorn persists nothing beside its parameters: saving gives an empty map,
     // and loading ignores every key with one trace line each.
@@ -47,10 +48,10 @@ public:
     [[nodiscard]] framework::Param* find(std::string_view id) const noexcept;
 
     // Current (possibly modulated) choices, read as their types.
-    [[nodiscard]] LimiterMode mode_value() const noexcept;
-    [[nodiscard]] SaturationLaw law_value() const noexcept;
-    [[nodiscard]] DetectorKind detector_value() const noexcept;
-    [[nodiscard]] ResidualTopology topology_value() const noexcept;
+    [[nodiscard]] dsp::Mode mode_value() const noexcept;
+    [[nodiscard]] dsp::Law law_value() const noexcept;
+    [[nodiscard]] dsp::Detector detector_value() const noexcept;
+    [[nodiscard]] dsp::Topology topology_value() const noexcept;
     [[nodiscard]] ListenSource listen_value() const noexcept;
 
     [[nodiscard]] const std::shared_ptr<EditorSize>& editor_size() const noexcept {
@@ -79,7 +80,8 @@ public:
     framework::BoolParam bypass;
 
 private:
-    std::array<framework::ParamEntry, count> entries_;
+    std::array<framework::ParamEntry, kCount> entries_;
+    framework::ParamIndex index_;
     std::shared_ptr<EditorSize> editor_size_;
 };
 

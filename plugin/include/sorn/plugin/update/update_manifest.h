@@ -9,10 +9,10 @@
 
 namespace sorn::plugin::update {
 
-inline constexpr std::string_view manifest_path = "/downloads/sorn/latest.json";
+inline constexpr std::string_view kManifestPath = "/downloads/sorn/latest.json";
 
 // Bodies longer than this are refused while they stream in.
-inline constexpr std::size_t manifest_body_limit = 16384;
+inline constexpr std::size_t kManifestBodyLimit = 16384;
 
 struct UpdateManifest {
     std::string version;  // trimmed and usable

@@ -11,7 +11,7 @@
 namespace sorn::plugin::update {
 
 // The running plug-in's own version.
-inline constexpr std::string_view running_version = SORN_VERSION_TEXT;
+inline constexpr std::string_view kRunningVersion = SORN_VERSION_TEXT;
 
 // `text` without surrounding ASCII whitespace.
 std::string_view trim_whitespace(std::string_view text);

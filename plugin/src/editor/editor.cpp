@@ -1,0 +1,139 @@
+#include "sorn/editor/editor.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "editor/assets.h"
+#include "sorn/editor/header.h"
+#include "sorn/editor/layout.h"
+#include "sorn/editor/text_entry_flag.h"
+#include "sorn/editor/theme.h"
+#include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/svg_image.h"
+#include "sorn/plugin/meters/meter_exchange.h"
+#include "sorn/plugin/params/parameter_set.h"
+
+namespace sorn::editor {
+
+namespace {
+
+constexpr const char* kPanelName = "##sorn-editor";
+
+}  // namespace
+
+void build_editor(framework::gui::GuiContext& ui, EditorState& state,
+                  std::shared_ptr<framework::ParamSetter> setter) {
+    apply_theme(ui);
+
+    // The logo as an image of this window's context, rasterised at twice its
+    // pixel size so that the sampled picture stays sharp.
+    const std::span<const unsigned char> svg = assets::logo_svg();
+    const std::string_view text(reinterpret_cast<const char*>(svg.data()), svg.size());
+    float scale = 1.0f;
+    if (state.params) scale = state.params->editor_size()->scale.load(std::memory_order_relaxed);
+    const float oversample = 2.0f * std::max(scale, 1.0f);
+    const auto image =
+        framework::gui::rasterise_svg(text, static_cast<int>(std::ceil(kLogoWidth * oversample)),
+                                      static_cast<int>(std::ceil(kLogoHeight * oversample)));
+    state.logo = ui.create_texture(image);
+
+    if (state.update.start_check) state.update.start_check();
+    state.setter = std::move(setter);
+}
+
+void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
+    if (!state.setter || !state.params) return;
+
+    // Only ever tried: when the reader is busy the frames wait in the ring.
+    if (state.meters) {
+        state.meters->drain_into(state.history);
+        state.sample_rate = state.meters->sample_rate();
+    }
+
+    // Drawing with a family ImGui does not have yet would fall back silently;
+    // wait for the theme's fonts instead.
+    if (!ui.has_family(kSemiboldFamily)) {
+        apply_theme(ui);
+        ui.request_repaint();
+        return;
+    }
+
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(BG));
+    ImGui::Begin(kPanelName, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+
+    const Rect window{ImVec2(0, 0), size};
+    draw_header(ui, window, *state.params, *state.setter, state);
+    draw_main_layout(ui, *state.params, *state.setter, state, state.sample_rate);
+
+    state.text_entry_active = take_text_entry_flag();
+    ImGui::End();
+
+    ui.request_repaint();
+    state.drawn->store(true, std::memory_order_relaxed);
+}
+
+SornEditor::SornEditor(std::shared_ptr<plugin::ParameterSet> params,
+                       std::shared_ptr<plugin::MeterExchange> meters, UpdateHooks hooks)
+    : state_(std::move(params), std::move(meters), std::move(hooks)) {}
+
+framework::EditorGeometry SornEditor::geometry() const {
+    const auto& size = state_.params->editor_size();
+    return {size->width.load(std::memory_order_relaxed),
+            size->height.load(std::memory_order_relaxed),
+            size->scale.load(std::memory_order_relaxed)};
+}
+
+void SornEditor::set_scale(float scale) {
+    if (std::isfinite(scale) && scale > 0.0f)
+        state_.params->editor_size()->scale.store(scale, std::memory_order_relaxed);
+}
+
+std::optional<framework::LogicalSize> SornEditor::minimum_size() const {
+    return framework::LogicalSize{plugin::EditorSize::kDefaultWidth,
+                                  plugin::EditorSize::kDefaultHeight};
+}
+
+void SornEditor::set_size(framework::LogicalSize size) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return;
+    const auto& record = state_.params->editor_size();
+    record->width.store(std::max(size.width, plugin::EditorSize::kDefaultWidth),
+                        std::memory_order_relaxed);
+    record->height.store(std::max(size.height, plugin::EditorSize::kDefaultHeight),
+                         std::memory_order_relaxed);
+}
+
+bool SornEditor::wants_keyboard() const {
+    std::lock_guard lock(mutex_);
+    return state_.text_entry_active;
+}
+
+void SornEditor::set_open(bool open) {
+    state_.params->editor_size()->set_open(open);
+}
+
+void SornEditor::build(framework::gui::GuiContext& ui,
+                       std::shared_ptr<framework::ParamSetter> setter) {
+    std::lock_guard lock(mutex_);
+    build_editor(ui, state_, std::move(setter));
+}
+
+void SornEditor::draw(framework::gui::GuiContext& ui) {
+    std::lock_guard lock(mutex_);
+    draw_frame(ui, state_);
+}
+
+}  // namespace sorn::editor

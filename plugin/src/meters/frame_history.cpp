@@ -1,0 +1,28 @@
+#include "sorn/plugin/meters/frame_history.h"
+
+namespace sorn::plugin {
+
+FrameHistory::FrameHistory() : frames_(kCapacity) {}
+
+void FrameHistory::push_back(const MeterFrame& frame) noexcept {
+    if (size_ == kCapacity) {
+        frames_[first_] = frame;
+        first_ = first_ + 1 == kCapacity ? 0 : first_ + 1;
+        return;
+    }
+    const std::size_t at = first_ + size_;
+    frames_[at < kCapacity ? at : at - kCapacity] = frame;
+    ++size_;
+}
+
+const MeterFrame& FrameHistory::operator[](std::size_t i) const noexcept {
+    const std::size_t at = first_ + i;
+    return frames_[at < kCapacity ? at : at - kCapacity];
+}
+
+void FrameHistory::clear() noexcept {
+    first_ = 0;
+    size_ = 0;
+}
+
+}  // namespace sorn::plugin

@@ -1,0 +1,405 @@
+#include "sorn/plugin/processor/processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "sorn/plugin/params/chain_settings_builder.h"
+
+namespace sorn::plugin {
+
+namespace {
+
+// A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
+// the same widening, products and narrowing as one channel at a time. The
+// frame is written with one store, so that the chain's paired load of it is
+// forwarded from that store instead of stalling on two halves.
+inline void drive_frame(const float* left, const float* right, double drive,
+                        double* frame) noexcept {
+#if defined(__SSE2__)
+    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
+    _mm_storeu_pd(frame, _mm_mul_pd(_mm_set1_pd(drive), _mm_cvtps_pd(x)));
+#else
+    frame[0] = drive * static_cast<double>(*left);
+    frame[1] = drive * static_cast<double>(*right);
+#endif
+}
+
+inline void write_frame(const double* frame, double gain, float* left, float* right) noexcept {
+#if defined(__SSE2__)
+    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain), _mm_loadu_pd(frame)));
+    _mm_store_ss(left, y);
+    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
+#else
+    *left = static_cast<float>(gain * frame[0]);
+    *right = static_cast<float>(gain * frame[1]);
+#endif
+}
+
+#if defined(__SSE2__)
+// Two stereo frames at once, planar floats in and interleaved doubles out:
+// the same conversions and products as drive_frame twice.
+inline void drive_two_frames(const float* left, const float* right, double drive,
+                             double* frames) noexcept {
+    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
+    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128d d = _mm_set1_pd(drive);
+    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
+    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+}
+
+// And back: write_frame twice, with each frame's own output gain.
+inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
+                             float* right) noexcept {
+    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), _mm_load_pd(frames)));
+    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), _mm_load_pd(frames + 2)));
+    const __m128 lr = _mm_movelh_ps(y0, y1);                      // l0 r0 l1 r1
+    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));  // l0 l1 r0 r1
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+}
+#endif
+
+}  // namespace
+
+Processor::Processor(std::shared_ptr<ParameterSet> params)
+    : Processor(std::move(params), MeterExchange::create()) {}
+
+Processor::Processor(std::shared_ptr<ParameterSet> params,
+                     std::pair<std::shared_ptr<MeterExchange>, FrameWriter> ends)
+    : params_(std::move(params)),
+      exchange_(std::move(ends.first)),
+      meters_(std::move(ends.second)),
+      settings_cache_(chain_settings(*params_)),
+      drive_db_cached_(std::numeric_limits<double>::quiet_NaN()) {}
+
+std::size_t Processor::chain_channels() const noexcept {
+    return chain_ ? chain_->channels() : 0;
+}
+
+double Processor::target_output_gain() const noexcept {
+    const ParameterSet& p = *params_;
+    if (p.out_follow.value()) {
+        return db_to_gain(-static_cast<double>(p.buffer.plain()));
+    }
+    return db_to_gain(static_cast<double>(p.output.plain()));
+}
+
+bool Processor::initialize(const framework::AudioLayout& layout,
+                           const framework::BufferConfig& config) {
+    const double fs = static_cast<double>(config.sample_rate);
+    if (!(fs > 0.0) || !std::isfinite(fs)) {
+        return false;
+    }
+    const std::size_t channels = layout.main_outputs == 1 ? 1 : 2;
+
+    settings_cache_ = chain_settings(*params_);
+    chain_.reset();  // the old chain and its state go first
+    chain_.emplace(fs, channels, settings_cache_);
+
+    meters_.restart(fs);
+    output_gain_ = target_output_gain();
+    output_gain_coefficient_ = 1.0 - std::exp(-1.0 / (0.02 * fs));
+    bypass_mix_ = params_->bypass.value() ? 1.0 : 0.0;
+    bypass_step_ = 1.0 / std::max(0.02 * fs, 1.0);
+    ramp_step_ = bypass_step_;
+    ramp_position_ = 0.0;
+    params_->drive.reset_smoother(config.sample_rate);
+    exchange_->store_sample_rate(config.sample_rate);
+    return true;
+}
+
+void Processor::reset() {
+    if (chain_) {
+        chain_->reset();
+    }
+    ramp_position_ = 0.0;
+}
+
+framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
+    if (!chain_) {
+        return framework::ProcessStatus::Normal;
+    }
+    ParameterSet& p = *params_;
+
+    const dsp::ChainSettings fresh = chain_settings(p);
+    if (!(fresh == settings_cache_)) {
+        chain_->update(fresh);
+        settings_cache_ = fresh;
+        ++settings_updates_;
+    }
+
+    const bool removed = p.listen_value() == ListenSource::Removed;
+    const bool editor_open = p.editor_size()->is_open();
+    const bool bypass = p.bypass.value();
+    const double target = target_output_gain();
+    // With "Follow buffer" the chain's ceiling rises at once with "Buffer";
+    // a gain gliding down after it would carry the output over the
+    // threshold, so a falling gain is taken at once. A rising one glides.
+    if (p.out_follow.value() && target < output_gain_) {
+        output_gain_ = target;
+    }
+
+    const std::size_t frames = buffer.frames;
+    if (frames == 0) {
+        return framework::ProcessStatus::Normal;
+    }
+
+    const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
+    const std::size_t chain_ch = chain_->channels();
+    BlockPlan plan;
+    plan.frames = frames;
+    plan.in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
+    plan.in1 = chain_ch >= 2 && buffer_ch >= 2 ? buffer.channels[1] : nullptr;
+    plan.removed = removed;
+    plan.editor_open = editor_open;
+    plan.bypass = bypass;
+    plan.target = target;
+    // While the drive neither ramps nor fades in, every sample would take the
+    // same smoothed value and so the same gain: take it once for the block.
+    plan.drive_fixed = ramp_position_ >= 1.0 && p.drive.smoother_settled();
+    // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
+    plan.rest_wet = !bypass && bypass_mix_ == 0.0;
+    plan.rest_dry = bypass && bypass_mix_ == 1.0;
+    if (plan.drive_fixed) {
+        const double drive_db = static_cast<double>(p.drive.plain());
+        if (drive_db != drive_db_cached_) {
+            drive_db_cached_ = drive_db;
+            drive_gain_cached_ = db_to_gain(drive_db);
+        }
+    }
+
+    // The usual block: nothing ramps, Listen Output, every chain channel
+    // written. What remains per sample is the drive, the chain, the output
+    // gain and the narrowing.
+    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !removed) {
+        // A gain that one step leaves where it is stays there for the whole
+        // block: the step is then skipped, with the same bits.
+        const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=
+                           output_gain_;
+        if (chain_ch == 2 && plan.in1 != nullptr) {
+            run_settled<2>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+        if (chain_ch == 1 && plan.in0 != nullptr) {
+            run_settled<1>(plan, glide);
+            return framework::ProcessStatus::Normal;
+        }
+    }
+
+    if (plan.in1 != nullptr) {
+        run_block<2>(plan);
+    } else if (plan.in0 != nullptr) {
+        run_block<1>(plan);
+    } else {
+        run_block<0>(plan);
+    }
+    return framework::ProcessStatus::Normal;
+}
+
+template <std::size_t Written>
+void Processor::run_block(const BlockPlan& plan) noexcept {
+    ParameterSet& p = *params_;
+    dsp::LimiterChain& chain = *chain_;
+    const std::size_t chain_ch = chain.channels();
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const bool removed = plan.removed;
+    const double target = plan.target;
+
+    // Locals, so that the opaque chain call does not force them through memory.
+    double g = output_gain_;
+    const double g_coef = output_gain_coefficient_;
+    double m = bypass_mix_;
+    const double m_step = bypass_step_;
+    double r = ramp_position_;
+    const double r_step = ramp_step_;
+    double cached_db = drive_db_cached_;
+    double cached_gain = drive_gain_cached_;
+
+    for (std::size_t i = 0; i < plan.frames; ++i) {
+        if (!plan.drive_fixed) {
+            double drive_db = static_cast<double>(p.drive.next_smoothed());
+            if (r < 1.0) {
+                const double s = (3.0 - 2.0 * r) * r * r;
+                r = std::min(r + r_step, 1.0);
+                const double x = -20.0 * std::log10(g);
+                drive_db = x + s * (drive_db - x);
+            }
+            // Same drive, same gain: pow is skipped, the bits are those pow gives.
+            if (drive_db != cached_db) {
+                cached_db = drive_db;
+                cached_gain = db_to_gain(drive_db);
+            }
+        }
+        const double drive = cached_gain;
+
+        double dry[2] = {0.0, 0.0};
+        double frame[2] = {0.0, 0.0};
+        if constexpr (Written >= 1) {
+            dry[0] = static_cast<double>(in0[i]);
+            frame[0] = drive * dry[0];
+        }
+        if constexpr (Written >= 2) {
+            dry[1] = static_cast<double>(in1[i]);
+            frame[1] = drive * dry[1];
+        }
+        const double driven[2] = {frame[0], frame[1]};
+
+        const dsp::StepReadout readout = chain.step(frame, chain_ch);
+
+        g = g + (target - g) * g_coef;
+        double w = 0.0;
+        if (plan.rest_dry) {
+            w = 1.0;  // m stays at 1
+        } else if (!plan.rest_wet) {
+            m = plan.bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
+            w = (3.0 - 2.0 * m) * m * m;
+        }
+
+        for (std::size_t c = 0; c < Written; ++c) {
+            const double wet = removed ? driven[c] - frame[c] : frame[c];
+            const double y = g * wet;
+            double out;
+            if (w == 0.0) {
+                out = y;
+            } else if (w == 1.0) {
+                out = dry[c];
+            } else {
+                out = (dry[c] - y) * w + y;
+            }
+            (c == 0 ? in0 : in1)[i] = static_cast<float>(out);
+        }
+
+        if (plan.editor_open) {
+            meters_.add(driven, frame, chain_ch, readout, g);
+        }
+    }
+
+    output_gain_ = g;
+    bypass_mix_ = m;
+    ramp_position_ = r;
+    drive_db_cached_ = cached_db;
+    drive_gain_cached_ = cached_gain;
+}
+
+template <std::size_t Channels>
+void Processor::run_settled(const BlockPlan& plan, bool glide) noexcept {
+    const bool open = plan.editor_open;
+    if (glide) {
+        open ? run_settled<Channels, true, true>(plan) : run_settled<Channels, true, false>(plan);
+    } else {
+        open ? run_settled<Channels, false, true>(plan) : run_settled<Channels, false, false>(plan);
+    }
+}
+
+template <std::size_t Channels, bool Glide, bool Meters>
+void Processor::run_settled(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    float* const in0 = plan.in0;
+    float* const in1 = plan.in1;
+    const double drive = drive_gain_cached_;
+    const double target = plan.target;
+    const double g_coef = output_gain_coefficient_;
+    double g = output_gain_;
+
+    if constexpr (!Meters) {
+        // Stage by stage over chunks: the drive, the chain, the output gain.
+        constexpr std::size_t kChunk = 256;
+        alignas(16) double frames[Channels * kChunk];
+        for (std::size_t start = 0; start < plan.frames; start += kChunk) {
+            const std::size_t n = std::min(kChunk, plan.frames - start);
+            float* const l = in0 + start;
+            float* const r = Channels == 2 ? in1 + start : nullptr;
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                for (; i + 2 <= n; i += 2) {
+                    drive_two_frames(l + i, r + i, drive, frames + 2 * i);
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                if constexpr (Channels == 2) {
+                    drive_frame(l + i, r + i, drive, frames + 2 * i);
+                } else {
+                    frames[i] = drive * static_cast<double>(l[i]);
+                }
+            }
+            chain.step_block(frames, n, Channels);
+            i = 0;
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                for (; i + 2 <= n; i += 2) {
+                    double g0 = g;
+                    if constexpr (Glide) {
+                        g0 = g + (target - g) * g_coef;
+                        g = g0 + (target - g0) * g_coef;
+                    }
+                    write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                if constexpr (Glide) {
+                    g = g + (target - g) * g_coef;
+                }
+                if constexpr (Channels == 2) {
+                    write_frame(frames + 2 * i, g, l + i, r + i);
+                } else {
+                    l[i] = static_cast<float>(g * frames[i]);
+                }
+            }
+        }
+        output_gain_ = g;
+        return;
+    }
+
+    std::size_t i = 0;
+    while (i < plan.frames) {
+        std::size_t end = plan.frames;
+        if constexpr (Meters) {
+            end = i + std::min(plan.frames - i, meters_.samples_to_frame());
+        }
+        MeterProducer::Run run = meters_.begin_run();
+        const std::size_t start = i;
+        for (; i < end; ++i) {
+            alignas(16) double frame[Channels];
+            if constexpr (Channels == 2) {
+                drive_frame(in0 + i, in1 + i, drive, frame);
+            } else {
+                frame[0] = drive * static_cast<double>(in0[i]);
+            }
+            double driven[Channels];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                driven[c] = frame[c];
+            }
+
+            const dsp::StepReadout readout = chain.step(frame, Channels);
+
+            if constexpr (Glide) {
+                g = g + (target - g) * g_coef;
+            }
+            if constexpr (Channels == 2) {
+                write_frame(frame, g, in0 + i, in1 + i);
+            } else {
+                in0[i] = static_cast<float>(g * frame[0]);
+            }
+            if constexpr (Meters) {
+                run.add<Channels>(driven, frame, readout);
+            }
+        }
+        if constexpr (Meters) {
+            meters_.end_run(run, i - start, g);
+        }
+    }
+    output_gain_ = g;
+}
+
+}  // namespace sorn::plugin
