@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sorn/dsp/limiter_chain.h"
@@ -143,7 +143,8 @@ std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, doub
             case 0: seg = sorn::test::music_mix(len, fs, r.next(), level); break;
             case 1: seg = sorn::test::noise(len, r.next(), level); break;
             case 2:
-                seg = sorn::test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit());
+                seg =
+                    sorn::test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit());
                 break;
             case 3:
                 seg = sorn::test::burst(30.0 + 3000.0 * r.unit(), fs, 3.0 * level, len / 4, len / 3,
@@ -162,9 +163,14 @@ std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, doub
 template <typename T>
 void sprinkle_odd(std::vector<T>& x, Seeded& r) {
     constexpr T kInf = std::numeric_limits<T>::infinity();
-    const T odd[] = {std::numeric_limits<T>::quiet_NaN(), kInf, -kInf,
-                     std::numeric_limits<T>::max(), -std::numeric_limits<T>::max(),
-                     std::numeric_limits<T>::denorm_min(), T(-0.0), T(1e-40)};
+    const T odd[] = {std::numeric_limits<T>::quiet_NaN(),
+                     kInf,
+                     -kInf,
+                     std::numeric_limits<T>::max(),
+                     -std::numeric_limits<T>::max(),
+                     std::numeric_limits<T>::denorm_min(),
+                     T(-0.0),
+                     T(1e-40)};
     if (x.empty() || r.below(3) != 0) {
         return;
     }
@@ -195,7 +201,8 @@ void chain_scenario(Seeded& r, Hashes& h) {
     randomise(params, r);
     sorn::dsp::LimiterChain chain(fs, channels, sorn::plugin::chain_settings(params));
     const std::size_t frames = 500 + r.below(8000);
-    const double peak = chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
     std::vector<std::vector<double>> in;
     for (std::size_t c = 0; c < channels; ++c) {
         in.push_back(random_signal(r, frames, fs, peak));
@@ -332,7 +339,8 @@ int main(int argc, char** argv) {
         processor_scenario(r, processor);
     }
     std::printf("scenarios  %ld chain + %ld processor\n", scenarios, scenarios);
-    for (const auto& [name, h] : {std::pair{"chain    ", &chain}, std::pair{"processor", &processor}}) {
+    for (const auto& [name, h] :
+         {std::pair{"chain    ", &chain}, std::pair{"processor", &processor}}) {
         std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
                     static_cast<unsigned long long>(h->signal.digest()),
                     static_cast<unsigned long long>(h->bands.digest()),

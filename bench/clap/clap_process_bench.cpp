@@ -61,8 +61,8 @@ void blocks(benchmark::State& state, Process&& process) {
         benchmark::ClobberMemory();
     }
     const double processed = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(processed / kFs, benchmark::Counter::kIsRate);
 }
 

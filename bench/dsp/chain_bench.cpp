@@ -18,7 +18,9 @@ using sorn::dsp::LimiterChain;
 constexpr double kFs = 48000.0;
 constexpr std::size_t kFrames = 48000;
 
-double db(double v) { return std::pow(10.0, v / 20.0); }
+double db(double v) {
+    return std::pow(10.0, v / 20.0);
+}
 
 ChainSettings defaults() {
     ChainSettings s;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sorn/editor/detector_curves.h"
 #include "sorn/editor/editor.h"
@@ -34,8 +34,9 @@ struct NoHost final : framework::ParamSetter {
 struct Editor {
     std::shared_ptr<plugin::ParameterSet> params = std::make_shared<plugin::ParameterSet>();
     plugin::Processor processor{params};
-    editor::SornEditor editor{params, processor.exchange(),
-                              editor::UpdateHooks{[] {}, [] { return std::optional<std::string>("0.2.0"); }}};
+    editor::SornEditor editor{
+        params, processor.exchange(),
+        editor::UpdateHooks{[] {}, [] { return std::optional<std::string>("0.2.0"); }}};
 };
 
 void frame(framework::gui::GuiContext& ui, editor::SornEditor& e) {
@@ -72,10 +73,12 @@ void BM_EditorFrameLiveDrawLists(benchmark::State& state) {
     LiveEditor e;
     framework::gui::GuiContext ui;
     e.editor.build(ui, std::make_shared<NoHost>());
-    for (int i = 0; i < 3; ++i) e.frame(ui);
+    for (int i = 0; i < 3; ++i)
+        e.frame(ui);
     if (e.editor.with_state([](editor::EditorState& s) { return s.history.size(); }) != 1500)
         state.SkipWithError("the history is not full");
-    for (auto _ : state) e.frame(ui);
+    for (auto _ : state)
+        e.frame(ui);
     int vertices = 0;
     {
         framework::gui::ContextScope scope(ui.imgui());
@@ -98,7 +101,8 @@ void BM_EditorFrameLiveRendered(benchmark::State& state) {
     gl->make_current();
     ui.init_renderer();
     e.editor.build(ui, std::make_shared<NoHost>());
-    for (int i = 0; i < 3; ++i) e.frame(ui);
+    for (int i = 0; i < 3; ++i)
+        e.frame(ui);
     for (auto _ : state) {
         gl->clear(0, 0, 0);
         e.frame(ui);
@@ -114,10 +118,12 @@ void BM_EditorFrameDrawLists(benchmark::State& state) {
     Editor e;
     framework::gui::GuiContext ui;
     e.editor.build(ui, std::make_shared<NoHost>());
-    for (int i = 0; i < 3; ++i) frame(ui, e.editor);
-    for (auto _ : state) frame(ui, e.editor);
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    for (int i = 0; i < 3; ++i)
+        frame(ui, e.editor);
+    for (auto _ : state)
+        frame(ui, e.editor);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EditorFrameDrawLists)->Unit(benchmark::kMicrosecond);
 
@@ -130,8 +136,10 @@ void BM_EditorFrameDrawListsResidual(benchmark::State& state) {
     e.params->detector.set_index(1);
     framework::gui::GuiContext ui;
     e.editor.build(ui, std::make_shared<NoHost>());
-    for (int i = 0; i < 3; ++i) frame(ui, e.editor);
-    for (auto _ : state) frame(ui, e.editor);
+    for (int i = 0; i < 3; ++i)
+        frame(ui, e.editor);
+    for (auto _ : state)
+        frame(ui, e.editor);
 }
 BENCHMARK(BM_EditorFrameDrawListsResidual)->Unit(benchmark::kMicrosecond);
 
@@ -148,7 +156,8 @@ void BM_EditorFrameRendered(benchmark::State& state) {
     gl->make_current();
     ui.init_renderer();
     e.editor.build(ui, std::make_shared<NoHost>());
-    for (int i = 0; i < 3; ++i) frame(ui, e.editor);
+    for (int i = 0; i < 3; ++i)
+        frame(ui, e.editor);
     for (auto _ : state) {
         gl->clear(0, 0, 0);
         frame(ui, e.editor);
@@ -187,8 +196,10 @@ void BM_ExplanatoryViews(benchmark::State& state) {
         editor::residual_view(g, residual, s, 48000.0f);
         ImGui::End();
     };
-    for (int i = 0; i < 3; ++i) ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
-    for (auto _ : state) ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
+    for (int i = 0; i < 3; ++i)
+        ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
+    for (auto _ : state)
+        ui.frame(1120, 720, 1.0f, 1.0 / 60, views);
 }
 BENCHMARK(BM_ExplanatoryViews)->Unit(benchmark::kMicrosecond);
 

@@ -60,13 +60,17 @@ void process_blocks(benchmark::State& state, bool editor_open) {
         benchmark::ClobberMemory();
     }
     const double processed = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(processed / kFs, benchmark::Counter::kIsRate);
 }
 
-void editor_closed(benchmark::State& state) { process_blocks(state, false); }
-void editor_open(benchmark::State& state) { process_blocks(state, true); }
+void editor_closed(benchmark::State& state) {
+    process_blocks(state, false);
+}
+void editor_open(benchmark::State& state) {
+    process_blocks(state, true);
+}
 
 }  // namespace
 

@@ -35,7 +35,8 @@ struct Fixture {
     std::vector<float> left, right;
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorn-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sorn-bench-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         input = (dir / "minute.wav").string();
         const sorn::tools::DemoClip clip = sorn::tools::make_demo_clip();
@@ -68,12 +69,12 @@ Fixture& fixture() {
 }
 
 void report(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // Seconds per stereo frame: "38n" reads 38 ns.
-    state.counters["per_frame"] = benchmark::Counter(
-        static_cast<double>(FRAMES) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(FRAMES) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The whole job as sorn-render runs it on one file.

@@ -26,7 +26,8 @@ constexpr int32 kBlock = 512;
 constexpr double kFs = 48000.0;
 
 void process_blocks(benchmark::State& state, bool automated) {
-    IPluginFactory* factory = sorn::framework::vst3::plugin_factory(sorn::plugin::sorn_description());
+    IPluginFactory* factory =
+        sorn::framework::vst3::plugin_factory(sorn::plugin::sorn_description());
     // The class id as it lies in memory (COM byte order on Windows).
 #ifdef _WIN32
     const char* class_id = "AVATduoiSornLim1";
@@ -93,8 +94,8 @@ void process_blocks(benchmark::State& state, bool automated) {
         benchmark::ClobberMemory();
     }
     const double processed = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(processed / kFs, benchmark::Counter::kIsRate);
 
     processor->setProcessing(false);
@@ -105,8 +106,12 @@ void process_blocks(benchmark::State& state, bool automated) {
     factory->release();
 }
 
-void plain_blocks(benchmark::State& state) { process_blocks(state, false); }
-void automated_blocks(benchmark::State& state) { process_blocks(state, true); }
+void plain_blocks(benchmark::State& state) {
+    process_blocks(state, false);
+}
+void automated_blocks(benchmark::State& state) {
+    process_blocks(state, true);
+}
 
 }  // namespace
 

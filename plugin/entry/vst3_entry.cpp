@@ -27,13 +27,17 @@ SORN_EXPORT bool InitDll() {
     sorn::framework::process_startup();
     return true;
 }
-SORN_EXPORT bool ExitDll() { return true; }
+SORN_EXPORT bool ExitDll() {
+    return true;
+}
 #else
 SORN_EXPORT bool ModuleEntry(void* /*library_handle*/) {
     sorn::framework::process_startup();
     return true;
 }
-SORN_EXPORT bool ModuleExit() { return true; }
+SORN_EXPORT bool ModuleExit() {
+    return true;
+}
 #endif
 
 }  // extern "C"

@@ -44,11 +44,11 @@
 
 namespace ours = sorn::framework::clap;
 
-#define SAME_STRUCT(T)                                                                  \
-    static_assert(sizeof(ours::T) == sizeof(::T), #T ": size differs");                 \
+#define SAME_STRUCT(T)                                                  \
+    static_assert(sizeof(ours::T) == sizeof(::T), #T ": size differs"); \
     static_assert(alignof(ours::T) == alignof(::T), #T ": alignment differs")
 
-#define SAME_FIELD(T, f)                                                                \
+#define SAME_FIELD(T, f)                                                                   \
     static_assert(offsetof(ours::T, f) == offsetof(::T, f), #T "." #f ": offset differs"); \
     static_assert(sizeof(ours::T::f) == sizeof(::T::f), #T "." #f ": size differs")
 
@@ -323,8 +323,11 @@ struct NamedValue {
     std::int64_t reference;
 };
 
-#define SAME_VALUE(ours_value, ref_value) \
-    NamedValue { #ref_value, static_cast<std::int64_t>(ours_value), static_cast<std::int64_t>(ref_value) }
+#define SAME_VALUE(ours_value, ref_value)                    \
+    NamedValue {                                             \
+#ref_value, static_cast < std::int64_t>(ours_value), \
+            static_cast < std::int64_t>(ref_value)           \
+    }
 
 TEST(ClapAbi, numeric_constants_match_the_reference) {
     const NamedValue values[] = {
@@ -371,9 +374,11 @@ TEST(ClapAbi, numeric_constants_match_the_reference) {
                    CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE),
         SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_NAMES, CLAP_AUDIO_PORTS_RESCAN_NAMES),
         SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_FLAGS, CLAP_AUDIO_PORTS_RESCAN_FLAGS),
-        SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT, CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT),
+        SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT,
+                   CLAP_AUDIO_PORTS_RESCAN_CHANNEL_COUNT),
         SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_PORT_TYPE, CLAP_AUDIO_PORTS_RESCAN_PORT_TYPE),
-        SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR, CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR),
+        SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR,
+                   CLAP_AUDIO_PORTS_RESCAN_IN_PLACE_PAIR),
         SAME_VALUE(ours::CLAP_AUDIO_PORTS_RESCAN_LIST, CLAP_AUDIO_PORTS_RESCAN_LIST),
         SAME_VALUE(ours::CLAP_PARAM_IS_STEPPED, CLAP_PARAM_IS_STEPPED),
         SAME_VALUE(ours::CLAP_PARAM_IS_PERIODIC, CLAP_PARAM_IS_PERIODIC),
@@ -381,14 +386,18 @@ TEST(ClapAbi, numeric_constants_match_the_reference) {
         SAME_VALUE(ours::CLAP_PARAM_IS_READONLY, CLAP_PARAM_IS_READONLY),
         SAME_VALUE(ours::CLAP_PARAM_IS_BYPASS, CLAP_PARAM_IS_BYPASS),
         SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE, CLAP_PARAM_IS_AUTOMATABLE),
-        SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID, CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID),
+        SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID,
+                   CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID),
         SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_KEY, CLAP_PARAM_IS_AUTOMATABLE_PER_KEY),
-        SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL, CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL),
+        SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL,
+                   CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL),
         SAME_VALUE(ours::CLAP_PARAM_IS_AUTOMATABLE_PER_PORT, CLAP_PARAM_IS_AUTOMATABLE_PER_PORT),
         SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE, CLAP_PARAM_IS_MODULATABLE),
-        SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID, CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID),
+        SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID,
+                   CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID),
         SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_KEY, CLAP_PARAM_IS_MODULATABLE_PER_KEY),
-        SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL, CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL),
+        SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL,
+                   CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL),
         SAME_VALUE(ours::CLAP_PARAM_IS_MODULATABLE_PER_PORT, CLAP_PARAM_IS_MODULATABLE_PER_PORT),
         SAME_VALUE(ours::CLAP_PARAM_REQUIRES_PROCESS, CLAP_PARAM_REQUIRES_PROCESS),
         SAME_VALUE(ours::CLAP_PARAM_RESCAN_VALUES, CLAP_PARAM_RESCAN_VALUES),

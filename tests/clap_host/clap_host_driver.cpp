@@ -11,7 +11,6 @@
 #include "sorn/framework/clap/abi/ext/thread_check.h"
 #include "support/process_environment.h"
 
-
 namespace sorn::test::clap_host {
 
 namespace {
@@ -80,7 +79,8 @@ PluginLibrary::PluginLibrary() {
     if (entry == nullptr || !entry->init(SORN_CLAP_PATH)) {
         throw std::runtime_error("clap_entry missing or its init failed");
     }
-    factory = static_cast<const abi::clap_plugin_factory_t*>(entry->get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
+    factory = static_cast<const abi::clap_plugin_factory_t*>(
+        entry->get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
     if (factory == nullptr) {
         throw std::runtime_error("no plug-in factory");
     }
@@ -251,12 +251,14 @@ bool Instance::load(const std::vector<std::uint8_t>& bytes, std::size_t chunk) c
 InputEvents::InputEvents() {
     list_.ctx = this;
     list_.size = [](const abi::clap_input_events_t* list) {
-        return static_cast<std::uint32_t>(static_cast<const InputEvents*>(list->ctx)->events_.size());
+        return static_cast<std::uint32_t>(
+            static_cast<const InputEvents*>(list->ctx)->events_.size());
     };
     list_.get = [](const abi::clap_input_events_t* list, std::uint32_t index) {
         const auto& events = static_cast<const InputEvents*>(list->ctx)->events_;
-        return index < events.size() ? reinterpret_cast<const abi::clap_event_header_t*>(events[index].data())
-                                     : nullptr;
+        return index < events.size()
+                   ? reinterpret_cast<const abi::clap_event_header_t*>(events[index].data())
+                   : nullptr;
     };
 }
 
@@ -276,7 +278,8 @@ void InputEvents::value(abi::clap_id id, double value, std::uint32_t time, std::
 
 void InputEvents::modulation(abi::clap_id id, double amount, std::uint32_t time) {
     abi::clap_event_param_mod_t event{};
-    event.header = {sizeof event, time, abi::CLAP_CORE_EVENT_SPACE_ID, abi::CLAP_EVENT_PARAM_MOD, 0};
+    event.header = {sizeof event, time, abi::CLAP_CORE_EVENT_SPACE_ID, abi::CLAP_EVENT_PARAM_MOD,
+                    0};
     event.param_id = id;
     event.cookie = nullptr;
     event.note_id = -1;
@@ -290,7 +293,8 @@ void InputEvents::modulation(abi::clap_id id, double amount, std::uint32_t time)
 
 OutputEvents::OutputEvents() {
     list_.ctx = this;
-    list_.try_push = [](const abi::clap_output_events_t* list, const abi::clap_event_header_t* event) {
+    list_.try_push = [](const abi::clap_output_events_t* list,
+                        const abi::clap_event_header_t* event) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
         static_cast<OutputEvents*>(list->ctx)->events.emplace_back(bytes, bytes + event->size);
         return true;
@@ -303,7 +307,8 @@ InputStream::InputStream(std::vector<std::uint8_t> bytes, std::size_t chunk)
     stream_.read = &InputStream::read;
 }
 
-std::int64_t InputStream::read(const abi::clap_istream_t* stream, void* buffer, std::uint64_t size) {
+std::int64_t InputStream::read(const abi::clap_istream_t* stream, void* buffer,
+                               std::uint64_t size) {
     auto& self = *static_cast<InputStream*>(stream->ctx);
     if (self.position_ >= self.error_after) {
         return -1;
@@ -322,10 +327,12 @@ OutputStream::OutputStream(std::size_t chunk) : chunk_(chunk) {
     stream_.write = &OutputStream::write;
 }
 
-std::int64_t OutputStream::write(const abi::clap_ostream_t* stream, const void* buffer, std::uint64_t size) {
+std::int64_t OutputStream::write(const abi::clap_ostream_t* stream, const void* buffer,
+                                 std::uint64_t size) {
     auto& self = *static_cast<OutputStream*>(stream->ctx);
     const std::size_t room = self.capacity - std::min(self.capacity, self.bytes.size());
-    const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), self.chunk_, room});
+    const std::size_t n =
+        std::min<std::size_t>({static_cast<std::size_t>(size), self.chunk_, room});
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     self.bytes.insert(self.bytes.end(), bytes, bytes + n);
     return static_cast<std::int64_t>(n);
@@ -345,10 +352,13 @@ abi::clap_process_status AudioBlock::process(const Instance& instance, const Inp
                                              const OutputEvents* out) {
     in_ptrs_.clear();
     out_ptrs_.clear();
-    for (auto& channel : input) in_ptrs_.push_back(channel.data());
-    for (auto& channel : output) out_ptrs_.push_back(channel.data());
+    for (auto& channel : input)
+        in_ptrs_.push_back(channel.data());
+    for (auto& channel : output)
+        out_ptrs_.push_back(channel.data());
 
-    abi::clap_audio_buffer_t in_buffer{in_ptrs_.data(), nullptr, static_cast<std::uint32_t>(in_ptrs_.size()), 0, 0};
+    abi::clap_audio_buffer_t in_buffer{in_ptrs_.data(), nullptr,
+                                       static_cast<std::uint32_t>(in_ptrs_.size()), 0, 0};
     abi::clap_audio_buffer_t out_buffer{in_place_ ? in_ptrs_.data() : out_ptrs_.data(), nullptr,
                                         static_cast<std::uint32_t>(in_ptrs_.size()), 0, 0};
     InputEvents empty;

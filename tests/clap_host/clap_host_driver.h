@@ -90,7 +90,8 @@ public:
     [[nodiscard]] const abi::clap_plugin_state_t& state() const { return *state_; }
     [[nodiscard]] const void* extension(const char* id) const;
 
-    bool activate(double sample_rate, std::uint32_t min_frames = 1, std::uint32_t max_frames = 4096);
+    bool activate(double sample_rate, std::uint32_t min_frames = 1,
+                  std::uint32_t max_frames = 4096);
     void deactivate();
     bool start_processing();
     void stop_processing();
@@ -175,7 +176,8 @@ public:
     [[nodiscard]] const abi::clap_ostream_t* get() const { return &stream_; }
 
 private:
-    static std::int64_t write(const abi::clap_ostream_t* stream, const void* buffer, std::uint64_t size);
+    static std::int64_t write(const abi::clap_ostream_t* stream, const void* buffer,
+                              std::uint64_t size);
     std::size_t chunk_;
     abi::clap_ostream_t stream_{};
 };
@@ -203,7 +205,8 @@ private:
 };
 
 // Calls process with no audio buffers at all and a frame count of 0.
-abi::clap_process_status process_without_audio(const Instance& instance, const InputEvents* in = nullptr,
+abi::clap_process_status process_without_audio(const Instance& instance,
+                                               const InputEvents* in = nullptr,
                                                const OutputEvents* out = nullptr);
 
 // Sorn's numeric parameter id for a string id, computed the documented way.

@@ -57,14 +57,16 @@ TEST(ClapEntry, factory_describes_sorn_once) {
     for (const char* const* f = d->features; *f != nullptr; ++f) {
         features.emplace_back(*f);
     }
-    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "mono", "limiter", "mastering"}));
+    EXPECT_EQ(features,
+              (std::vector<std::string>{"audio-effect", "stereo", "mono", "limiter", "mastering"}));
 }
 
 TEST(ClapEntry, factory_creates_only_for_sorns_exact_id) {
     const auto* factory = PluginLibrary::get().factory;
     Host host;
-    for (const char* id : {"", "example.tavaudio.sorn2", "example.tavaudio.sorn ", "example.tavaudio.sor",
-                           "EXAMPLE.TAVAUDIO.SORN", "com.tavaudio.sorn", "sorn"}) {
+    for (const char* id :
+         {"", "example.tavaudio.sorn2", "example.tavaudio.sorn ", "example.tavaudio.sor",
+          "EXAMPLE.TAVAUDIO.SORN", "com.tavaudio.sorn", "sorn"}) {
         EXPECT_EQ(factory->create_plugin(factory, host.get(), id), nullptr) << '"' << id << '"';
     }
     EXPECT_EQ(factory->create_plugin(factory, nullptr, kSornId), nullptr);
@@ -79,9 +81,9 @@ TEST(ClapEntry, factory_creates_only_for_sorns_exact_id) {
 TEST(ClapExtensions, answers_the_listed_extensions) {
     Host host;
     Instance sorn(host);
-    for (const char* id : {"clap.audio-ports", "clap.audio-ports-config", "clap.latency", "clap.params",
-                           "clap.render", "clap.state", "clap.tail", "clap.track-info/1",
-                           "clap.remote-controls/2", "clap.gui"}) {
+    for (const char* id : {"clap.audio-ports", "clap.audio-ports-config", "clap.latency",
+                           "clap.params", "clap.render", "clap.state", "clap.tail",
+                           "clap.track-info/1", "clap.remote-controls/2", "clap.gui"}) {
         EXPECT_NE(sorn.extension(id), nullptr) << id;
     }
 }
@@ -89,11 +91,13 @@ TEST(ClapExtensions, answers_the_listed_extensions) {
 TEST(ClapExtensions, unknown_extensions_give_nothing_and_a_trace_line) {
     Host host;
     Instance sorn(host);
-    for (const char* id : {"clap.note-ports", "clap.voice-info", "clap.track-info.draft/1",
-                           "clap.remote-controls.draft/2", "clap.params2", "clap.state-context/2"}) {
+    for (const char* id :
+         {"clap.note-ports", "clap.voice-info", "clap.track-info.draft/1",
+          "clap.remote-controls.draft/2", "clap.params2", "clap.state-context/2"}) {
         LogWatch log;
         EXPECT_EQ(sorn.extension(id), nullptr) << id;
-        EXPECT_TRUE(log.contains(std::string("[TRACE sorn::framework] Host tried to query unknown extension ") + id))
+        EXPECT_TRUE(log.contains(
+            std::string("[TRACE sorn::framework] Host tried to query unknown extension ") + id))
             << id;
     }
 }
@@ -101,9 +105,12 @@ TEST(ClapExtensions, unknown_extensions_give_nothing_and_a_trace_line) {
 TEST(ClapExtensions, zero_latency_no_tail_and_any_render_mode) {
     Host host;
     Instance sorn(host);
-    const auto* latency = static_cast<const abi::clap_plugin_latency_t*>(sorn.extension(abi::CLAP_EXT_LATENCY));
-    const auto* tail = static_cast<const abi::clap_plugin_tail_t*>(sorn.extension(abi::CLAP_EXT_TAIL));
-    const auto* render = static_cast<const abi::clap_plugin_render_t*>(sorn.extension(abi::CLAP_EXT_RENDER));
+    const auto* latency =
+        static_cast<const abi::clap_plugin_latency_t*>(sorn.extension(abi::CLAP_EXT_LATENCY));
+    const auto* tail =
+        static_cast<const abi::clap_plugin_tail_t*>(sorn.extension(abi::CLAP_EXT_TAIL));
+    const auto* render =
+        static_cast<const abi::clap_plugin_render_t*>(sorn.extension(abi::CLAP_EXT_RENDER));
     ASSERT_TRUE(latency && tail && render);
     EXPECT_EQ(latency->get(sorn.plugin()), 0u);
     EXPECT_EQ(tail->get(sorn.plugin()), 0u);
@@ -117,8 +124,8 @@ TEST(ClapExtensions, zero_latency_no_tail_and_any_render_mode) {
 TEST(ClapExtensions, remote_control_pages_cover_every_parameter_once) {
     Host host;
     Instance sorn(host);
-    const auto* remote =
-        static_cast<const abi::clap_plugin_remote_controls_t*>(sorn.extension(abi::CLAP_EXT_REMOTE_CONTROLS));
+    const auto* remote = static_cast<const abi::clap_plugin_remote_controls_t*>(
+        sorn.extension(abi::CLAP_EXT_REMOTE_CONTROLS));
     const auto* track =
         static_cast<const abi::clap_plugin_track_info_t*>(sorn.extension(abi::CLAP_EXT_TRACK_INFO));
     ASSERT_TRUE(remote && track);
@@ -139,7 +146,8 @@ TEST(ClapExtensions, remote_control_pages_cover_every_parameter_once) {
     EXPECT_FALSE(remote->get(sorn.plugin(), pages, &beyond));
 
     std::vector<abi::clap_id> all;
-    for (std::uint32_t i = 0; i < sorn.param_count(); ++i) all.push_back(sorn.info(i).id);
+    for (std::uint32_t i = 0; i < sorn.param_count(); ++i)
+        all.push_back(sorn.info(i).id);
     EXPECT_EQ(mapped, all);
 }
 

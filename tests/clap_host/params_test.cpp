@@ -98,7 +98,8 @@ TEST_F(ClapParams, every_value_text_reads_back_to_the_same_text) {
             const double value = info.max_value * k / points;
             const std::string text = sorn.text(info.id, value);
             double parsed = -1;
-            ASSERT_TRUE(sorn.params().text_to_value(sorn.plugin(), info.id, text.c_str(), &parsed)) << text;
+            ASSERT_TRUE(sorn.params().text_to_value(sorn.plugin(), info.id, text.c_str(), &parsed))
+                << text;
             EXPECT_GE(parsed, info.min_value);
             EXPECT_LE(parsed, info.max_value);
             EXPECT_EQ(sorn.text(info.id, parsed), text);
@@ -133,7 +134,8 @@ TEST_F(ClapParams, typed_texts_give_clap_values) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " <- " + c.text);
         double value = -1;
-        const bool ok = sorn.params().text_to_value(sorn.plugin(), numeric_id(c.id), c.text, &value);
+        const bool ok =
+            sorn.params().text_to_value(sorn.plugin(), numeric_id(c.id), c.text, &value);
         EXPECT_EQ(ok, c.accepted);
         if (ok) {
             EXPECT_NEAR(value, c.value, 1e-6);
@@ -147,10 +149,12 @@ TEST_F(ClapParams, typed_texts_give_clap_values) {
 TEST_F(ClapParams, value_text_is_cut_to_the_hosts_buffer) {
     char small[5];
     std::memset(small, 'x', sizeof small);
-    ASSERT_TRUE(sorn.params().value_to_text(sorn.plugin(), numeric_id("threshold"), 0.9375, small, sizeof small));
+    ASSERT_TRUE(sorn.params().value_to_text(sorn.plugin(), numeric_id("threshold"), 0.9375, small,
+                                            sizeof small));
     EXPECT_STREQ(small, "-1.5");
     char none[1] = {'x'};
-    EXPECT_FALSE(sorn.params().value_to_text(sorn.plugin(), numeric_id("threshold"), 0.9375, none, 0));
+    EXPECT_FALSE(
+        sorn.params().value_to_text(sorn.plugin(), numeric_id("threshold"), 0.9375, none, 0));
 }
 
 TEST_F(ClapParams, flush_applies_values_while_inactive_and_while_stopped) {

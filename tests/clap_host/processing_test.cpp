@@ -18,7 +18,8 @@ namespace {
 
 // Runs `signal` (one vector per channel) through the instance in blocks of
 // `block` frames and returns what came out.
-std::vector<std::vector<float>> run(const Instance& sorn, const std::vector<std::vector<double>>& signal,
+std::vector<std::vector<float>> run(const Instance& sorn,
+                                    const std::vector<std::vector<double>>& signal,
                                     std::uint32_t block, bool in_place = true) {
     const auto channels = static_cast<std::uint32_t>(signal.size());
     const std::size_t frames = signal[0].size();
@@ -27,11 +28,13 @@ std::vector<std::vector<float>> run(const Instance& sorn, const std::vector<std:
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - start));
         AudioBlock audio(channels, n, in_place);
         for (std::uint32_t c = 0; c < channels; ++c) {
-            for (std::uint32_t i = 0; i < n; ++i) audio.input[c][i] = static_cast<float>(signal[c][start + i]);
+            for (std::uint32_t i = 0; i < n; ++i)
+                audio.input[c][i] = static_cast<float>(signal[c][start + i]);
         }
         EXPECT_EQ(audio.process(sorn), abi::CLAP_PROCESS_CONTINUE);
         for (std::uint32_t c = 0; c < channels; ++c) {
-            std::copy(audio.result()[c].begin(), audio.result()[c].end(), out[c].begin() + static_cast<long>(start));
+            std::copy(audio.result()[c].begin(), audio.result()[c].end(),
+                      out[c].begin() + static_cast<long>(start));
         }
     }
     return out;
@@ -81,12 +84,14 @@ TEST_P(ClapRatesAndBlocks, any_block_size_gives_the_same_bits_as_one_long_block)
         ASSERT_TRUE(sorn.start_processing());
         const auto out = run(sorn, signal, block, block % 2 == 0);
         for (const auto& channel : out) {
-            for (float y : channel) ASSERT_TRUE(std::isfinite(y));
+            for (float y : channel)
+                ASSERT_TRUE(std::isfinite(y));
         }
         if (reference.empty()) {
             reference = out;
             float peak = 0;
-            for (float y : out[0]) peak = std::max(peak, std::fabs(y));
+            for (float y : out[0])
+                peak = std::max(peak, std::fabs(y));
             EXPECT_LT(peak, 1.0f) << "the limiter holds its ceiling";
         } else {
             ASSERT_EQ(out, reference);
@@ -95,7 +100,8 @@ TEST_P(ClapRatesAndBlocks, any_block_size_gives_the_same_bits_as_one_long_block)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostRates, ClapRatesAndBlocks,
-                         ::testing::Values(8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0));
+                         ::testing::Values(8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                                           384000.0));
 
 TEST(ClapProcessing, out_of_place_matches_in_place_and_leaves_the_input_alone) {
     const auto signal = stereo_mix(4800, 48000, 1.5);
@@ -110,7 +116,8 @@ TEST(ClapProcessing, out_of_place_matches_in_place_and_leaves_the_input_alone) {
         AudioBlock audio(2, 480, false);
         for (int c = 0; c < 2; ++c) {
             for (std::size_t i = 0; i < 480; ++i) {
-                audio.input[static_cast<std::size_t>(c)][i] = static_cast<float>(signal[static_cast<std::size_t>(c)][start + i]);
+                audio.input[static_cast<std::size_t>(c)][i] =
+                    static_cast<float>(signal[static_cast<std::size_t>(c)][start + i]);
                 audio.output[static_cast<std::size_t>(c)][i] = 9.0f;  // stale host memory
             }
         }
@@ -118,7 +125,8 @@ TEST(ClapProcessing, out_of_place_matches_in_place_and_leaves_the_input_alone) {
         ASSERT_EQ(audio.process(b), abi::CLAP_PROCESS_CONTINUE);
         EXPECT_EQ(audio.input, input_before);
         for (int c = 0; c < 2; ++c) {
-            std::copy(audio.output[static_cast<std::size_t>(c)].begin(), audio.output[static_cast<std::size_t>(c)].end(),
+            std::copy(audio.output[static_cast<std::size_t>(c)].begin(),
+                      audio.output[static_cast<std::size_t>(c)].end(),
                       out_of_place[static_cast<std::size_t>(c)].begin() + static_cast<long>(start));
         }
     }
@@ -128,9 +136,10 @@ TEST(ClapProcessing, out_of_place_matches_in_place_and_leaves_the_input_alone) {
 TEST(ClapProcessing, stereo_is_the_default_and_mono_is_selectable_while_inactive) {
     Host host;
     Instance sorn(host);
-    const auto* ports = static_cast<const abi::clap_plugin_audio_ports_t*>(sorn.extension(abi::CLAP_EXT_AUDIO_PORTS));
-    const auto* configs =
-        static_cast<const abi::clap_plugin_audio_ports_config_t*>(sorn.extension(abi::CLAP_EXT_AUDIO_PORTS_CONFIG));
+    const auto* ports = static_cast<const abi::clap_plugin_audio_ports_t*>(
+        sorn.extension(abi::CLAP_EXT_AUDIO_PORTS));
+    const auto* configs = static_cast<const abi::clap_plugin_audio_ports_config_t*>(
+        sorn.extension(abi::CLAP_EXT_AUDIO_PORTS_CONFIG));
     ASSERT_TRUE(ports && configs);
 
     ASSERT_EQ(configs->count(sorn.plugin()), 2u);
@@ -175,7 +184,8 @@ TEST(ClapProcessing, stereo_is_the_default_and_mono_is_selectable_while_inactive
     EXPECT_FALSE(configs->select(sorn.plugin(), 0)) << "layouts change only while inactive";
     const auto mono = run(sorn, {music_mix(4410, 44100, 3, 2.0)}, 441);
     float peak = 0;
-    for (float y : mono[0]) peak = std::max(peak, std::fabs(y));
+    for (float y : mono[0])
+        peak = std::max(peak, std::fabs(y));
     EXPECT_GT(peak, 0.1f);
     EXPECT_LT(peak, 1.0f);
 }
@@ -225,7 +235,8 @@ TEST(ClapProcessing, automation_inside_a_block_applies_from_its_first_sample) {
         AudioBlock audio(2, 512, false);
         for (int c = 0; c < 2; ++c) {
             for (std::size_t i = 0; i < 512; ++i) {
-                audio.input[static_cast<std::size_t>(c)][i] = static_cast<float>(quiet[index * 512 + i]);
+                audio.input[static_cast<std::size_t>(c)][i] =
+                    static_cast<float>(quiet[index * 512 + i]);
             }
         }
         EXPECT_EQ(audio.process(sorn, events), abi::CLAP_PROCESS_CONTINUE);
@@ -260,7 +271,7 @@ TEST(ClapProcessing, follow_buffer_holds_the_threshold_while_buffer_is_automated
     Instance sorn(host);
     ASSERT_TRUE(sorn.activate(48000, 1, 512) && sorn.start_processing());
     const double threshold = std::pow(10.0, -1.5 / 20.0);  // the default
-    const double limit = threshold * (1.0 + 1e-6);           // rounding to 32 bits
+    const double limit = threshold * (1.0 + 1e-6);         // rounding to 32 bits
     // +40 dB noise: the final stage alone holds the ceiling, so any gain that
     // lags behind a rising ceiling shows at once.
     const auto left = noise(512 * 60, 11, 100.0);
@@ -276,9 +287,9 @@ TEST(ClapProcessing, follow_buffer_holds_the_threshold_while_buffer_is_automated
     // "Drive" glides (the general path); the others with everything at rest
     // (the settled path).
     const Step steps[] = {
-        {0, "env_on", 0.0, 0}, {0, "out_follow", 1.0, 0}, {1, "buffer", 6.0, 0},
-        {8, "buffer", 1.0, 0}, {16, "buffer", 4.0, 200},  {24, "buffer", 0.5, 0},
-        {32, "drive", 0.6, 0}, {32, "buffer", 5.0, 0},    {40, "buffer", 0.1, 0},
+        {0, "env_on", 0.0, 0},    {0, "out_follow", 1.0, 0}, {1, "buffer", 6.0, 0},
+        {8, "buffer", 1.0, 0},    {16, "buffer", 4.0, 200},  {24, "buffer", 0.5, 0},
+        {32, "drive", 0.6, 0},    {32, "buffer", 5.0, 0},    {40, "buffer", 0.1, 0},
         {48, "buffer", 6.0, 511},
     };
     std::size_t over = 0;
@@ -304,7 +315,8 @@ TEST(ClapProcessing, follow_buffer_holds_the_threshold_while_buffer_is_automated
         }
     }
     EXPECT_EQ(sorn.value(numeric_id("buffer")), 1.0);  // 6 dB
-    EXPECT_EQ(over, 0u) << "worst " << 20.0 * std::log10(static_cast<double>(worst) / threshold) << " dB over the threshold";
+    EXPECT_EQ(over, 0u) << "worst " << 20.0 * std::log10(static_cast<double>(worst) / threshold)
+                        << " dB over the threshold";
 }
 
 TEST(ClapLifecycle, reactivation_starts_from_scratch_at_the_new_rate) {
@@ -344,15 +356,18 @@ TEST(ClapLifecycle, process_before_activation_passes_audio_and_is_logged_on_the_
     Host host;
     Instance sorn(host);
     AudioBlock audio(2, 64, false);
-    for (std::size_t i = 0; i < 64; ++i) audio.input[0][i] = audio.input[1][i] = 0.5f * static_cast<float>(i % 3);
+    for (std::size_t i = 0; i < 64; ++i)
+        audio.input[0][i] = audio.input[1][i] = 0.5f * static_cast<float>(i % 3);
     LogWatch log;
     EXPECT_EQ(audio.process(sorn), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(audio.output, audio.input);
-    EXPECT_FALSE(log.contains("[ERROR sorn::framework] Process call without prior initialization call"))
+    EXPECT_FALSE(
+        log.contains("[ERROR sorn::framework] Process call without prior initialization call"))
         << "the audio thread does not log";
     EXPECT_GT(host.callbacks_requested.load(), 0);
     sorn.run_main_thread();
-    EXPECT_EQ(log.count("[ERROR sorn::framework] Process call without prior initialization call"), 1u);
+    EXPECT_EQ(log.count("[ERROR sorn::framework] Process call without prior initialization call"),
+              1u);
 }
 
 TEST(ClapProcessing, the_audio_thread_never_allocates) {
@@ -364,7 +379,9 @@ TEST(ClapProcessing, the_audio_thread_never_allocates) {
     const auto signal = stereo_mix(512, 48000, 2.0);
     AudioBlock audio(2, 512, false);
     for (int c = 0; c < 2; ++c) {
-        for (std::size_t i = 0; i < 512; ++i) audio.input[static_cast<std::size_t>(c)][i] = static_cast<float>(signal[static_cast<std::size_t>(c)][i]);
+        for (std::size_t i = 0; i < 512; ++i)
+            audio.input[static_cast<std::size_t>(c)][i] =
+                static_cast<float>(signal[static_cast<std::size_t>(c)][i]);
     }
     InputEvents events;
     events.value(numeric_id("threshold"), 0.5, 3);

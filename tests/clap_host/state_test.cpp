@@ -62,8 +62,12 @@ TEST_F(ClapState, a_stream_that_stops_taking_bytes_fails_the_save) {
         const char* line;
     };
     const Case cases[] = {
-        {5, "[ERROR sorn::framework] Failed to save state: Error or end of stream while writing the state length"},
-        {100, "[ERROR sorn::framework] Failed to save state: Error or end of stream while writing the state buffer"},
+        {5,
+         "[ERROR sorn::framework] Failed to save state: Error or end of stream while writing the "
+         "state length"},
+        {100,
+         "[ERROR sorn::framework] Failed to save state: Error or end of stream while writing the "
+         "state buffer"},
     };
     for (const auto& c : cases) {
         LogWatch log;
@@ -83,8 +87,8 @@ TEST_F(ClapState, state_round_trips_byte_for_byte_through_small_reads) {
         ASSERT_TRUE(other.load(saved, chunk));
         EXPECT_EQ(other.all_values(), sorn.all_values());
         EXPECT_EQ(other.save(), saved);
-        EXPECT_TRUE(log.contains("[TRACE sorn::framework] Loaded state (" + std::to_string(saved.size() - 8) +
-                                 " bytes)"));
+        EXPECT_TRUE(log.contains("[TRACE sorn::framework] Loaded state (" +
+                                 std::to_string(saved.size() - 8) + " bytes)"));
     }
 }
 
@@ -306,9 +310,10 @@ TEST_F(ClapState, modulation_never_reaches_the_saved_state) {
 TEST_F(ClapState, random_and_mutated_blobs_never_crash_and_failures_change_nothing) {
     std::mt19937_64 rng(20260417);
     const std::string alphabet = R"({}[]":,.0123456789-+eEtrufalsn\ )";
-    const std::vector<std::string> tokens = {R"("params")", R"("fields")", R"("version")", R"({"f32":)",
-                                             R"({"i32":)", R"({"bool":)", R"({"string":)", "null", "1e39",
-                                             "-0.0", "2147483648", R"("law")", R"("drive")", "\xff\xfe"};
+    const std::vector<std::string> tokens = {
+        R"("params")", R"("fields")",   R"("version")", R"({"f32":)", R"({"i32":)",
+        R"({"bool":)", R"({"string":)", "null",         "1e39",       "-0.0",
+        "2147483648",  R"("law")",      R"("drive")",   "\xff\xfe"};
     const auto valid = kFreshStateJson;
     int accepted = 0;
     for (int round = 0; round < 4000; ++round) {
@@ -316,7 +321,8 @@ TEST_F(ClapState, random_and_mutated_blobs_never_crash_and_failures_change_nothi
         const auto kind = rng() % 4;
         if (kind == 0) {
             json.resize(rng() % 64);
-            for (auto& ch : json) ch = static_cast<char>(rng());
+            for (auto& ch : json)
+                ch = static_cast<char>(rng());
         } else {
             json = valid;
             const int edits = 1 + static_cast<int>(rng() % 6);

@@ -26,7 +26,8 @@ TEST(ClapThreads, main_thread_work_while_the_audio_thread_processes) {
         AudioBlock block(2, 256, true);
         for (int n = 0; !stop.load(std::memory_order_acquire) || n < 200; ++n) {
             for (auto& channel : block.input) {
-                for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = static_cast<float>(loud[i]);
+                for (std::size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = static_cast<float>(loud[i]);
             }
             events.clear();
             events.value(numeric_id("threshold"), (n % 10) / 10.0);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "clap_plugin.h"
-#include "sorn/framework/clap/entry_points.h"
 #include "sorn/framework/clap/abi/factory.h"
+#include "sorn/framework/clap/entry_points.h"
 #include "sorn/framework/params/choice_param.h"
 #include "sorn/framework/params/float_param.h"
 
@@ -70,7 +70,9 @@ const PluginDescription& two_params() {
 }
 
 std::atomic<int> flush_requests{0};
-void request_flush(const clap_host_t*) { ++flush_requests; }
+void request_flush(const clap_host_t*) {
+    ++flush_requests;
+}
 void rescan(const clap_host_t*, clap_param_rescan_flags) {}
 void clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
 const clap_host_params_t kHostParams{&rescan, &clear, &request_flush};
@@ -88,8 +90,10 @@ struct Recorded {
 
 TEST(EditorGestures, reach_the_host_as_output_events_in_order) {
     ASSERT_TRUE(entry_init(&two_params, ""));
-    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry_get_factory(&two_params, CLAP_PLUGIN_FACTORY_ID));
-    clap_host_t host{CLAP_VERSION, nullptr, "h", "v", "", "1", &host_extension, &nothing, &nothing, &nothing};
+    const auto* factory = static_cast<const clap_plugin_factory_t*>(
+        entry_get_factory(&two_params, CLAP_PLUGIN_FACTORY_ID));
+    clap_host_t host{CLAP_VERSION, nullptr,         "h",      "v",      "",
+                     "1",          &host_extension, &nothing, &nothing, &nothing};
     const clap_plugin_t* plugin = factory->create_plugin(factory, &host, "test.two");
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->init(plugin));
@@ -105,18 +109,20 @@ TEST(EditorGestures, reach_the_host_as_output_events_in_order) {
     EXPECT_GE(flush_requests.load(), 4);
 
     std::vector<Recorded> recorded;
-    clap_output_events_t out{&recorded, [](const clap_output_events_t* list, const clap_event_header_t* e) {
-                                 auto& into = *static_cast<std::vector<Recorded>*>(list->ctx);
-                                 if (e->type == CLAP_EVENT_PARAM_VALUE) {
-                                     const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-                                     into.push_back({e->type, v->param_id, v->value});
-                                 } else {
-                                     const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
-                                     into.push_back({e->type, g->param_id, 0.0});
-                                 }
-                                 return true;
-                             }};
-    const auto* ext = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    clap_output_events_t out{
+        &recorded, [](const clap_output_events_t* list, const clap_event_header_t* e) {
+            auto& into = *static_cast<std::vector<Recorded>*>(list->ctx);
+            if (e->type == CLAP_EVENT_PARAM_VALUE) {
+                const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+                into.push_back({e->type, v->param_id, v->value});
+            } else {
+                const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
+                into.push_back({e->type, g->param_id, 0.0});
+            }
+            return true;
+        }};
+    const auto* ext =
+        static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     ext->flush(plugin, nullptr, &out);
 
     ASSERT_EQ(recorded.size(), 4u);

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "sorn/dsp/envelope_limiter.h"
 #include "dsp_helpers.h"
+#include "sorn/dsp/envelope_limiter.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
@@ -24,8 +24,10 @@ TEST(Biquad, butterworth_sections_measured_response) {
     for (double fc : {150.0, 1500.0}) {
         Biquad lp = Biquad::lowpass(fs, fc);
         Biquad hp = Biquad::highpass(fs, fc);
-        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc, fs)), std::sqrt(0.5), 2e-3);
-        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc, fs)), std::sqrt(0.5), 2e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc, fs)),
+                    std::sqrt(0.5), 2e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc, fs)),
+                    std::sqrt(0.5), 2e-3);
         double previous = 2.0;
         for (double f = fc / 8.0; f < 16000.0; f *= 2.0) {
             lp = Biquad::lowpass(fs, fc);
@@ -35,8 +37,10 @@ TEST(Biquad, butterworth_sections_measured_response) {
         }
         lp = Biquad::lowpass(fs, fc);
         hp = Biquad::highpass(fs, fc);
-        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc / 20.0, fs)), 1.0, 1e-3);
-        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc * 10.0, fs)), 1.0, 1e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return lp.step(x); }, fc / 20.0, fs)), 1.0,
+                    1e-3);
+        EXPECT_NEAR(std::abs(response([&](double x) { return hp.step(x); }, fc * 10.0, fs)), 1.0,
+                    1e-3);
     }
 }
 
@@ -73,13 +77,14 @@ TEST_P(HilbertQuadrature, measured_phase_difference_is_90_degrees) {
     EXPECT_NEAR(degrees, 90.0, 0.15);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndFrequencies, HilbertQuadrature,
-    ::testing::Values(RateFreq{44100, 20}, RateFreq{44100, 100}, RateFreq{44100, 1000},
-                      RateFreq{44100, 10000}, RateFreq{44100, 18000}, RateFreq{48000, 15},
-                      RateFreq{48000, 60}, RateFreq{48000, 5000}, RateFreq{48000, 18000},
-                      RateFreq{96000, 15}, RateFreq{96000, 440}, RateFreq{96000, 18000}),
-    rate_freq_name);
+INSTANTIATE_TEST_SUITE_P(RatesAndFrequencies, HilbertQuadrature,
+                         ::testing::Values(RateFreq{44100, 20}, RateFreq{44100, 100},
+                                           RateFreq{44100, 1000}, RateFreq{44100, 10000},
+                                           RateFreq{44100, 18000}, RateFreq{48000, 15},
+                                           RateFreq{48000, 60}, RateFreq{48000, 5000},
+                                           RateFreq{48000, 18000}, RateFreq{96000, 15},
+                                           RateFreq{96000, 440}, RateFreq{96000, 18000}),
+                         rate_freq_name);
 
 TEST(HilbertPair, lower_band_edge_depends_on_the_rate) {
     EXPECT_EQ(HilbertPair::lower_edge(44100.0), 20.0);
@@ -118,13 +123,14 @@ TEST_P(SteadyTone, band_sum_is_the_amplitude_with_little_ripple) {
     EXPECT_LT(hi - lo, 0.01 * amplitude);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndFrequencies, SteadyTone,
-    ::testing::Values(RateFreq{44100, 40}, RateFreq{44100, 150}, RateFreq{44100, 500},
-                      RateFreq{44100, 1500}, RateFreq{44100, 8000}, RateFreq{48000, 40},
-                      RateFreq{48000, 300}, RateFreq{48000, 3000}, RateFreq{48000, 15000},
-                      RateFreq{96000, 40}, RateFreq{96000, 700}, RateFreq{96000, 12000}),
-    rate_freq_name);
+INSTANTIATE_TEST_SUITE_P(RatesAndFrequencies, SteadyTone,
+                         ::testing::Values(RateFreq{44100, 40}, RateFreq{44100, 150},
+                                           RateFreq{44100, 500}, RateFreq{44100, 1500},
+                                           RateFreq{44100, 8000}, RateFreq{48000, 40},
+                                           RateFreq{48000, 300}, RateFreq{48000, 3000},
+                                           RateFreq{48000, 15000}, RateFreq{96000, 40},
+                                           RateFreq{96000, 700}, RateFreq{96000, 12000}),
+                         rate_freq_name);
 
 TEST(BandDetector, tones_land_in_their_bands) {
     struct Case {
@@ -135,7 +141,8 @@ TEST(BandDetector, tones_land_in_their_bands) {
     };
     // 500 Hz sits almost entirely in the mid band; at a crossover the
     // neighbouring bands share the tone evenly.
-    const Case cases[] = {{500.0, 0.01, 0.98, 0.01}, {150.0, 0.5, 0.5, 0.0}, {1500.0, 0.0, 0.5, 0.5}};
+    const Case cases[] = {
+        {500.0, 0.01, 0.98, 0.01}, {150.0, 0.5, 0.5, 0.0}, {1500.0, 0.0, 0.5, 0.5}};
     for (const Case& c : cases) {
         BandDetector d = detector_for(48000.0, 3.0);
         const std::vector<double> x = test::sine(c.freq, 48000.0, 1.0, 48000);
@@ -205,8 +212,8 @@ TEST(BandDetector, silence_stays_at_zero_and_reset_returns_to_rest) {
 
 // After a loud burst, silence must bring every filter state and envelope to
 // exact zero rather than through subnormal values (no band value is ever
-// subnormal): the detector then behaves bit for bit as a fresh one. A tail at −300 dB is far above the snap level
-// and must keep its states (the reference chain match covers its bits).
+// subnormal): the detector then behaves bit for bit as a fresh one. A tail at −300 dB is far above
+// the snap level and must keep its states (the reference chain match covers its bits).
 TEST(BandDetector, a_silent_tail_after_a_burst_snaps_to_exact_rest) {
     struct Case {
         double fs;
@@ -223,13 +230,13 @@ TEST(BandDetector, a_silent_tail_after_a_burst_snaps_to_exact_rest) {
         // The slowest states fall by e every periods / 20 Hz (the low band's
         // envelope) or within 0.1 s (the Hilbert chains' lowest section); 80
         // of those take them from 8 to far under 1e-30.
-        const auto tail =
-            static_cast<std::size_t>(80.0 * std::max(c.periods / 20.0, 0.1) * c.fs);
+        const auto tail = static_cast<std::size_t>(80.0 * std::max(c.periods / 20.0, 0.1) * c.fs);
         std::size_t rest_at = 0;
         for (std::size_t n = 0; n < tail; ++n) {
             const BandLevels b = d.step(0.0);
             for (double v : {b.low, b.mid, b.high}) {
-                ASSERT_TRUE(v == 0.0 || std::fpclassify(v) == FP_NORMAL) << "sample " << n << ": " << v;
+                ASSERT_TRUE(v == 0.0 || std::fpclassify(v) == FP_NORMAL)
+                    << "sample " << n << ": " << v;
             }
             if (rest_at == 0 && d.at_rest()) {
                 rest_at = n;

@@ -5,7 +5,9 @@
 
 namespace sorn::test {
 
-double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
+double db_to_gain(double db) {
+    return std::pow(10.0, db / 20.0);
+}
 
 dsp::ChainSettings default_settings() {
     dsp::ChainSettings s;
@@ -27,7 +29,8 @@ std::complex<double> phasor(const std::vector<double>& y, double freq, double fs
     const double len = static_cast<double>(to - from);
     for (std::size_t n = from; n < to; ++n) {
         const double w = 2.0 * std::numbers::pi * freq * static_cast<double>(n) / fs;
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n - from) / len);
+        const double hann =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n - from) / len);
         sum += hann * y[n] * std::complex<double>(std::cos(w), -std::sin(w));
         weight += hann;
     }

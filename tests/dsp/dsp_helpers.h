@@ -20,7 +20,9 @@ double db_to_gain(double db);
 // 3 ms, release 150 ms, hold 30 ms, periods 3, cutoffs 150/600 Hz, step 3 dB.
 dsp::ChainSettings default_settings();
 
-inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+inline std::uint64_t bits(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
 
 // Every value of each choice, for tests that sweep them all.
 inline constexpr std::array kLaws{dsp::Law::Tanh, dsp::Law::SoftKnee, dsp::Law::FirmKnee,

@@ -19,7 +19,8 @@ EnvelopeSettings peak_hold(double attack, double release, double hold) {
     return EnvelopeSettings{attack, release, hold, 3.0, Detector::PeakHold};
 }
 
-std::vector<EnvelopeReadout> run_mono(EnvelopeLimiter& env, const std::vector<double>& x, double t) {
+std::vector<EnvelopeReadout> run_mono(EnvelopeLimiter& env, const std::vector<double>& x,
+                                      double t) {
     std::vector<EnvelopeReadout> out;
     out.reserve(x.size());
     for (double v : x) {
@@ -90,7 +91,16 @@ TEST(PeakHold, near_equal_samples_restart_the_hold) {
 // agree with 1 − g < 1e-6 for every gain, at the boundary above all.
 TEST(EnvelopeLimiter, snap_floor_agrees_with_the_difference_test) {
     const double floor = EnvelopeLimiter::kSnapFloor;
-    std::vector<double> gains = {0.0, -0.0, 0.25, 0.5, 0.75, 1.0, 2.0, 3.0, -1.0, 1e300,
+    std::vector<double> gains = {0.0,
+                                 -0.0,
+                                 0.25,
+                                 0.5,
+                                 0.75,
+                                 1.0,
+                                 2.0,
+                                 3.0,
+                                 -1.0,
+                                 1e300,
                                  std::numeric_limits<double>::infinity(),
                                  -std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN(),

@@ -101,8 +101,8 @@ TEST_P(ChainAfterReduction, returns_to_bit_identical_output) {
     s.residual.topology = Topology::Cascade;
     LimiterChain chain(kFs, 2, s);
 
-    const std::vector<double> loud = test::interleave(test::sine(80.0, kFs, 3.0, 9600),
-                                                      test::sine(3000.0, kFs, 2.0, 9600));
+    const std::vector<double> loud =
+        test::interleave(test::sine(80.0, kFs, 3.0, 9600), test::sine(3000.0, kFs, 2.0, 9600));
     std::vector<double> buf = loud;
     bool reduced = false;
     for (std::size_t n = 0; n < buf.size(); n += 2) {
@@ -110,9 +110,8 @@ TEST_P(ChainAfterReduction, returns_to_bit_identical_output) {
     }
     ASSERT_TRUE(reduced);
 
-    const std::vector<double> quiet =
-        test::interleave(test::noise(240000, 5, 0.5 * s.threshold),
-                         test::noise(240000, 6, 0.5 * s.threshold));
+    const std::vector<double> quiet = test::interleave(test::noise(240000, 5, 0.5 * s.threshold),
+                                                       test::noise(240000, 6, 0.5 * s.threshold));
     std::vector<double> out = quiet;
     std::size_t first_exact = out.size();
     for (std::size_t n = 0; n < out.size(); n += 2) {

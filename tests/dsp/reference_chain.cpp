@@ -14,7 +14,9 @@ double one_pole(double seconds, double fs) {
     return seconds > 0.0 ? std::exp(-1.0 / (seconds * fs)) : 0.0;
 }
 
-double clamped_cutoff(double fc, double fs) { return std::min(std::max(1.0, fc), 0.249 * fs); }
+double clamped_cutoff(double fc, double fs) {
+    return std::min(std::max(1.0, fc), 0.249 * fs);
+}
 
 double one_pole_g(double fc, double fs) {
     const double t = std::tan(kPi * clamped_cutoff(fc, fs) / fs);
@@ -89,11 +91,10 @@ double ReferenceChain::lowpass(double g, double& s, double e) {
 }
 
 ReferenceChain::Detector ReferenceChain::detector() const {
-    static constexpr double kProto[2][8] = {
-        {0.000564613, 0.002548021, 0.008886837, 0.030066892, 0.09916807, 0.304198405, 0.784589195,
-         1.644946528},
-        {0.000146792, 0.001292153, 0.004793975, 0.016380153, 0.054873788, 0.17617061, 0.502879159,
-         1.15269441}};
+    static constexpr double kProto[2][8] = {{0.000564613, 0.002548021, 0.008886837, 0.030066892,
+                                             0.09916807, 0.304198405, 0.784589195, 1.644946528},
+                                            {0.000146792, 0.001292153, 0.004793975, 0.016380153,
+                                             0.054873788, 0.17617061, 0.502879159, 1.15269441}};
     const double edge = fs_ < 46000.0 ? 20.0 : 15.0;
     const double scale = std::tan(kPi * edge / fs_) / 0.0004908738915499286;
     Detector d{};
@@ -186,7 +187,9 @@ void ReferenceChain::coefficients() {
         band_release_[k] = one_pole(e.periods / band_hz[k], fs_);
     }
     const double n = std::round(e.hold * fs_);
-    hold_samples_ = !(n > 0.0) ? 0u : n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
+    hold_samples_ = !(n > 0.0)          ? 0u
+                    : n >= 4294967295.0 ? 4294967295u
+                                        : static_cast<std::uint32_t>(n);
     const dsp::ResidualSettings& r = s_.residual;
     g1_ = one_pole_g(r.cutoff, fs_);
     g2_ = one_pole_g(r.topology == dsp::Topology::Series ? r.cutoff : std::max(r.cutoff, r.cutoff2),

@@ -81,8 +81,12 @@ std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, doub
         switch (r.below(6)) {
             case 0: seg = test::music_mix(len, fs, r.next(), level); break;
             case 1: seg = test::noise(len, r.next(), level); break;
-            case 2: seg = test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit()); break;
-            case 3: seg = test::burst(30.0 + 3000.0 * r.unit(), fs, 3.0 * level, len / 4, len / 3, len); break;
+            case 2:
+                seg = test::sine(20.0 + 8000.0 * r.unit() * r.unit(), fs, level, len, r.unit());
+                break;
+            case 3:
+                seg = test::burst(30.0 + 3000.0 * r.unit(), fs, 3.0 * level, len / 4, len / 3, len);
+                break;
             case 4: seg = test::impulse(len, len / 2, 3.0 * level); break;
             default: seg.assign(len, 0.0); break;
         }
@@ -90,8 +94,14 @@ std::vector<double> random_signal(Seeded& r, std::size_t frames, double fs, doub
     }
     out.resize(frames);
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const double odd[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300, -1e300,
-                          5e-324, -0.0, 0x1p1023};
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                          kInf,
+                          -kInf,
+                          1e300,
+                          -1e300,
+                          5e-324,
+                          -0.0,
+                          0x1p1023};
     for (std::size_t i = r.below(4); i > 0; --i) {
         const std::size_t at = r.below(frames);
         const std::size_t run = r.below(4) == 0 ? 1 + r.below(40) : 1;
@@ -133,7 +143,10 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
             if (n == next_change) {
                 ChainSettings s = chain.settings();
                 switch (r.below(6)) {
-                    case 0: chain.reset(); reference.reset(); break;
+                    case 0:
+                        chain.reset();
+                        reference.reset();
+                        break;
                     case 1:
                         s.mode = s.mode == Mode::Residual ? Mode::Saturator : Mode::Residual;
                         break;
@@ -143,7 +156,10 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
                                                   ? Detector::PeakHold
                                                   : Detector::PerBand;
                         break;
-                    case 4: s.residual.cutoff *= 1.5; s.asymmetry = r.unit(); break;
+                    case 4:
+                        s.residual.cutoff *= 1.5;
+                        s.asymmetry = r.unit();
+                        break;
                     default: s = random_settings(r); break;
                 }
                 chain.update(s);
@@ -197,7 +213,8 @@ TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
                 chain.update(s);
                 reference.update(s);
             }
-            const std::size_t n = std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
+            const std::size_t n =
+                std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
             block.assign(n * channels, 0.0);
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t c = 0; c < channels; ++c) {
@@ -222,14 +239,14 @@ TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ChainMatchesReference,
-    ::testing::Values(Layout{44100.0, 1}, Layout{44100.0, 2}, Layout{48000.0, 1},
-                      Layout{48000.0, 2}, Layout{96000.0, 1}, Layout{96000.0, 2}),
-    [](const auto& tp) {
-        return std::to_string(static_cast<int>(tp.param.fs)) + "Hz_" +
-               (tp.param.channels == 1 ? "mono" : "stereo");
-    });
+INSTANTIATE_TEST_SUITE_P(Layouts, ChainMatchesReference,
+                         ::testing::Values(Layout{44100.0, 1}, Layout{44100.0, 2},
+                                           Layout{48000.0, 1}, Layout{48000.0, 2},
+                                           Layout{96000.0, 1}, Layout{96000.0, 2}),
+                         [](const auto& tp) {
+                             return std::to_string(static_cast<int>(tp.param.fs)) + "Hz_" +
+                                    (tp.param.channels == 1 ? "mono" : "stereo");
+                         });
 
 }  // namespace
 }  // namespace sorn::dsp

@@ -173,12 +173,14 @@ TEST(OnePoleLowpass, measured_corner_and_monotonic_fall) {
     for (double fc : {150.0, 1000.0}) {
         const double g = one_pole_coefficient(kFs, fc);
         double s = 0.0;
-        EXPECT_NEAR(std::abs(test::response([&](double x) { return one_pole_lowpass(g, s, x); }, fc, kFs)),
-                    std::sqrt(0.5), 2e-3);
+        EXPECT_NEAR(
+            std::abs(test::response([&](double x) { return one_pole_lowpass(g, s, x); }, fc, kFs)),
+            std::sqrt(0.5), 2e-3);
         double previous = 2.0;
         for (double f = fc / 16.0; f < 20000.0; f *= 2.0) {
             s = 0.0;
-            const double m = std::abs(test::response([&](double x) { return one_pole_lowpass(g, s, x); }, f, kFs));
+            const double m = std::abs(
+                test::response([&](double x) { return one_pole_lowpass(g, s, x); }, f, kFs));
             EXPECT_LT(m, previous);
             previous = m;
         }

@@ -47,7 +47,8 @@ TEST_P(SaturationLaw, rises_towards_one_and_never_passes_it) {
         previous = l;
     }
     // Where u·u, u⁴ or 1/u leave the double range the law still ends at 1.
-    for (double u : {1e76, 1e77, 1e78, 1e150, 1e155, 1e200, 1e307, 0x1p1022, 1e308, DBL_MAX, kInf}) {
+    for (double u :
+         {1e76, 1e77, 1e78, 1e150, 1e155, 1e200, 1e307, 0x1p1022, 1e308, DBL_MAX, kInf}) {
         const double l = saturation_law(law, u);
         EXPECT_LE(l, 1.0) << "u " << u;
         EXPECT_GT(l, 0.999) << "u " << u;
@@ -71,7 +72,7 @@ TEST(SaturatorCell, widths_are_kept_positive_and_asymmetry_clamped) {
     };
     const Case cases[] = {
         {0.5, 0.0, 0.5, 0.5},  {0.5, 1.0, 0.5, 0.3 * 0.5}, {0.5, -0.5, 0.5, 0.5},
-        {0.5, 2.0, 0.5, 0.15}, {0.0, 0.0, 1e-9, 1e-9},      {-1.0, 1.0, 1e-9, 1e-9},
+        {0.5, 2.0, 0.5, 0.15}, {0.0, 0.0, 1e-9, 1e-9},     {-1.0, 1.0, 1e-9, 1e-9},
     };
     for (const Case& c : cases) {
         const SaturatorCell cell = SaturatorCell::asymmetric(0.8, c.width, Law::Tanh, c.asymmetry);
@@ -123,7 +124,8 @@ class SaturatorHoldsCeiling : public ::testing::TestWithParam<CeilingCase> {};
 TEST_P(SaturatorHoldsCeiling, on_random_and_extreme_input) {
     const double t = 0.84;
     const double a = 0.1;
-    const SaturatorCell cell = SaturatorCell::asymmetric(t, a, GetParam().law, GetParam().asymmetry);
+    const SaturatorCell cell =
+        SaturatorCell::asymmetric(t, a, GetParam().law, GetParam().asymmetry);
     const double k = offset_follower_coefficient(48000.0);
     const double h = t + a;
     OffsetFollower q;

@@ -69,7 +69,8 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
         frame();
     }
     // Enough audio for frames to exist, however the threads were scheduled.
-    while (blocks.load() < 20) std::this_thread::yield();
+    while (blocks.load() < 20)
+        std::this_thread::yield();
     stop = true;
     audio.join();
     frame();
@@ -78,7 +79,8 @@ TEST(EditorWithAudio, frames_and_clicks_run_beside_the_audio_thread) {
     EXPECT_EQ(params->listen_value(), plugin::ListenSource::Removed);
     EXPECT_EQ(setter->calls.size(), 6u + 4u);  // two clicks, and the drag's begin, 2 sets, end
     EXPECT_FLOAT_EQ(params->drive.unmodulated_plain(), 4.8f);
-    const std::size_t expected = std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);
+    const std::size_t expected =
+        std::min<std::size_t>(1500, static_cast<std::size_t>(blocks.load()) * 256 / 192);
     EXPECT_EQ(editor.with_state([](EditorState& s) { return s.history.size(); }), expected);
 }
 

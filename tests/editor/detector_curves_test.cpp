@@ -46,12 +46,13 @@ std::vector<float> reference_curve(const dsp::EnvelopeSettings& s, double f, dou
 std::vector<std::uint32_t> bits(const std::vector<float>& v) {
     std::vector<std::uint32_t> b;
     b.reserve(v.size());
-    for (float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+    for (float x : v)
+        b.push_back(std::bit_cast<std::uint32_t>(x));
     return b;
 }
 
-dsp::EnvelopeSettings envelope(double attack_ms, double release_ms, double hold_ms,
-                               double periods, std::uint8_t detector) {
+dsp::EnvelopeSettings envelope(double attack_ms, double release_ms, double hold_ms, double periods,
+                               std::uint8_t detector) {
     return {attack_ms * 0.001, release_ms * 0.001, hold_ms * 0.001, periods,
             static_cast<dsp::Detector>(detector)};
 }
@@ -81,17 +82,16 @@ TEST_P(SimulatedLength, is_the_slowest_release_three_times_clamped_plus_the_burs
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Editor, SimulatedLength,
-    ::testing::Values(
-        // Release 2000 ms with hold 100 ms: clamped at 2.5 + 0.36.
-        LengthCase{envelope(3, 2000, 100, 3, 0), 2.5f + 0.36f},
-        // Periods 10: the low band's three releases, 1.5 s, are the longest.
-        LengthCase{envelope(3, 150, 30, 10, 1), 1.5f + 0.36f},
-        // Fast settings stop at 0.25 s.
-        LengthCase{envelope(1, 10, 0, 0.5, 0), 0.25f + 0.36f},
-        // A NaN periods term gives way to the release term.
-        LengthCase{envelope(3, 150, 30, kNaN, 1), 0.48f + 0.36f}));
+INSTANTIATE_TEST_SUITE_P(Editor, SimulatedLength,
+                         ::testing::Values(
+                             // Release 2000 ms with hold 100 ms: clamped at 2.5 + 0.36.
+                             LengthCase{envelope(3, 2000, 100, 3, 0), 2.5f + 0.36f},
+                             // Periods 10: the low band's three releases, 1.5 s, are the longest.
+                             LengthCase{envelope(3, 150, 30, 10, 1), 1.5f + 0.36f},
+                             // Fast settings stop at 0.25 s.
+                             LengthCase{envelope(1, 10, 0, 0.5, 0), 0.25f + 0.36f},
+                             // A NaN periods term gives way to the release term.
+                             LengthCase{envelope(3, 150, 30, kNaN, 1), 0.48f + 0.36f}));
 
 struct BitsCase {
     const char* name;
@@ -123,8 +123,9 @@ TEST(DetectorCurves, the_burst_pulls_the_gain_down_and_it_comes_back) {
     for (const auto* curve : {&c.curve_50hz, &c.curve_2khz}) {
         EXPECT_EQ(curve->front(), 1.0f);  // before the burst
         float deepest = 1.0f;
-        for (float g : *curve) deepest = std::min(deepest, g);
-        EXPECT_LT(deepest, 0.6f);   // a 2.0 peak against 1.0: about 6 dB down
+        for (float g : *curve)
+            deepest = std::min(deepest, g);
+        EXPECT_LT(deepest, 0.6f);  // a 2.0 peak against 1.0: about 6 dB down
         EXPECT_GT(deepest, 0.45f);
         EXPECT_GT(curve->back(), 0.95f);  // three releases later, e^-3 of it left
     }

@@ -41,7 +41,8 @@ protected:
     // burst, for a plot of this right edge.
     std::optional<ImVec2> half_recovery(const std::vector<float>& c, float right) const {
         float deepest = 0;
-        for (float g : c) deepest = std::min(deepest, 20 * std::log10(std::max(g, 1e-12f)));
+        for (float g : c)
+            deepest = std::min(deepest, 20 * std::log10(std::max(g, 1e-12f)));
         if (deepest > -0.3f) return std::nullopt;
         for (auto k = static_cast<std::size_t>(0.36f / curves_.step); k < c.size(); ++k) {
             if (20 * std::log10(std::max(c[k], 1e-12f)) > 0.5f * deepest) {

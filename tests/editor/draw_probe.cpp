@@ -18,8 +18,8 @@ DrawnVertices DrawnVertices::capture(const std::function<void()>& draw) {
 
 std::size_t DrawnVertices::count(editor::Color colour) const {
     const ImU32 col = editor::to_imgui(colour);
-    return static_cast<std::size_t>(
-        std::count_if(verts_.begin(), verts_.end(), [col](const ImDrawVert& v) { return v.col == col; }));
+    return static_cast<std::size_t>(std::count_if(
+        verts_.begin(), verts_.end(), [col](const ImDrawVert& v) { return v.col == col; }));
 }
 
 std::optional<Shape> DrawnVertices::box(editor::Color colour,
@@ -30,7 +30,7 @@ std::optional<Shape> DrawnVertices::box(editor::Color colour,
     for (const ImDrawVert& v : verts_) {
         if (v.col != col) continue;
         if (within && !(v.pos.x >= within->min.x && v.pos.x <= within->max.x &&
-                         v.pos.y >= within->min.y && v.pos.y <= within->max.y))
+                        v.pos.y >= within->min.y && v.pos.y <= within->max.y))
             continue;
         any = true;
         s.min = ImVec2(std::min(s.min.x, v.pos.x), std::min(s.min.y, v.pos.y));

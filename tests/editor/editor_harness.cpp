@@ -72,7 +72,8 @@ void OffscreenUi::with_gl(const std::function<void()>& fn) {
 }
 
 void OffscreenUi::settle(const std::function<void()>& draw, int frames) {
-    for (int i = 0; i < frames; ++i) frame(draw);
+    for (int i = 0; i < frames; ++i)
+        frame(draw);
 }
 
 void OffscreenUi::click(float x, float y) {
@@ -90,7 +91,8 @@ std::array<std::uint8_t, 3> OffscreenUi::pixel(int x, int y) const {
 
 std::vector<ImDrawVert> OffscreenUi::vertices() const {
     std::vector<ImDrawVert> all;
-    for (const auto& verts : lists_) all.insert(all.end(), verts.begin(), verts.end());
+    for (const auto& verts : lists_)
+        all.insert(all.end(), verts.begin(), verts.end());
     return all;
 }
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "recording_setter.h"
 #include "sorn/editor/painter.h"
 #include "sorn/editor/theme.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
-#include "recording_setter.h"
 
 namespace sorn::test {
 

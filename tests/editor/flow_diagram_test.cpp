@@ -15,7 +15,9 @@ using test::db;
 using test::signal_frame;
 
 // The region (16, 66)–(1104, 118): boxes 246.5 wide, 34 apart, centre line 92.
-float box_left(int i) { return 16.0f + 280.5f * static_cast<float>(i); }
+float box_left(int i) {
+    return 16.0f + 280.5f * static_cast<float>(i);
+}
 constexpr float kBoxWidth = 246.5f, kCentre = 92.0f;
 
 class Flow : public test::LiveViews {
@@ -71,7 +73,8 @@ TEST_F(Flow, before_any_frame_the_boxes_rest_with_their_starting_readouts) {
     EXPECT_EQ(subtitle(2), "−0.0dB");
     EXPECT_EQ(subtitle(3), "-∞dBFS");
     // At rest: CARD fills, outlines at 35 % of the way from grey 32.
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(box_in(CARD, i)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(box_in(CARD, i)) << i;
     EXPECT_TRUE(box_in(Color{96, 37, 37}, 1));
     EXPECT_TRUE(box_in(Color{102, 78, 43}, 2));
     EXPECT_FALSE(ui_.tooltip_open());

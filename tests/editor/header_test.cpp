@@ -37,7 +37,8 @@ protected:
     std::vector<float> history() {
         return editor_->with_state([](EditorState& s) {
             std::vector<float> v;
-            for (std::size_t i = 0; i < s.history.size(); ++i) v.push_back(s.history[i].input_max);
+            for (std::size_t i = 0; i < s.history.size(); ++i)
+                v.push_back(s.history[i].input_max);
             return v;
         });
     }
@@ -46,7 +47,8 @@ protected:
         ui_.with_gl([&] { editor_->build(ui_.ui(), setter_); });
     }
     void draw(int frames = 1) {
-        for (int i = 0; i < frames; ++i) ui_.frame([&] { editor_->draw(ui_.ui()); }, false);
+        for (int i = 0; i < frames; ++i)
+            ui_.frame([&] { editor_->draw(ui_.ui()); }, false);
     }
     std::vector<std::string> urls() { return ui_.ui().take_url_requests(); }
 
@@ -96,7 +98,8 @@ TEST_F(EditorFrames, each_frame_drains_the_ring_keeping_the_newest_1500_in_order
     draw();
     const auto h = history();
     ASSERT_EQ(h.size(), 1500u);
-    for (std::size_t i = 0; i < h.size(); ++i) ASSERT_EQ(h[i], static_cast<float>(500 + i));
+    for (std::size_t i = 0; i < h.size(); ++i)
+        ASSERT_EQ(h[i], static_cast<float>(500 + i));
     exchange_->store_sample_rate(44100.0f);
     push_frames(2000, 2003);
     draw();
@@ -119,7 +122,8 @@ TEST_F(EditorFrames, a_busy_ring_reader_is_skipped_for_the_frame_and_nothing_is_
     EXPECT_EQ(history().size(), 10u);
 }
 
-TEST_F(EditorFrames, the_window_is_bg_everywhere_outside_the_header_drawings_the_views_and_the_cards) {
+TEST_F(EditorFrames,
+       the_window_is_bg_everywhere_outside_the_header_drawings_the_views_and_the_cards) {
     build();
     draw(3);
     const LayoutRegions regions = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});

@@ -51,7 +51,8 @@ protected:
         ui_.ui().modifiers(false, false, false, false);
     }
     void type(std::string_view text) {
-        for (char ch : text) ui_.ui().text(static_cast<char32_t>(ch));
+        for (char ch : text)
+            ui_.ui().text(static_cast<char32_t>(ch));
         draw();
     }
     void press(Key key) {
@@ -254,12 +255,8 @@ TEST_P(KnobEntryClose, closes_without_changing_anything) {
     draw(2);
     type(GetParam().typed);
     switch (GetParam().close) {
-        case Close::enter:
-            press(Key::enter);
-            break;
-        case Close::escape:
-            press(Key::escape);
-            break;
+        case Close::enter: press(Key::enter); break;
+        case Close::escape: press(Key::escape); break;
         case Close::press_outside:
             ui_.click(200, 150);
             draw(2);

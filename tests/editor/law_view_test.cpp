@@ -24,7 +24,8 @@ using Curve = std::vector<ImVec2>;
 
 float distance(const Curve& c, ImVec2 p) {
     float best = INFINITY;
-    for (ImVec2 q : c) best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
+    for (ImVec2 q : c)
+        best = std::min(best, std::hypot(q.x - p.x, q.y - p.y));
     return best;
 }
 
@@ -50,7 +51,8 @@ protected:
     // Frames enough for the fonts; then the results of a click's frames.
     std::vector<int> click(ImVec2 p) {
         ui_.move(p.x, p.y);
-        for (int i = 0; i < 3; ++i) draw();
+        for (int i = 0; i < 3; ++i)
+            draw();
         ui_.click(p.x, p.y);
         std::vector<int> results;
         for (int i = 0; i < 3; ++i)
@@ -85,8 +87,10 @@ protected:
     test::DrawnVertices drawn_;
 };
 
-TEST_F(LawView, at_the_defaults_the_curves_follow_the_identity_to_the_threshold_and_stay_under_the_ceiling) {
-    for (int i = 0; i < 3; ++i) draw();
+TEST_F(LawView,
+       at_the_defaults_the_curves_follow_the_identity_to_the_threshold_and_stay_under_the_ceiling) {
+    for (int i = 0; i < 3; ++i)
+        draw();
     ASSERT_EQ(drawn_.line_points(with_alpha(TEXT_DIM, 110)).size(), 3 * kPoints);
     const auto c = curves();
     const auto ceiling = drawn_.box(with_alpha(ENVELOPE, 150));
@@ -114,7 +118,8 @@ TEST_F(LawView, at_the_defaults_the_curves_follow_the_identity_to_the_threshold_
     }
     // Past the knee the laws part (k = 60 is about one width above T).
     for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b) EXPECT_GT(std::fabs(c[a][60].y - c[b][60].y), 1.0f);
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_GT(std::fabs(c[a][60].y - c[b][60].y), 1.0f);
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 140)), 0u);  // no asymmetry, no negative crests
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 170)), 0u);
 }
@@ -122,7 +127,8 @@ TEST_F(LawView, at_the_defaults_the_curves_follow_the_identity_to_the_threshold_
 TEST_F(LawView, full_asymmetry_draws_negative_crests_flattening_at_three_tenths_of_the_width) {
     params_.asymmetry.set_normalized(1.0f);
     ASSERT_EQ(settings().asymmetry, 1.0);
-    for (int i = 0; i < 3; ++i) draw();
+    for (int i = 0; i < 3; ++i)
+        draw();
     const auto negative = drawn_.line_points(with_alpha(STAGE, 140));
     ASSERT_EQ(negative.size(), kPoints);
     EXPECT_GT(drawn_.glyph_quads(with_alpha(STAGE, 170)), 10u);  // "negative crests"
@@ -130,20 +136,24 @@ TEST_F(LawView, full_asymmetry_draws_negative_crests_flattening_at_three_tenths_
     // Output axis from T − 1.5 w to T + 1.25 w: T + 0.3 w lies 1.8 of 2.75 up.
     EXPECT_NEAR(negative.back().y, bottom - 1.8f / 2.75f * (bottom - top), 0.05f);
     const auto own = curves()[0];
-    for (std::size_t k = 0; k < kPoints; ++k) EXPECT_GE(negative[k].y, own[k].y) << k;
+    for (std::size_t k = 0; k < kPoints; ++k)
+        EXPECT_GE(negative[k].y, own[k].y) << k;
 }
 
 TEST_F(LawView, pointing_far_from_every_curve_names_nothing_and_a_click_picks_nothing) {
-    for (int i = 0; i < 3; ++i) draw();
+    for (int i = 0; i < 3; ++i)
+        draw();
     const auto c = curves();
     const ImVec2 p(kLawRect.min.x + 30, kLawRect.min.y + 30);  // the empty top left
-    for (const Curve& curve : c) ASSERT_GT(distance(curve, p), 12.0f);
+    for (const Curve& curve : c)
+        ASSERT_GT(distance(curve, p), 12.0f);
     EXPECT_TRUE(click(p).empty());
     EXPECT_EQ(drawn_.count(TEXT), 0u);
 }
 
 TEST_F(LawView, pointing_near_smooth_while_tanh_is_current_names_it_and_a_click_picks_it) {
-    for (int i = 0; i < 3; ++i) draw();
+    for (int i = 0; i < 3; ++i)
+        draw();
     const auto c = curves();
     // A point 5 from "Smooth", farther from the others: straight below one
     // of its points, where it runs under the rest.
@@ -165,7 +175,8 @@ TEST_F(LawView, pointing_near_smooth_while_tanh_is_current_names_it_and_a_click_
 
 TEST_F(LawView, the_current_law_picks_itself_and_a_tie_goes_to_the_lower_index) {
     params_.law.set_index(3);
-    for (int i = 0; i < 3; ++i) draw();
+    for (int i = 0; i < 3; ++i)
+        draw();
     auto c = curves();
     // On the current law's curve far up, where it is alone.
     EXPECT_EQ(click(c[3][150]), std::vector<int>{3});
@@ -184,7 +195,8 @@ TEST(LawViewInThePanel, a_click_on_firm_knee_is_one_gesture_on_law) {
     SornEditor editor(params, nullptr, UpdateHooks{[] {}, [] { return std::nullopt; }});
     ui.with_gl([&] { editor.build(ui.ui(), setter); });
     const auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) ui.frame([&] { editor.draw(ui.ui()); }, false);
+        for (int i = 0; i < n; ++i)
+            ui.frame([&] { editor.draw(ui.ui()); }, false);
     };
     frames(3);
     // "Tanh" is current: the dim curves are "Soft knee", "Firm knee", "Smooth".
@@ -206,9 +218,10 @@ TEST(LawViewInThePanel, a_click_on_firm_knee_is_one_gesture_on_law) {
     frames(3);
     const framework::Param* law = &params->law;
     using Kind = test::RecordingSetter::Kind;
-    EXPECT_EQ(setter->calls, (std::vector<test::RecordingSetter::Call>{
-                                 {Kind::begin, law, 0.0f}, {Kind::set, law, 2.0f / 3.0f},
-                                 {Kind::end, law, 0.0f}}));
+    EXPECT_EQ(
+        setter->calls,
+        (std::vector<test::RecordingSetter::Call>{
+            {Kind::begin, law, 0.0f}, {Kind::set, law, 2.0f / 3.0f}, {Kind::end, law, 0.0f}}));
     EXPECT_EQ(params->law.unmodulated_index(), 2u);
 }
 

@@ -18,8 +18,12 @@ using test::signal_frame;
 // The region (972, 130)–(1104, 430): columns 29 wide from x 980, slots from
 // 0.28 to 0.72 of a column, from y 158 down to 402.
 constexpr float kTop = 158.0f, kBottom = 402.0f, kSlotHeight = kBottom - kTop;
-float slot_left(int i) { return 980.0f + 29.0f * static_cast<float>(i) + 0.28f * 29.0f; }
-float slot_centre(int i) { return 980.0f + 29.0f * static_cast<float>(i) + 0.5f * 29.0f; }
+float slot_left(int i) {
+    return 980.0f + 29.0f * static_cast<float>(i) + 0.28f * 29.0f;
+}
+float slot_centre(int i) {
+    return 980.0f + 29.0f * static_cast<float>(i) + 0.5f * 29.0f;
+}
 constexpr std::array<Color, 4> kBarColours{Color{0x7e, 0x7e, 0x7e}, ENVELOPE, STAGE, NEUTRAL};
 
 class Meters : public test::LiveViews {

@@ -29,7 +29,8 @@ protected:
         draw(3);
     }
     void draw(int frames = 1) {
-        for (int i = 0; i < frames; ++i) ui_.frame([&] { editor_->draw(ui_.ui()); }, false);
+        for (int i = 0; i < frames; ++i)
+            ui_.frame([&] { editor_->draw(ui_.ui()); }, false);
     }
     // Clicks the middle of flow box i (boxes 246.5 wide, 34 apart, from x 16).
     void click_box(int i) {
@@ -50,18 +51,18 @@ TEST_F(LiveEditor, a_click_on_each_middle_box_of_the_flow_diagram_is_one_gesture
     const framework::Param* mode = &params_->mode;
     ASSERT_TRUE(params_->env_on.value());
     click_box(1);
-    EXPECT_EQ(setter_->calls, (std::vector<Call>{{Kind::begin, env, 0.0f},
-                                                 {Kind::set, env, 0.0f},
-                                                 {Kind::end, env, 0.0f}}));
+    EXPECT_EQ(setter_->calls,
+              (std::vector<Call>{
+                  {Kind::begin, env, 0.0f}, {Kind::set, env, 0.0f}, {Kind::end, env, 0.0f}}));
     EXPECT_FALSE(params_->env_on.value());
     click_box(1);
     EXPECT_TRUE(params_->env_on.value());
 
     setter_->calls.clear();
     click_box(2);
-    EXPECT_EQ(setter_->calls, (std::vector<Call>{{Kind::begin, mode, 0.0f},
-                                                 {Kind::set, mode, 1.0f},
-                                                 {Kind::end, mode, 0.0f}}));
+    EXPECT_EQ(setter_->calls,
+              (std::vector<Call>{
+                  {Kind::begin, mode, 0.0f}, {Kind::set, mode, 1.0f}, {Kind::end, mode, 0.0f}}));
     EXPECT_EQ(params_->mode_value(), dsp::Mode::Residual);
     click_box(2);
     EXPECT_EQ(params_->mode_value(), dsp::Mode::Saturator);

@@ -39,7 +39,9 @@ inline plugin::MeterFrame signal_frame(float input, float stage, float output, f
     return f;
 }
 
-inline float db(float v) { return std::pow(10.0f, v / 20.0f); }
+inline float db(float v) {
+    return std::pow(10.0f, v / 20.0f);
+}
 
 class LiveViews : public ::testing::Test {
 protected:
@@ -61,7 +63,8 @@ protected:
     }
 
     void push(const plugin::MeterFrame& f, int count = 1) {
-        for (int i = 0; i < count; ++i) state_.history.push_back(f);
+        for (int i = 0; i < count; ++i)
+            state_.history.push_back(f);
     }
 
     std::vector<DrawnText> texts() { return drawn_texts(ui_); }

@@ -58,8 +58,7 @@ TEST(LiveViewsWithAudio, the_views_move_while_the_demo_plays_in_real_time) {
     std::size_t frames = 0;
     bool moved = false;
     for (int i = 0; i < 900 && !moved; ++i) {
-        ui.frame(1120, 720, 1.0f, 1.0 / 60,
-                 [&](framework::gui::GuiContext& g) { editor.draw(g); });
+        ui.frame(1120, 720, 1.0f, 1.0 / 60, [&](framework::gui::GuiContext& g) { editor.draw(g); });
         editor.with_state([&](EditorState& s) {
             frames = s.history.size();
             out_latches.insert(s.meter_display.text[kMeterOut].latched);

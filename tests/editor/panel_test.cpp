@@ -84,7 +84,8 @@ TEST(Readouts, fixed_decimals_never_show_a_negative_zero) {
         const char* text;
     } cases[] = {{-1.5, 2, "-1.50"}, {-0.004, 2, "0.00"},   {-0.0, 1, "0.0"}, {-1e-12, 2, "0.00"},
                  {-0.06, 1, "-0.1"}, {1234.5, 1, "1234.5"}, {4.5, 1, "4.5"},  {0.125, 2, "0.12"}};
-    for (const auto& c : cases) EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(Readouts, level_rows_at_defaults_and_with_follow_buffer) {
@@ -386,7 +387,8 @@ TEST_F(Panel, a_value_typed_into_the_threshold_knob_reaches_the_parameter) {
     ui_.click(v.x, v.y);
     draw(2);
     ASSERT_NE(knob_entry(ui_.ui(), params_->threshold), nullptr);
-    for (char ch : std::string("-6")) ui_.ui().text(static_cast<char32_t>(ch));
+    for (char ch : std::string("-6"))
+        ui_.ui().text(static_cast<char32_t>(ch));
     draw();
     ui_.ui().key(framework::gui::Key::enter, true);
     ui_.ui().key(framework::gui::Key::enter, false);

@@ -13,8 +13,7 @@ namespace sorn::editor {
 namespace {
 
 const Rect kResidualRect{ImVec2(759.56f, 606.0f), ImVec2(1092.0f, 694.0f)};
-constexpr float kLeft = 759.56f + 8, kRight = 1092.0f - 8, kTop = 606.0f + 8,
-                kBottom = 694.0f - 18;
+constexpr float kLeft = 759.56f + 8, kRight = 1092.0f - 8, kTop = 606.0f + 8, kBottom = 694.0f - 18;
 constexpr std::size_t kPoints = 201;
 
 float x_of(float f) {
@@ -77,11 +76,13 @@ TEST_F(ResidualView, series_takes_off_more_than_one_pass_at_every_frequency) {
     const auto series = drawn_.line_points(STAGE);
     ASSERT_EQ(single.size(), kPoints);
     ASSERT_EQ(series.size(), kPoints);
-    for (std::size_t k = 0; k < kPoints; ++k) EXPECT_LT(series[k].y, single[k].y) << k;
+    for (std::size_t k = 0; k < kPoints; ++k)
+        EXPECT_LT(series[k].y, single[k].y) << k;
     EXPECT_NEAR(fraction_at(series, 150), 0.914f, 0.005f);
 }
 
-TEST_F(ResidualView, cascade_never_puts_the_second_cutoff_below_the_first_and_always_draws_the_top_cell) {
+TEST_F(ResidualView,
+       cascade_never_puts_the_second_cutoff_below_the_first_and_always_draws_the_top_cell) {
     draw(300, 100, 2);
     const auto first = drawn_.line_points(STAGE);
     const auto second = drawn_.line_points(with_alpha(STAGE, 150));
@@ -103,7 +104,8 @@ TEST_F(ResidualView, a_cutoff_past_0_249_fs_is_drawn_where_the_stage_clamps_it) 
     draw(20000, 600, 0, 44100.0f);
     const auto asked = drawn_.line_points(STAGE);
     ASSERT_EQ(asked.size(), kPoints);
-    for (std::size_t k = 0; k < kPoints; ++k) EXPECT_NEAR(asked[k].y, clamped[k].y, 1e-3f) << k;
+    for (std::size_t k = 0; k < kPoints; ++k)
+        EXPECT_NEAR(asked[k].y, clamped[k].y, 1e-3f) << k;
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(Scope, an_empty_history_waits_for_audio_with_card_legend_and_marks) {
 }
 
 TEST_F(Scope, a_hundred_frames_fill_only_the_rightmost_hundred_columns) {
-    for (int k = 0; k < 100; ++k) push(signal_frame(0.5f, 0.5f, 0.4f));
+    for (int k = 0; k < 100; ++k)
+        push(signal_frame(0.5f, 0.5f, 0.4f));
     draw();
     const auto input = meshes(GREY_DARK, 200);
     const auto output = meshes(NEUTRAL, 200);

@@ -16,8 +16,12 @@ using test::signal_frame;
 // The region (660, 130)–(960, 430): plot area (676, 166)–(944, 404). With
 // threshold 0.5 and ceiling 1.0 the input axis runs to 2, the output to 1.45.
 constexpr float kQLeft = 676.0f, kQRight = 944.0f, kQTop = 166.0f, kQBottom = 404.0f;
-float x_of(float u) { return kQLeft + u / 2.0f * (kQRight - kQLeft); }
-float y_of(float v) { return kQBottom - v / 1.45f * (kQBottom - kQTop); }
+float x_of(float u) {
+    return kQLeft + u / 2.0f * (kQRight - kQLeft);
+}
+float y_of(float v) {
+    return kQBottom - v / 1.45f * (kQBottom - kQTop);
+}
 
 class Transfer : public test::LiveViews {
 protected:

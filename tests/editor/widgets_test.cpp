@@ -30,7 +30,8 @@ protected:
 TEST_F(Selectors, a_200_wide_law_selector_paints_46_by_22_fills_with_4_point_gaps) {
     for (std::uint32_t selected = 0; selected < 4; ++selected) {
         params_.law.set_index(selected);
-        for (int i = 0; i < 3; ++i) draw(params_.law, 200, STAGE);
+        for (int i = 0; i < 3; ++i)
+            draw(params_.law, 200, STAGE);
         const auto fills = ui_.shapes(STAGE);
         ASSERT_EQ(fills.size(), 1u) << selected;
         EXPECT_NEAR(fills[0].width(), 46.0f, 0.01f);
@@ -52,7 +53,8 @@ TEST_P(SelectedFill, the_selected_segment_is_filled_with_the_given_colour_and_th
     const auto* param =
         dynamic_cast<const framework::ChoiceParam*>(params_.find(GetParam().selector));
     ASSERT_NE(param, nullptr);
-    for (int i = 0; i < 3; ++i) draw(*param, 240, GetParam().fill);
+    for (int i = 0; i < 3; ++i)
+        draw(*param, 240, GetParam().fill);
     EXPECT_EQ(ui_.pixel(10 + 2 + 3, 10 + 13),
               test::rgb(GetParam().fill));  // segment 0, beside its label
     EXPECT_EQ(ui_.pixel(10 + 240 - 4, 10 + 13),
@@ -68,9 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Editor, SelectedFill,
                                            FillCase{"topology", STAGE}));
 
 TEST_F(Selectors, clicking_residual_then_saturator_sends_one_gesture_each) {
-    for (int i = 0; i < 3; ++i) draw(params_.mode, 240, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.mode, 240, STAGE);
     ui_.click(10 + 180, 23);  // inside "Residual"
-    for (int i = 0; i < 3; ++i) draw(params_.mode, 240, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.mode, 240, STAGE);
     const framework::Param* mode = &params_.mode;
     ASSERT_EQ(setter_.calls,
               (std::vector<test::RecordingSetter::Call>{
@@ -80,32 +84,39 @@ TEST_F(Selectors, clicking_residual_then_saturator_sends_one_gesture_each) {
 
     setter_.calls.clear();
     ui_.click(10 + 60, 23);
-    for (int i = 0; i < 3; ++i) draw(params_.mode, 240, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.mode, 240, STAGE);
     ASSERT_EQ(setter_.calls.size(), 3u);
     EXPECT_EQ(setter_.calls[1].value, 0.0f);
     EXPECT_EQ(params_.mode_value(), dsp::Mode::Saturator);
 }
 
 TEST_F(Selectors, clicking_the_selected_segment_or_a_gap_sends_nothing) {
-    for (int i = 0; i < 3; ++i) draw(params_.law, 200, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.law, 200, STAGE);
     ui_.click(10 + 25, 23);  // "Tanh", already selected
-    for (int i = 0; i < 3; ++i) draw(params_.law, 200, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.law, 200, STAGE);
     ui_.click(10 + 50, 23);  // the gap between segments 0 and 1
-    for (int i = 0; i < 3; ++i) draw(params_.law, 200, STAGE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.law, 200, STAGE);
     EXPECT_TRUE(setter_.calls.empty());
 }
 
 TEST_F(Selectors, the_envelope_being_off_only_changes_the_fill_not_the_clicks) {
-    for (int i = 0; i < 3; ++i) draw(params_.detector, 200, MUTED);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.detector, 200, MUTED);
     ui_.click(10 + 150, 23);
-    for (int i = 0; i < 3; ++i) draw(params_.detector, 200, MUTED);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.detector, 200, MUTED);
     EXPECT_EQ(params_.detector_value(), dsp::Detector::PerBand);
     EXPECT_EQ(ui_.shapes(MUTED).size(), 1u);
 }
 
 TEST_F(Selectors, a_hovered_segment_is_lit_and_explains_itself) {
     ui_.move(10 + 150, 23);  // "Per band", not selected
-    for (int i = 0; i < 3; ++i) draw(params_.detector, 200, ENVELOPE);
+    for (int i = 0; i < 3; ++i)
+        draw(params_.detector, 200, ENVELOPE);
     const auto lit = ui_.shapes(WIDGET);
     ASSERT_EQ(lit.size(), 1u);
     EXPECT_NEAR(lit[0].min.x, 10.0f + 100.0f + 2.0f, 0.01f);
@@ -113,7 +124,8 @@ TEST_F(Selectors, a_hovered_segment_is_lit_and_explains_itself) {
     EXPECT_FALSE(ui_.shapes(TEXT).empty());  // the hovered label is in TEXT
 
     ui_.move(300, 70);
-    for (int i = 0; i < 2; ++i) draw(params_.detector, 200, ENVELOPE);
+    for (int i = 0; i < 2; ++i)
+        draw(params_.detector, 200, ENVELOPE);
     EXPECT_TRUE(ui_.shapes(WIDGET).empty());
     EXPECT_FALSE(ui_.tooltip_open());
 }
@@ -150,7 +162,8 @@ protected:
 
 TEST_F(Toggles, the_thumb_rests_left_on_widget_when_off_and_right_on_the_colour_when_on) {
     ToggleResponse r;
-    for (int i = 0; i < 3; ++i) r = draw();
+    for (int i = 0; i < 3; ++i)
+        r = draw();
     EXPECT_FLOAT_EQ(r.rect.width(), 34.0f);
     EXPECT_FLOAT_EQ(r.rect.height(), 18.0f);
     const Color thumb_off{130, 130, 130, 255}, thumb_on{234, 234, 234, 255};
@@ -159,7 +172,8 @@ TEST_F(Toggles, the_thumb_rests_left_on_widget_when_off_and_right_on_the_colour_
     EXPECT_EQ(ui_.pixel(20 + 27, 20 + 9), test::rgb(WIDGET));
 
     params_.out_follow.set_value(true);  // from the host: the slide follows
-    for (int i = 0; i < 30; ++i) r = draw();
+    for (int i = 0; i < 30; ++i)
+        r = draw();
     ASSERT_EQ(ui_.shapes(thumb_on).size(), 1u);
     EXPECT_NEAR(ui_.shapes(thumb_on)[0].center().x, 20.0f + 34.0f - 9.0f, 0.01f);
     EXPECT_EQ(ui_.pixel(20 + 7, 20 + 9), test::rgb(NEUTRAL));
@@ -167,11 +181,14 @@ TEST_F(Toggles, the_thumb_rests_left_on_widget_when_off_and_right_on_the_colour_
 }
 
 TEST_F(Toggles, each_click_flips_once_even_faster_than_the_slide) {
-    for (int i = 0; i < 3; ++i) draw();
+    for (int i = 0; i < 3; ++i)
+        draw();
     const framework::Param* p = &params_.out_follow;
     // Three clicks before a single frame has run: each is still one flip.
-    for (int n = 0; n < 3; ++n) ui_.click(37, 29);
-    for (int i = 0; i < 8; ++i) draw();
+    for (int n = 0; n < 3; ++n)
+        ui_.click(37, 29);
+    for (int i = 0; i < 8; ++i)
+        draw();
     ASSERT_EQ(setter_.calls.size(), 9u);
     const float expected[] = {1.0f, 0.0f, 1.0f};
     for (int n = 0; n < 3; ++n) {

@@ -67,7 +67,8 @@ protected:
     }
 
     const abi::clap_plugin_gui_t& gui(const Instance& sorn) {
-        const auto* g = static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
+        const auto* g =
+            static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
         EXPECT_NE(g, nullptr);
         return *g;
     }
@@ -81,8 +82,10 @@ protected:
         ASSERT_NE(timer, nullptr);
         ASSERT_NE(fd, nullptr);
         for (int i = 0; i < ticks; ++i) {
-            for (int f : loop_.fds) fd->on_fd(sorn.plugin(), f, abi::CLAP_POSIX_FD_READ);
-            for (const auto& [id, period] : loop_.timers) timer->on_timer(sorn.plugin(), id);
+            for (int f : loop_.fds)
+                fd->on_fd(sorn.plugin(), f, abi::CLAP_POSIX_FD_READ);
+            for (const auto& [id, period] : loop_.timers)
+                timer->on_timer(sorn.plugin(), id);
         }
     }
 
@@ -109,8 +112,9 @@ TEST_F(ClapGui, offers_x11_embedding_only) {
         bool floating;
         bool supported;
     };
-    for (const Case& c : {Case{"x11", false, true}, Case{"x11", true, false}, Case{"win32", false, false},
-                          Case{"wayland", false, false}, Case{"cocoa", false, false}}) {
+    for (const Case& c :
+         {Case{"x11", false, true}, Case{"x11", true, false}, Case{"win32", false, false},
+          Case{"wayland", false, false}, Case{"cocoa", false, false}}) {
         EXPECT_EQ(g.is_api_supported(sorn.plugin(), c.api, c.floating), c.supported)
             << c.api << (c.floating ? " floating" : "");
     }
@@ -257,7 +261,9 @@ TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size)
     // Below the minimum set_size is refused and changes nothing.
     LogWatch log;
     EXPECT_FALSE(g.set_size(sorn.plugin(), 1000, 600));
-    EXPECT_TRUE(log.contains("[ERROR sorn::framework] Editor: set_size 1000 x 600 is below the smallest size 1120 x 720"));
+    EXPECT_TRUE(
+        log.contains("[ERROR sorn::framework] Editor: set_size 1000 x 600 is below the smallest "
+                     "size 1120 x 720"));
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
 
     // A new window over the same instance comes back at the last size.

@@ -54,7 +54,8 @@ public:
         return view->onSize(rect);
     }
 
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler,
+                                            Linux::FileDescriptor fd) override {
         handler->addRef();
         handlers[handler] = fd;
         return kResultOk;
@@ -64,7 +65,8 @@ public:
         handler->release();
         return kResultOk;
     }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler,
+                                     Linux::TimerInterval ms) override {
         handler->addRef();
         timers[handler] = ms;
         return kResultOk;
@@ -78,8 +80,10 @@ public:
     // The run loop turning `ticks` times: waiting events first, then timers.
     void run(int ticks) {
         for (int i = 0; i < ticks; ++i) {
-            for (auto& [handler, fd] : handlers) handler->onFDIsSet(fd);
-            for (auto& [handler, ms] : timers) handler->onTimer();
+            for (auto& [handler, fd] : handlers)
+                handler->onFDIsSet(fd);
+            for (auto& [handler, ms] : timers)
+                handler->onTimer();
         }
     }
 };
@@ -136,11 +140,13 @@ TEST_F(Vst3View, only_the_editor_view_on_x11_is_offered) {
         FIDString type;
         tresult result;
     };
-    for (const Case& c : {Case{kPlatformTypeX11EmbedWindowID, kResultTrue}, Case{kPlatformTypeHWND, kResultFalse},
-                          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
+    for (const Case& c :
+         {Case{kPlatformTypeX11EmbedWindowID, kResultTrue}, Case{kPlatformTypeHWND, kResultFalse},
+          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
         EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.result) << c.type;
     }
-    EXPECT_EQ(view->attached(reinterpret_cast<void*>(window_.id()), kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(window_.id()), kPlatformTypeHWND),
+              kResultFalse);
     EXPECT_EQ(window_.child(), 0u);
 
     void* scale = nullptr;
@@ -161,8 +167,9 @@ TEST_F(Vst3View, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size
         ViewRect asked;
         int want_w, want_h;
     };
-    for (const Case& c : {Case{ViewRect(10, 20, 810, 520), 1120, 720}, Case{ViewRect(0, 0, 1400, 500), 1400, 720},
-                          Case{ViewRect(5, 5, 1405, 905), 1400, 900}}) {
+    for (const Case& c :
+         {Case{ViewRect(10, 20, 810, 520), 1120, 720}, Case{ViewRect(0, 0, 1400, 500), 1400, 720},
+          Case{ViewRect(5, 5, 1405, 905), 1400, 900}}) {
         ViewRect r = c.asked;
         EXPECT_EQ(view->checkSizeConstraint(&r), kResultTrue);
         EXPECT_EQ(r.left, c.asked.left);
@@ -217,9 +224,12 @@ TEST_F(Vst3View, keys_the_host_hands_on_stay_the_hosts_while_no_entry_is_open) {
         char16 key;
         int16 code;
     };
-    for (const Case& c : {Case{u' ', 0}, Case{u'1', 0}, Case{0, 4 /* return */}, Case{0, 6 /* escape */}}) {
-        EXPECT_EQ(view->onKeyDown(c.key, c.code, 0), kResultFalse) << static_cast<int>(c.key) << " " << c.code;
-        EXPECT_EQ(view->onKeyUp(c.key, c.code, 0), kResultFalse) << static_cast<int>(c.key) << " " << c.code;
+    for (const Case& c :
+         {Case{u' ', 0}, Case{u'1', 0}, Case{0, 4 /* return */}, Case{0, 6 /* escape */}}) {
+        EXPECT_EQ(view->onKeyDown(c.key, c.code, 0), kResultFalse)
+            << static_cast<int>(c.key) << " " << c.code;
+        EXPECT_EQ(view->onKeyUp(c.key, c.code, 0), kResultFalse)
+            << static_cast<int>(c.key) << " " << c.code;
     }
     close(view);
 }
@@ -241,7 +251,8 @@ TEST_F(Vst3View, draws_from_the_hosts_run_loop_sends_clicks_as_gestures_and_reop
     window_.click(editor, kRemovedX, kHeaderY);
     frame_.run(3);
     const Vst::ParamID listen = pid("listen");
-    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(handler_.gestures,
+              (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
     EXPECT_EQ(sorn_.normalized("listen"), 1.0);
 
     close(view);
@@ -284,7 +295,8 @@ TEST_F(Vst3View, without_a_run_loop_the_view_is_refused_cleanly) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(attach(view), kResultFalse);
     EXPECT_EQ(window_.child(), 0u);
-    EXPECT_NE(Module::get().log_since(mark).find("[ERROR sorn::framework] Editor: the host's frame offers no run loop"),
+    EXPECT_NE(Module::get().log_since(mark).find(
+                  "[ERROR sorn::framework] Editor: the host's frame offers no run loop"),
               std::string::npos);
     close(view);
 }
@@ -328,7 +340,8 @@ TEST_F(Vst3View, a_typed_value_reaches_the_host_as_one_gesture_by_either_road) {
     }
     EXPECT_EQ(view->onKeyDown(0, 4 /* return */, 0), kResultTrue);
     frame_.run(3);
-    EXPECT_EQ(view->onKeyUp(0, 4 /* return */, 0), kResultTrue) << "the release of the Enter it took";
+    EXPECT_EQ(view->onKeyUp(0, 4 /* return */, 0), kResultTrue)
+        << "the release of the Enter it took";
     EXPECT_EQ(view->onKeyDown(u'1', 0, 0), kResultFalse) << "the entry is closed";
     ASSERT_EQ(handler_.gestures.size(), 3u);
     EXPECT_EQ(handler_.gestures[1].kind, 'p');

@@ -21,8 +21,8 @@ namespace sorn::test::embed {
 // static pointers to the driver's own allocations, which LeakSanitizer would
 // then report. Keeping the driver loaded leaves only our allocations to check.
 inline void keep_dri_driver_loaded() {
-    static const bool kept = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                                    RTLD_NOW | RTLD_NODELETE) != nullptr;
+    static const bool kept =
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
     (void)kept;
 }
 
@@ -42,7 +42,8 @@ public:
             return 0;
         });
         x_errors() = 0;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1120, 720, 0, 0, 0);
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1120, 720, 0, 0, 0);
         XMapWindow(display_, window_);
         XSync(display_, False);
     }
@@ -76,7 +77,8 @@ public:
 
     // The host resizing its window, as it does before resizing the editor.
     void resize(int width, int height) {
-        XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XResizeWindow(display_, window_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
         XSync(display_, False);
     }
 
@@ -106,7 +108,8 @@ public:
             e.xbutton.y = y;
             e.xbutton.button = Button1;
             e.xbutton.same_screen = True;
-            XSendEvent(display_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+            XSendEvent(display_, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       &e);
         }
         XSync(display_, False);
     }
@@ -136,7 +139,8 @@ public:
             e.xkey.root = DefaultRootWindow(display_);
             e.xkey.keycode = XKeysymToKeycode(display_, sym);
             e.xkey.same_screen = True;
-            XSendEvent(display_, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            XSendEvent(display_, target, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                       &e);
         }
         XSync(display_, False);
     }

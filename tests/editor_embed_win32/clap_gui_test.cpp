@@ -52,7 +52,8 @@ protected:
     }
 
     static const abi::clap_plugin_gui_t& gui(const Instance& sorn) {
-        const auto* g = static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
+        const auto* g =
+            static_cast<const abi::clap_plugin_gui_t*>(sorn.extension(abi::CLAP_EXT_GUI));
         EXPECT_NE(g, nullptr);
         return *g;
     }
@@ -81,8 +82,8 @@ TEST_F(ClapGuiWin32, offers_win32_embedding_only) {
         bool floating;
         bool supported;
     };
-    for (const Case& c : {Case{"win32", false, true}, Case{"win32", true, false}, Case{"x11", false, false},
-                          Case{"cocoa", false, false}}) {
+    for (const Case& c : {Case{"win32", false, true}, Case{"win32", true, false},
+                          Case{"x11", false, false}, Case{"cocoa", false, false}}) {
         EXPECT_EQ(g.is_api_supported(sorn.plugin(), c.api, c.floating), c.supported)
             << c.api << (c.floating ? " floating" : "");
     }
@@ -113,9 +114,10 @@ TEST_F(ClapGuiWin32, draws_on_its_own_timer_sends_clicks_as_gestures_closes_and_
     HostWindow::click(editor, kRemovedX, kHeaderY);
     ASSERT_TRUE(window_.pump_frames(3));
     EXPECT_GT(host_.flushes_requested.load(), flushes);
-    EXPECT_EQ(flush(sorn), (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, listen, 0.0},
-                                                    {abi::CLAP_EVENT_PARAM_VALUE, listen, 1.0},
-                                                    {abi::CLAP_EVENT_PARAM_GESTURE_END, listen, 0.0}}));
+    EXPECT_EQ(flush(sorn),
+              (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, listen, 0.0},
+                                       {abi::CLAP_EVENT_PARAM_VALUE, listen, 1.0},
+                                       {abi::CLAP_EVENT_PARAM_GESTURE_END, listen, 0.0}}));
     EXPECT_EQ(sorn.value(listen), 1.0);
 
     g.destroy(sorn.plugin());
@@ -132,9 +134,10 @@ TEST_F(ClapGuiWin32, draws_on_its_own_timer_sends_clicks_as_gestures_closes_and_
     EXPECT_TRUE(flush(sorn).empty()) << "the reopened editor lost the value";
     HostWindow::click(again, kOutputX, kHeaderY);
     ASSERT_TRUE(window_.pump_frames(3));
-    EXPECT_EQ(flush(sorn), (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, listen, 0.0},
-                                                    {abi::CLAP_EVENT_PARAM_VALUE, listen, 0.0},
-                                                    {abi::CLAP_EVENT_PARAM_GESTURE_END, listen, 0.0}}));
+    EXPECT_EQ(flush(sorn),
+              (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, listen, 0.0},
+                                       {abi::CLAP_EVENT_PARAM_VALUE, listen, 0.0},
+                                       {abi::CLAP_EVENT_PARAM_GESTURE_END, listen, 0.0}}));
     EXPECT_EQ(sorn.value(listen), 0.0);
     g.destroy(sorn.plugin());
     EXPECT_EQ(window_.child(), nullptr);
@@ -198,9 +201,10 @@ TEST_F(ClapGuiWin32, a_typed_value_reaches_the_host_as_one_gesture) {
     }
     ASSERT_TRUE(window_.pump_frames(1));
     EXPECT_EQ(GetFocus(), window_.id()) << "the closed entry kept the keyboard";
-    EXPECT_EQ(flush(sorn), (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, threshold, 0.0},
-                                                    {abi::CLAP_EVENT_PARAM_VALUE, threshold, 0.75},
-                                                    {abi::CLAP_EVENT_PARAM_GESTURE_END, threshold, 0.0}}));
+    EXPECT_EQ(flush(sorn),
+              (std::vector<ParamEvent>{{abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, threshold, 0.0},
+                                       {abi::CLAP_EVENT_PARAM_VALUE, threshold, 0.75},
+                                       {abi::CLAP_EVENT_PARAM_GESTURE_END, threshold, 0.0}}));
     gui(sorn).destroy(sorn.plugin());
 }
 
@@ -208,10 +212,12 @@ TEST_F(ClapGuiWin32, a_parent_that_is_no_window_is_refused_and_a_real_one_then_t
     LogWatch log;
     Instance sorn(host_);
     ASSERT_TRUE(gui(sorn).create(sorn.plugin(), "win32", false));
-    for (HWND bad : {static_cast<HWND>(nullptr), reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7ffe))}) {
+    for (HWND bad : {static_cast<HWND>(nullptr),
+                     reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7ffe))}) {
         EXPECT_FALSE(set_parent(sorn, bad));
     }
-    EXPECT_EQ(log.count("[ERROR sorn::framework] Cannot open the editor window: no parent window"), 2u);
+    EXPECT_EQ(log.count("[ERROR sorn::framework] Cannot open the editor window: no parent window"),
+              2u);
     EXPECT_EQ(window_.child(), nullptr);
 
     ASSERT_TRUE(set_parent(sorn, window_.id()));

@@ -26,7 +26,8 @@ public:
     int refs = 1;
 
     tresult PLUGIN_API queryInterface(const TUID query_iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(query_iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(query_iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(query_iid, IPlugFrame::iid) ||
+            FUnknownPrivate::iidEqual(query_iid, FUnknown::iid)) {
             *obj = static_cast<IPlugFrame*>(this);
             ++refs;
             return kResultOk;
@@ -93,8 +94,9 @@ TEST_F(Vst3ViewWin32, only_the_editor_view_on_an_hwnd_is_offered) {
         FIDString type;
         tresult result;
     };
-    for (const Case& c : {Case{kPlatformTypeHWND, kResultTrue}, Case{kPlatformTypeX11EmbedWindowID, kResultFalse},
-                          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
+    for (const Case& c :
+         {Case{kPlatformTypeHWND, kResultTrue}, Case{kPlatformTypeX11EmbedWindowID, kResultFalse},
+          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}}) {
         EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.result) << c.type;
     }
     EXPECT_EQ(view->attached(window_.id(), kPlatformTypeX11EmbedWindowID), kResultFalse);
@@ -121,7 +123,8 @@ TEST_F(Vst3ViewWin32, draws_on_its_own_timer_sends_clicks_as_gestures_and_reopen
     HostWindow::click(editor, kRemovedX, kHeaderY);
     ASSERT_TRUE(window_.pump_frames(3));
     const Vst::ParamID listen = pid("listen");
-    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(handler_.gestures,
+              (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 1.0}, {'e', listen, 0.0}}));
     EXPECT_EQ(sorn_.normalized("listen"), 1.0);
     close(view);
 
@@ -138,7 +141,8 @@ TEST_F(Vst3ViewWin32, draws_on_its_own_timer_sends_clicks_as_gestures_and_reopen
     EXPECT_TRUE(handler_.gestures.empty()) << "the reopened view lost the value";
     HostWindow::click(again, kOutputX, kHeaderY);
     ASSERT_TRUE(window_.pump_frames(3));
-    EXPECT_EQ(handler_.gestures, (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 0.0}, {'e', listen, 0.0}}));
+    EXPECT_EQ(handler_.gestures,
+              (std::vector<Gesture>{{'b', listen, 0.0}, {'p', listen, 0.0}, {'e', listen, 0.0}}));
     EXPECT_EQ(sorn_.normalized("listen"), 0.0);
     close(view);
 }
@@ -162,7 +166,8 @@ TEST_F(Vst3ViewWin32, a_content_scale_resizes_the_window_through_the_host) {
     close(view);
 }
 
-TEST_F(Vst3ViewWin32, resizes_down_to_its_minimum_reopens_at_the_last_size_and_leaves_keys_to_the_host) {
+TEST_F(Vst3ViewWin32,
+       resizes_down_to_its_minimum_reopens_at_the_last_size_and_leaves_keys_to_the_host) {
     IPlugView* view = create_view();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->canResize(), kResultTrue);

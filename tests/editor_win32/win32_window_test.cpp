@@ -168,7 +168,8 @@ TEST_F(Win32KeyboardFocus, an_open_entry_holds_the_focus_takes_the_keys_and_give
 
     click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
     EXPECT_EQ(GetFocus(), child());
-    for (WPARAM vk : {WPARAM{'7'}, WPARAM{VK_OEM_PERIOD}, WPARAM{'5'}, WPARAM{VK_RETURN}}) type(vk);
+    for (WPARAM vk : {WPARAM{'7'}, WPARAM{VK_OEM_PERIOD}, WPARAM{'5'}, WPARAM{VK_RETURN}})
+        type(vk);
     EXPECT_EQ(entry_.entered, "7.5");
     EXPECT_EQ(GetFocus(), parent_);
 }

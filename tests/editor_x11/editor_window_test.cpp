@@ -138,7 +138,8 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
 
     run(*window, 4);
     EXPECT_EQ(window->frames(), 4u);
-    EXPECT_EQ(pixel(w, 654, 400), (std::array<unsigned, 3>{8, 8, 8}));  // BG between scope and transfer view
+    EXPECT_EQ(pixel(w, 654, 400),
+              (std::array<unsigned, 3>{8, 8, 8}));  // BG between scope and transfer view
     EXPECT_EQ(pixel(w, 20, 34), (std::array<unsigned, 3>{0xb0, 0x37, 0x37}));  // the logo's emblem
 
     // Audio while the window is open reaches the history through the ring.

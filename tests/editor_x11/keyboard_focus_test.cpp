@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "needs an X server (run under xvfb-run)";
-        parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 400, 200, 0, 0, 0);
+        parent_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 400, 200, 0, 0, 0);
         // The host listens for keys on its own window, as hosts do for shortcuts.
         XSelectInput(display_, parent_, KeyPressMask | KeyReleaseMask);
         XMapWindow(display_, parent_);
@@ -64,7 +65,8 @@ protected:
     }
 
     void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) window_->on_timer();
+        for (int i = 0; i < ticks; ++i)
+            window_->on_timer();
         XSync(display_, False);
     }
 
@@ -129,7 +131,8 @@ TEST_F(KeyboardFocus, an_open_entry_holds_the_focus_takes_the_keys_and_gives_the
 
     click(test::TextEntryEditor::kEntryX, test::TextEntryEditor::kEntryY);
     EXPECT_EQ(focus(), child());
-    for (KeySym k : {XK_1, XK_2, XK_period, XK_5}) type(k);
+    for (KeySym k : {XK_1, XK_2, XK_period, XK_5})
+        type(k);
     type(XK_Return);
     EXPECT_EQ(editor_.entered, "12.5");
     EXPECT_EQ(host_key_presses(), 0) << "the host saw keys typed into the entry";

@@ -24,7 +24,8 @@ std::string read_stream(std::FILE* stream) {
     std::rewind(stream);
     std::string text;
     char buffer[256];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream)) text.append(buffer, n);
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
+        text.append(buffer, n);
     return text;
 }
 
@@ -52,10 +53,9 @@ TEST(LogFormat, is_level_target_then_message) {
     LogCapture capture;
     log_error(kFrameworkLogTarget, "Failed to load state: Malformed length");
     log_trace("sorn::params", "Unknown serialized field name: x");
-    EXPECT_EQ(capture.lines(),
-              (std::vector<std::string>{
-                  "[ERROR sorn::framework] Failed to load state: Malformed length",
-                  "[TRACE sorn::params] Unknown serialized field name: x"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                   "[ERROR sorn::framework] Failed to load state: Malformed length",
+                                   "[TRACE sorn::params] Unknown serialized field name: x"}));
     EXPECT_EQ(capture.records().at(1),
               (CapturedLine{LogLevel::trace, "sorn::params", "Unknown serialized field name: x"}));
     EXPECT_EQ(format_log_line(LogLevel::warn, "t", ""), "[WARN t] ");
@@ -85,7 +85,8 @@ TEST(LogLevels, parse_from_any_letter_case) {
         {"trace", LogLevel::trace}, {"DEBUG", LogLevel::debug}, {"Info", LogLevel::info},
         {"wArN", LogLevel::warn},   {"error", LogLevel::error}, {"warning", std::nullopt},
         {"", std::nullopt},         {"err", std::nullopt},      {" info", std::nullopt}};
-    for (const auto& [text, level] : cases) EXPECT_EQ(parse_log_level(text), level) << text;
+    for (const auto& [text, level] : cases)
+        EXPECT_EQ(parse_log_level(text), level) << text;
 }
 
 TEST(LogCaptureSeam, nested_captures_receive_in_turn) {
@@ -148,9 +149,11 @@ TEST(LogSinks, an_unopenable_file_falls_back_to_standard_error_with_a_message) {
         sink->write_line("[ERROR t] after");
     }
     const std::string text = read_stream(standard_error);
-    EXPECT_EQ(text.rfind("[WARN sorn::framework] Could not open the log file \"" + path + "\" (", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("[WARN sorn::framework] Could not open the log file \"" + path + "\" (", 0), 0u)
         << text;
-    EXPECT_NE(text.find("); logging to standard error instead\n[ERROR t] after\n"), std::string::npos)
+    EXPECT_NE(text.find("); logging to standard error instead\n[ERROR t] after\n"),
+              std::string::npos)
         << text;
     std::fclose(standard_error);
 }

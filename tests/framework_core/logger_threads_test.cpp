@@ -22,7 +22,8 @@ TEST(LoggerThreads, concurrent_lines_arrive_whole_and_in_per_thread_order) {
     workers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             const std::string target = "thread" + std::to_string(t);
             for (int i = 0; i < kLinesPerThread; ++i) {
                 if (log_enabled(LogLevel::info)) {
@@ -33,14 +34,16 @@ TEST(LoggerThreads, concurrent_lines_arrive_whole_and_in_per_thread_order) {
         });
     }
     go.store(true);
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
 
     const std::vector<CapturedLine> records = capture.records();
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
     std::vector<int> next(kThreads, 0);
     for (const CapturedLine& record : records) {
         const int t = std::stoi(record.target.substr(6));
-        ASSERT_EQ(record.message, std::to_string(next[static_cast<std::size_t>(t)]) + std::string(40, 'x'));
+        ASSERT_EQ(record.message,
+                  std::to_string(next[static_cast<std::size_t>(t)]) + std::string(40, 'x'));
         ++next[static_cast<std::size_t>(t)];
     }
 }

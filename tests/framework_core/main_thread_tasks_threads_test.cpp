@@ -35,7 +35,8 @@ TEST(MainThreadQueueThreads, every_task_pushed_from_other_threads_runs_once_in_o
         ran += queue.run_pending();
         std::this_thread::yield();
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(queue.run_pending(), 0u);
     EXPECT_TRUE(in_order);
     for (int count : next)

@@ -30,7 +30,8 @@ TEST(ProcessStartup, installs_the_logger_once_when_many_threads_start_at_once) {
     threads.reserve(16);
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back([&] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             process_startup();
             // Nobody returns before the installation has finished.
             if (logger_installed()) installed_after.fetch_add(1);
@@ -38,7 +39,8 @@ TEST(ProcessStartup, installs_the_logger_once_when_many_threads_start_at_once) {
         });
     }
     go.store(true);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     process_startup();
 
     EXPECT_EQ(installed_after.load(), 16);

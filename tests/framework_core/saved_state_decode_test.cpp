@@ -40,12 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"whitespace", " \n{ \"params\" : { } ,\t\"fields\":{} }\r\n", true},
         DocumentCase{"members_in_any_order", R"({"fields":{},"params":{},"version":"9"})", true},
         DocumentCase{"unknown_keys_ignored",
-                     R"({"x":[1,{"a":[]}],"params":{},"y":{"params":1},"fields":{},"z":null})", true},
-        DocumentCase{"duplicate_nested_key", R"({"params":{"a":{"i32":1},"a":{"i32":2}},"fields":{"k":"1","k":"2"}})", true},
+                     R"({"x":[1,{"a":[]}],"params":{},"y":{"params":1},"fields":{},"z":null})",
+                     true},
+        DocumentCase{"duplicate_nested_key",
+                     R"({"params":{"a":{"i32":1},"a":{"i32":2}},"fields":{"k":"1","k":"2"}})",
+                     true},
         DocumentCase{"no_params", R"({"version":"1","fields":{}})", false},
         DocumentCase{"no_fields", R"({"version":"1","params":{}})", false},
         DocumentCase{"params_twice", R"({"params":{},"params":{},"fields":{}})", false},
-        DocumentCase{"version_twice", R"({"version":"1","version":"1","params":{},"fields":{}})", false},
+        DocumentCase{"version_twice", R"({"version":"1","version":"1","params":{},"fields":{}})",
+                     false},
         DocumentCase{"unknown_key_twice", R"({"x":1,"params":{},"fields":{},"x":1})", false},
         DocumentCase{"version_not_a_string", R"({"version":1,"params":{},"fields":{}})", false},
         DocumentCase{"version_null", R"({"version":null,"params":{},"fields":{}})", false},
@@ -55,16 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"field_not_a_string", R"({"params":{},"fields":{"k":1}})", false},
         DocumentCase{"field_object", R"({"params":{},"fields":{"k":{}}})", false},
         DocumentCase{"array_document", R"([{"params":{},"fields":{}}])", false},
-        DocumentCase{"string_document", R"("params")", false},
-        DocumentCase{"empty", "", false},
+        DocumentCase{"string_document", R"("params")", false}, DocumentCase{"empty", "", false},
         DocumentCase{"truncated", R"({"params":{},"fields":{})", false},
         DocumentCase{"trailing_comma", R"({"params":{},"fields":{},})", false},
         DocumentCase{"trailing_bytes", R"({"params":{},"fields":{}}x)", false},
         DocumentCase{"two_documents", R"({"params":{},"fields":{}}{})", false},
         DocumentCase{"single_quotes", R"({'params':{},"fields":{}})", false},
         DocumentCase{"comment", R"({"params":{}/**/,"fields":{}})", false},
-        DocumentCase{"invalid_utf8_in_key", "{\"params\":{\"\xFF\":{\"i32\":1}},\"fields\":{}}", false},
-        DocumentCase{"raw_control_char_in_string", "{\"version\":\"a\nb\",\"params\":{},\"fields\":{}}", false},
+        DocumentCase{"invalid_utf8_in_key", "{\"params\":{\"\xFF\":{\"i32\":1}},\"fields\":{}}",
+                     false},
+        DocumentCase{"raw_control_char_in_string",
+                     "{\"version\":\"a\nb\",\"params\":{},\"fields\":{}}", false},
         DocumentCase{"bad_number_in_ignored_key", R"({"x":01,"params":{},"fields":{}})", false}),
     [](const testing::TestParamInfo<DocumentCase>& p) { return std::string(p.param.name); });
 
@@ -95,7 +100,8 @@ TEST(SavedStateDecode, keeps_well_formed_parameters_and_drops_the_rest) {
       },"fields":{}})");
     ASSERT_TRUE(state);
     std::vector<std::string> ids;
-    for (const auto& entry : state->params) ids.push_back(entry.first);
+    for (const auto& entry : state->params)
+        ids.push_back(entry.first);
     EXPECT_EQ(ids, (std::vector<std::string>{"b_true", "f_integer", "f_negative", "f_null",
                                              "f_number", "f_tiny", "i_max", "i_min", "s_text"}));
     const auto& p = state->params;

@@ -22,11 +22,13 @@ TEST(SavedStateEncode, writes_version_params_fields_in_that_order_with_keys_in_b
     SavedState state;
     state.version = "2";
     // Upper case sorts before lower case, and bytes above 0x7f after both.
-    state.params = {{"b", true}, {"B", false}, {"\xC3\xA9", std::int32_t{-7}}, {"a_b", std::string("x")}};
+    state.params = {
+        {"b", true}, {"B", false}, {"\xC3\xA9", std::int32_t{-7}}, {"a_b", std::string("x")}};
     state.fields = {{"z", "1"}, {"a", "2"}};
-    EXPECT_EQ(encode(state),
-              "{\"version\":\"2\",\"params\":{\"B\":{\"bool\":false},\"a_b\":{\"string\":\"x\"},"
-              "\"b\":{\"bool\":true},\"\xC3\xA9\":{\"i32\":-7}},\"fields\":{\"a\":\"2\",\"z\":\"1\"}}");
+    EXPECT_EQ(
+        encode(state),
+        "{\"version\":\"2\",\"params\":{\"B\":{\"bool\":false},\"a_b\":{\"string\":\"x\"},"
+        "\"b\":{\"bool\":true},\"\xC3\xA9\":{\"i32\":-7}},\"fields\":{\"a\":\"2\",\"z\":\"1\"}}");
 }
 
 struct FloatText {
@@ -75,7 +77,8 @@ TEST(SavedStateEncode, random_floats_round_trip_bit_for_bit) {
             do {
                 value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
             } while (!std::isfinite(value));
-            state.params[std::string("p").append(std::to_string(i))] = value;  // "p" + ... trips a GCC 12 false warning
+            state.params[std::string("p").append(std::to_string(i))] =
+                value;  // "p" + ... trips a GCC 12 false warning
         }
         const std::optional<SavedState> back = decode(encode(state));
         ASSERT_TRUE(back);
@@ -93,7 +96,9 @@ TEST(SavedStateEncode, escapes_strings_so_they_read_back_unchanged) {
     state.params["id \"quoted\""] = std::string("\xE2\x82\xAC \xF0\x9F\x8E\xB9");  // € 🎹
     state.fields["tab\tkey"] = std::string("nul\0byte", 8);
     const std::string json = encode(state);
-    EXPECT_NE(json.find(R"("version":"q\"b\\s/\n\r\t\b\f\u0001\u001f)" "\x7f" R"(")"),
+    EXPECT_NE(json.find(R"("version":"q\"b\\s/\n\r\t\b\f\u0001\u001f)"
+                        "\x7f"
+                        R"(")"),
               std::string::npos)
         << json;
     const std::optional<SavedState> back = decode(json);
@@ -106,7 +111,11 @@ TEST(SavedStateEncode, escapes_strings_so_they_read_back_unchanged) {
 TEST(SavedStateEncode, replaces_invalid_utf8_so_the_output_still_parses) {
     SavedState state;
     // Stray continuation byte, truncated sequence, overlong form, surrogate.
-    state.version = "a\x80" "b\xE2\x82" "c\xC0\xAF" "d\xED\xA0\x80";
+    state.version =
+        "a\x80"
+        "b\xE2\x82"
+        "c\xC0\xAF"
+        "d\xED\xA0\x80";
     const std::optional<SavedState> back = decode(encode(state));
     ASSERT_TRUE(back);
     const std::string r = "\xEF\xBF\xBD";

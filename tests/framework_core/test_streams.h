@@ -16,8 +16,7 @@ class ChunkedReader : public SeekableStreamReader {
 public:
     // Delivers at most `chunk` bytes per call; returns -1 once the position
     // reaches `fail_at`.
-    ChunkedReader(std::string bytes, std::uint64_t chunk,
-                  std::uint64_t fail_at = UINT64_MAX)
+    ChunkedReader(std::string bytes, std::uint64_t chunk, std::uint64_t fail_at = UINT64_MAX)
         : bytes_(std::move(bytes)), chunk_(chunk), fail_at_(fail_at) {}
 
     std::int64_t read(void* buffer, std::uint64_t size) override {
@@ -88,7 +87,8 @@ private:
 // Eight little-endian bytes.
 inline std::string length_header(std::uint64_t length) {
     std::string header(8, '\0');
-    for (int i = 0; i < 8; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        header[static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
     return header;
 }
 

@@ -69,7 +69,8 @@ TEST_F(GuiContextTest, press_and_release_within_one_frame_still_click) {
     ui_.button(PointerButton::primary, true);
     ui_.button(PointerButton::primary, false);
     int clicks = 0;
-    for (int i = 0; i < 4; ++i) clicks += frame_with_button() ? 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        clicks += frame_with_button() ? 1 : 0;
     EXPECT_EQ(clicks, 1);
 }
 
@@ -81,7 +82,8 @@ TEST_F(GuiContextTest, clicks_faster_than_frames_are_each_counted) {
         ui_.button(PointerButton::primary, false);
     }
     int clicks = 0;
-    for (int i = 0; i < 8; ++i) clicks += frame_with_button() ? 1 : 0;
+    for (int i = 0; i < 8; ++i)
+        clicks += frame_with_button() ? 1 : 0;
     EXPECT_EQ(clicks, 3);
 }
 
@@ -90,10 +92,12 @@ TEST_F(GuiContextTest, a_press_held_over_frames_clicks_once_on_release) {
     frame_with_button();
     ui_.button(PointerButton::primary, true);
     int clicks = 0;
-    for (int i = 0; i < 3; ++i) clicks += frame_with_button() ? 1 : 0;
+    for (int i = 0; i < 3; ++i)
+        clicks += frame_with_button() ? 1 : 0;
     EXPECT_EQ(clicks, 0);
     ui_.button(PointerButton::primary, false);
-    for (int i = 0; i < 3; ++i) clicks += frame_with_button() ? 1 : 0;
+    for (int i = 0; i < 3; ++i)
+        clicks += frame_with_button() ? 1 : 0;
     EXPECT_EQ(clicks, 1);
 }
 

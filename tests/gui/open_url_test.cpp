@@ -19,7 +19,8 @@ TEST(OpenUrl, only_plain_web_addresses_are_handed_to_the_system) {
         {"", false},
         {"--help", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_openable_url(c.url), c.ok) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_openable_url(c.url), c.ok) << c.url;
     EXPECT_FALSE(open_url("--version"));  // never reaches xdg-open as an option
 }
 

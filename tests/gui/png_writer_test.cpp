@@ -18,7 +18,8 @@ TEST(PngWriter, chunks_carry_valid_crcs_and_the_pixels_inflate_back) {
     const int w = 3, h = 2;
     std::vector<std::uint8_t> rgba;
     rgba.reserve(w * h * 4);
-    for (int i = 0; i < w * h * 4; ++i) rgba.push_back(static_cast<std::uint8_t>(i * 11));
+    for (int i = 0; i < w * h * 4; ++i)
+        rgba.push_back(static_cast<std::uint8_t>(i * 11));
     const auto png = encode_png(w, h, rgba);
     ASSERT_GT(png.size(), 8u);
     ASSERT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),

@@ -70,8 +70,12 @@ constexpr std::array<std::string_view, 3> kShapes{"Round", "Square", "Saw"};
 class SmallParams final : public PluginParams {
 public:
     [[nodiscard]] std::span<const ParamEntry> entries() const override { return entries_; }
-    [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {{"look", "dark"}}; }
-    void load_fields(const std::map<std::string, std::string>& fields) override { loaded_fields = fields; }
+    [[nodiscard]] std::map<std::string, std::string> save_fields() const override {
+        return {{"look", "dark"}};
+    }
+    void load_fields(const std::map<std::string, std::string>& fields) override {
+        loaded_fields = fields;
+    }
 
     FloatParam gain{FloatParamOptions("gain", "Gain", 0.0f, FloatRange::linear(0.0f, 24.0f))
                         .with_smoothing_ms(20.0f)};
@@ -163,7 +167,8 @@ TEST_F(InstanceCoreTest, a_second_activation_while_one_runs_fails_to_get_the_loc
 
 TEST_F(InstanceCoreTest, process_before_activation_is_logged_once_on_the_main_thread) {
     AudioBuffer buffer;
-    for (int i = 0; i < 3; ++i) core.process(buffer);
+    for (int i = 0; i < 3; ++i)
+        core.process(buffer);
     EXPECT_EQ(processor.processes.load(), 0);
     EXPECT_FALSE(log.contains(lifecycle_messages::kProcessBeforeInitialize));
     core.flush_deferred_logs();
@@ -187,9 +192,10 @@ TEST_F(InstanceCoreTest, state_carries_kinds_and_fields_both_ways) {
     instance.params_.gain.set_plain(6.5f);
     instance.params_.mute.set_plain(1.0f);
     instance.params_.shape.set_plain(2.0f);
-    EXPECT_EQ(core.state_json(),
-              R"({"version":"1.0","params":{"gain":{"f32":6.5},"mute":{"bool":true},"shape":{"i32":2}},)"
-              R"("fields":{"look":"dark"}})");
+    EXPECT_EQ(
+        core.state_json(),
+        R"({"version":"1.0","params":{"gain":{"f32":6.5},"mute":{"bool":true},"shape":{"i32":2}},)"
+        R"("fields":{"look":"dark"}})");
 
     const std::string json =
         R"({"params":{"gain":{"bool":true},"mute":{"bool":false},"shape":{"string":"Square"}},"fields":{"a":"b"}})";

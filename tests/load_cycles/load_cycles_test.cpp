@@ -29,14 +29,20 @@ constexpr std::uint32_t kFrames = 256;
 // driven at unity overall gain under the threshold, so it comes back as sent.
 constexpr float kImpulse = 0.25f;
 
-const void* no_extension(const clap::clap_host*, const char*) { return nullptr; }
+const void* no_extension(const clap::clap_host*, const char*) {
+    return nullptr;
+}
 void no_request(const clap::clap_host*) {}
 
-std::uint32_t no_events(const clap::clap_input_events*) { return 0; }
+std::uint32_t no_events(const clap::clap_input_events*) {
+    return 0;
+}
 const clap::clap_event_header_t* no_event(const clap::clap_input_events*, std::uint32_t) {
     return nullptr;
 }
-bool drop_event(const clap::clap_output_events*, const clap::clap_event_header_t*) { return true; }
+bool drop_event(const clap::clap_output_events*, const clap::clap_event_header_t*) {
+    return true;
+}
 
 // One CLAP session; returns the first output sample.
 float clap_session(const sorn::test::DynamicLibrary& library) {
@@ -46,8 +52,8 @@ float clap_session(const sorn::test::DynamicLibrary& library) {
         return 0.0f;
     }
     EXPECT_TRUE(entry->init(SORN_CLAP_PATH));
-    const auto* factory = static_cast<const clap::clap_plugin_factory*>(
-        entry->get_factory("clap.plugin-factory"));
+    const auto* factory =
+        static_cast<const clap::clap_plugin_factory*>(entry->get_factory("clap.plugin-factory"));
     EXPECT_NE(factory, nullptr);
     float first = 0.0f;
     if (factory != nullptr && factory->get_plugin_count(factory) == 1) {

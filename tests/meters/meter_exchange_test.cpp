@@ -26,7 +26,8 @@ MeterFrame numbered(std::size_t n) {
 
 TEST(FrameRing, index_arithmetic_wraps_over_twice_the_capacity) {
     EXPECT_EQ(N, 4096u);
-    const std::array<std::array<std::size_t, 2>, 4> slots{{{0, 0}, {N - 1, N - 1}, {N, 0}, {2 * N - 1, N - 1}}};
+    const std::array<std::array<std::size_t, 2>, 4> slots{
+        {{0, 0}, {N - 1, N - 1}, {N, 0}, {2 * N - 1, N - 1}}};
     for (const auto& [i, s] : slots) {
         EXPECT_EQ(FrameRing::slot(i), s) << i;
     }
@@ -35,7 +36,7 @@ TEST(FrameRing, index_arithmetic_wraps_over_twice_the_capacity) {
     EXPECT_EQ(FrameRing::next(2 * N - 1), 0u);
     EXPECT_EQ(FrameRing::distance(5, 5), 0u);
     EXPECT_EQ(FrameRing::distance(0, N), N);
-    EXPECT_EQ(FrameRing::distance(N + 10, 10), N);       // full across the wrap
+    EXPECT_EQ(FrameRing::distance(N + 10, 10), N);  // full across the wrap
     EXPECT_EQ(FrameRing::distance(2 * N - 1, 0), 1u);
 }
 
@@ -144,14 +145,17 @@ TEST(MeterProducer, summarises_the_samples_and_ignores_nan) {
     MeterProducer producer(std::move(writer));
     producer.restart(1000.0);  // 4 samples per frame
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::array<std::array<double, 2>, 4> driven{{{0.5, -0.25}, {nan, 2.0}, {-1.0, 0.0}, {0.1, 0.1}}};
-    const std::array<std::array<double, 2>, 4> output{{{0.4, -0.2}, {0.9, nan}, {-0.9, 0.0}, {0.1, 0.1}}};
+    const std::array<std::array<double, 2>, 4> driven{
+        {{0.5, -0.25}, {nan, 2.0}, {-1.0, 0.0}, {0.1, 0.1}}};
+    const std::array<std::array<double, 2>, 4> output{
+        {{0.4, -0.2}, {0.9, nan}, {-0.9, 0.0}, {0.1, 0.1}}};
     const std::array<Readout, 4> readouts{{{1.0, 0.0, 0.0, 0.0, 0.0, 0.5},
                                            {0.5, 2.0, 0.1, 0.2, 0.3, 1.1},
                                            {nan, nan, nan, nan, nan, nan},
                                            {0.8, 1.0, 0.4, 0.1, 0.0, 0.2}}};
     for (std::size_t i = 0; i < 4; ++i) {
-        producer.add(driven[i].data(), output[i].data(), 2, readouts[i], 0.5 + static_cast<double>(i));
+        producer.add(driven[i].data(), output[i].data(), 2, readouts[i],
+                     0.5 + static_cast<double>(i));
         EXPECT_EQ(producer.counter(), (i + 1) % 4);
     }
     MeterFrame f;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -43,22 +43,21 @@ TEST_P(FloatRangeMapping, maps_both_ways_and_round_trips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, FloatRangeMapping,
-    ::testing::Values(
-        RangeCase{FloatRange::linear(-24.0f, 0.0f), -24.0f, 0.0f},
-        RangeCase{FloatRange::linear(-24.0f, 0.0f), 0.0f, 1.0f},
-        RangeCase{FloatRange::linear(-24.0f, 0.0f), -1.5f, 0.9375f},
-        RangeCase{FloatRange::linear(-24.0f, 6.0f), -2.0f, 22.0f / 30.0f},
-        // Out of range: clamped before normalizing.
-        RangeCase{FloatRange::linear(-24.0f, 0.0f), -40.0f, 0.0f},
-        RangeCase{FloatRange::linear(-24.0f, 0.0f), 3.0f, 1.0f},
-        // Skewed: ((x - min) / (max - min))^factor.
-        RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 0.1f, 0.0f},
-        RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 50.0f, 1.0f},
-        RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 3.0f,
-                  static_cast<float>(std::pow(2.9 / 49.9, 0.35355338))},
-        RangeCase{FloatRange::skewed(20.0f, 4000.0f, 0.25f), 150.0f,
-                  static_cast<float>(std::pow(130.0 / 3980.0, 0.25))},
-        RangeCase{FloatRange::skewed(0.5f, 30.0f, 0.5f), 7.875f, 0.5f}));
+    ::testing::Values(RangeCase{FloatRange::linear(-24.0f, 0.0f), -24.0f, 0.0f},
+                      RangeCase{FloatRange::linear(-24.0f, 0.0f), 0.0f, 1.0f},
+                      RangeCase{FloatRange::linear(-24.0f, 0.0f), -1.5f, 0.9375f},
+                      RangeCase{FloatRange::linear(-24.0f, 6.0f), -2.0f, 22.0f / 30.0f},
+                      // Out of range: clamped before normalizing.
+                      RangeCase{FloatRange::linear(-24.0f, 0.0f), -40.0f, 0.0f},
+                      RangeCase{FloatRange::linear(-24.0f, 0.0f), 3.0f, 1.0f},
+                      // Skewed: ((x - min) / (max - min))^factor.
+                      RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 0.1f, 0.0f},
+                      RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 50.0f, 1.0f},
+                      RangeCase{FloatRange::skewed(0.1f, 50.0f, 0.35355338f), 3.0f,
+                                static_cast<float>(std::pow(2.9 / 49.9, 0.35355338))},
+                      RangeCase{FloatRange::skewed(20.0f, 4000.0f, 0.25f), 150.0f,
+                                static_cast<float>(std::pow(130.0 / 3980.0, 0.25))},
+                      RangeCase{FloatRange::skewed(0.5f, 30.0f, 0.5f), 7.875f, 0.5f}));
 
 TEST(FloatRange, normalized_values_outside_zero_to_one_are_clamped) {
     const auto r = FloatRange::skewed(10.0f, 2000.0f, 0.35355338f);
@@ -160,7 +159,9 @@ struct HostCopyCase {
     bool mapping_misses;  // normalized_to_plain(normalized form) != plain
 };
 
-void PrintTo(const HostCopyCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const HostCopyCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class HostCopies : public ::testing::TestWithParam<HostCopyCase> {
 protected:
@@ -213,15 +214,22 @@ TEST_P(HostCopies, one_float_step_or_more_is_a_change) {
 INSTANTIATE_TEST_SUITE_P(
     Ranges, HostCopies,
     ::testing::Values(
-        HostCopyCase{"skewed, 600 Hz", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 600.0f, true},
-        HostCopyCase{"skewed, 30 ms", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f, 30.0f, true},
-        HostCopyCase{"skewed, 80 ms", FloatRange::skewed(10.0f, 2000.0f, 0.35355338f), 0.0f, 80.0f, true},
-        HostCopyCase{"skewed, bottom end", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f, 0.0f, false},
-        HostCopyCase{"skewed, top end", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 12000.0f, false},
+        HostCopyCase{"skewed, 600 Hz", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 600.0f,
+                     true},
+        HostCopyCase{"skewed, 30 ms", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f, 30.0f,
+                     true},
+        HostCopyCase{"skewed, 80 ms", FloatRange::skewed(10.0f, 2000.0f, 0.35355338f), 0.0f, 80.0f,
+                     true},
+        HostCopyCase{"skewed, bottom end", FloatRange::skewed(0.0f, 100.0f, 0.35355338f), 0.0f,
+                     0.0f, false},
+        HostCopyCase{"skewed, top end", FloatRange::skewed(40.0f, 12000.0f, 0.25f), 0.0f, 12000.0f,
+                     false},
         // A saved value off its step is kept as saved; mapped back it would snap.
-        HostCopyCase{"stepped, off the step", FloatRange::linear(0.0f, 24.0f), 0.01f, 7.3149f, true},
+        HostCopyCase{"stepped, off the step", FloatRange::linear(0.0f, 24.0f), 0.01f, 7.3149f,
+                     true},
         HostCopyCase{"stepped, top end", FloatRange::linear(-24.0f, 0.0f), 0.01f, 0.0f, false},
-        HostCopyCase{"stepped, bottom end", FloatRange::linear(-24.0f, 6.0f), 0.01f, -24.0f, false}),
+        HostCopyCase{"stepped, bottom end", FloatRange::linear(-24.0f, 6.0f), 0.01f, -24.0f,
+                     false}),
     [](const auto& test) {
         std::string name = test.param.what;
         for (char& ch : name) {
@@ -439,7 +447,8 @@ TEST(TextFormat, decimal_numbers_must_fill_the_whole_text) {
     EXPECT_EQ(parse_decimal("-3"), -3.0);
     EXPECT_EQ(parse_decimal("+0.5"), 0.5);
     EXPECT_EQ(parse_decimal(".5"), 0.5);
-    for (std::string_view bad : {"", "+", "+-3", "-3 ", " 3", "3dB", "inf", "nan", "1e999", "0x10"}) {
+    for (std::string_view bad :
+         {"", "+", "+-3", "-3 ", " 3", "3dB", "inf", "nan", "1e999", "0x10"}) {
         EXPECT_EQ(parse_decimal(bad), std::nullopt) << bad;
     }
 }

@@ -113,8 +113,7 @@ TEST(ParameterSet, ranges_defaults_and_skews_are_as_declared) {
         EXPECT_EQ(r.param->default_plain(), r.default_value);
         // Stepped values survive the trip through the host's 0..1 exactly.
         if (r.step > 0.0f) {
-            EXPECT_EQ(r.param->normalized_to_plain(r.param->default_normalized()),
-                      r.default_value);
+            EXPECT_EQ(r.param->normalized_to_plain(r.param->default_normalized()), r.default_value);
         } else {
             EXPECT_NEAR(r.param->normalized_to_plain(r.param->default_normalized()),
                         r.default_value, 1e-4f * r.default_value);
@@ -151,10 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"attack", 9.999f, "10.00 ms"}, TextCase{"attack", 10.0f, "10.0 ms"},
         TextCase{"attack", 50.0f, "50.0 ms"}, TextCase{"release", 99.99f, "100.0 ms"},
         TextCase{"release", 100.0f, "100 ms"}, TextCase{"release", 2000.0f, "2000 ms"},
-        TextCase{"attack", 0.1f, "0.10 ms"},
-        TextCase{"cutoff1", 999.4f, "999.4 Hz"}, TextCase{"cutoff1", 999.6f, "1.0 kHz"},
-        TextCase{"cutoff1", 20.0f, "20.0 Hz"}, TextCase{"cutoff2", 1500.0f, "1.5 kHz"},
-        TextCase{"cutoff2", 12000.0f, "12.0 kHz"},
+        TextCase{"attack", 0.1f, "0.10 ms"}, TextCase{"cutoff1", 999.4f, "999.4 Hz"},
+        TextCase{"cutoff1", 999.6f, "1.0 kHz"}, TextCase{"cutoff1", 20.0f, "20.0 Hz"},
+        TextCase{"cutoff2", 1500.0f, "1.5 kHz"}, TextCase{"cutoff2", 12000.0f, "12.0 kHz"},
         TextCase{"mode", 1.0f, "Residual"}, TextCase{"law", 2.0f, "Firm knee"},
         TextCase{"law", 3.0f, "Smooth"}, TextCase{"detector", 1.0f, "Per band"},
         TextCase{"topology", 2.0f, "Cascade"}, TextCase{"listen", 1.0f, "Removed"},
@@ -206,17 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"cutoff1", "A4, lots", std::nullopt},
         TypedCase{"cutoff1", "A4, +12 cents extra", std::nullopt},
         TypedCase{"cutoff1", "X, 100", std::nullopt}, TypedCase{"cutoff1", "kHz", std::nullopt},
-        TypedCase{"cutoff1", "A#", std::nullopt},
-        TypedCase{"threshold", "-3dB", std::nullopt}, TypedCase{"threshold", "-3 dB", -3.0f},
-        TypedCase{"threshold", "-3", -3.0f}, TypedCase{"threshold", "-40", -24.0f},
-        TypedCase{"threshold", "", std::nullopt}, TypedCase{"threshold", "-1.234", -1.23f},
-        TypedCase{"asymmetry", "42.6 %", 43.0f}, TypedCase{"asymmetry", "42%", std::nullopt},
-        TypedCase{"attack", "5 ms", 5.0f}, TypedCase{"hold", "0", 0.0f},
-        TypedCase{"periods", "10", 10.0f}, TypedCase{"periods", "10 ms", std::nullopt},
-        TypedCase{"law", "soft knee", std::nullopt}, TypedCase{"law", "Soft knee", 1.0f},
-        TypedCase{"listen", "Removed", 1.0f}, TypedCase{"mode", "1", std::nullopt},
-        TypedCase{"bypass", "TRUE", 1.0f}, TypedCase{"bypass", "On", 1.0f},
-        TypedCase{"bypass", "yes", 0.0f}));
+        TypedCase{"cutoff1", "A#", std::nullopt}, TypedCase{"threshold", "-3dB", std::nullopt},
+        TypedCase{"threshold", "-3 dB", -3.0f}, TypedCase{"threshold", "-3", -3.0f},
+        TypedCase{"threshold", "-40", -24.0f}, TypedCase{"threshold", "", std::nullopt},
+        TypedCase{"threshold", "-1.234", -1.23f}, TypedCase{"asymmetry", "42.6 %", 43.0f},
+        TypedCase{"asymmetry", "42%", std::nullopt}, TypedCase{"attack", "5 ms", 5.0f},
+        TypedCase{"hold", "0", 0.0f}, TypedCase{"periods", "10", 10.0f},
+        TypedCase{"periods", "10 ms", std::nullopt}, TypedCase{"law", "soft knee", std::nullopt},
+        TypedCase{"law", "Soft knee", 1.0f}, TypedCase{"listen", "Removed", 1.0f},
+        TypedCase{"mode", "1", std::nullopt}, TypedCase{"bypass", "TRUE", 1.0f},
+        TypedCase{"bypass", "On", 1.0f}, TypedCase{"bypass", "yes", 0.0f}));
 
 TEST(TypedText, yes_switches_a_boolean_off_even_when_it_was_on) {
     ParameterSet params;

@@ -1,7 +1,7 @@
 // sorn-preview spawned as a user would run it: screenshots off-screen, and
 // clear refusals of bad arguments.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +29,8 @@ Outcome run(std::vector<std::string> args) {
     // Hermetic: no update check leaves the machine.
     args.insert(args.begin(), {SORN_PREVIEW_EXE, "--no-update-check"});
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string log = testing::TempDir() + "preview-" + std::to_string(getpid()) + ".log";
     posix_spawn_file_actions_t actions;
@@ -95,7 +96,8 @@ TEST(SornPreview, screenshots_the_editor_off_screen_with_the_settings_given) {
     ASSERT_EQ(img.width, 1120u);
     ASSERT_EQ(img.height, 720u);
     ASSERT_FALSE(img.raw.empty());
-    EXPECT_EQ(img.at(654, 400), (std::array<std::uint8_t, 3>{8, 8, 8}));  // between scope and transfer view
+    EXPECT_EQ(img.at(654, 400),
+              (std::array<std::uint8_t, 3>{8, 8, 8}));  // between scope and transfer view
     // "Removed" is the selected Listen segment: its fill is TEXT beside the label.
     EXPECT_EQ(img.at(1120 - 206 + 95 + 4, 34), (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));
     EXPECT_EQ(img.at(1120 - 206 + 4, 34), (std::array<std::uint8_t, 3>{0x11, 0x11, 0x11}));

@@ -23,7 +23,9 @@ std::vector<MeterFrame> drain(ProcessorRig& rig) {
     return frames;
 }
 
-Channels silence(std::size_t frames) { return {constant(0.0f, frames), constant(0.0f, frames)}; }
+Channels silence(std::size_t frames) {
+    return {constant(0.0f, frames), constant(0.0f, frames)};
+}
 
 TEST(MeterOutput, one_frame_per_4_ms_of_samples_while_the_editor_is_open) {
     for (const auto& [fs, per_frame] : {std::pair{48000.0f, 192u}, std::pair{44100.0f, 176u}}) {

@@ -23,12 +23,13 @@ Channels loud_music(std::size_t frames) {
             to_float(sorn::test::music_mix(frames, kFs, 2, peak))};
 }
 
-double smoothstep(double m) { return (3.0 - 2.0 * m) * m * m; }
+double smoothstep(double m) {
+    return (3.0 - 2.0 * m) * m * m;
+}
 
 bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
-
 
 TEST(Processor, passes_audio_untouched_before_the_first_initialize) {
     ProcessorRig rig;
@@ -150,8 +151,7 @@ TEST(Processor, the_first_sample_after_initialize_or_reset_is_at_unity_overall_g
         SCOPED_TRACE(when);
         EXPECT_NEAR(out[0][0], x, 1e-7);
         // The set drive is reached after 20 ms of samples.
-        EXPECT_EQ(out[0][1499],
-                  static_cast<float>(g * (std::pow(10.0, 6.0 / 20.0) * x)));
+        EXPECT_EQ(out[0][1499], static_cast<float>(g * (std::pow(10.0, 6.0 / 20.0) * x)));
         // On the way, the drive in dB follows a smoothstep from the value that
         // cancels the output gain (+2 dB) to the set +6 dB.
         for (std::size_t i : {1u, 240u, 480u, 720u, 959u}) {
@@ -292,13 +292,15 @@ TEST(Processor, a_block_of_zero_samples_returns_at_once) {
     ASSERT_TRUE(rig.initialize());
     ASSERT_TRUE(reference.initialize());
     const Channels in = loud_music(2048);
-    Channels a = rig.run({{in[0].begin(), in[0].begin() + 300}, {in[1].begin(), in[1].begin() + 300}}, 300);
+    Channels a =
+        rig.run({{in[0].begin(), in[0].begin() + 300}, {in[1].begin(), in[1].begin() + 300}}, 300);
     const double ramp = rig.processor.ramp_position();
     std::vector<float*> pointers{a[0].data(), a[1].data()};
     framework::AudioBuffer zero{pointers.data(), 2, 0};
     EXPECT_EQ(rig.processor.process(zero), framework::ProcessStatus::Normal);
     EXPECT_EQ(rig.processor.ramp_position(), ramp);
-    const Channels b = rig.run({{in[0].begin() + 300, in[0].end()}, {in[1].begin() + 300, in[1].end()}}, 1748);
+    const Channels b =
+        rig.run({{in[0].begin() + 300, in[0].end()}, {in[1].begin() + 300, in[1].end()}}, 1748);
     a[0].insert(a[0].end(), b[0].begin(), b[0].end());
     const Channels whole = reference.run(in, 2048);
     EXPECT_TRUE(bit_identical(a[0], whole[0]));

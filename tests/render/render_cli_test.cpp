@@ -42,7 +42,9 @@ double peak_of(const Sound& s) {
     return static_cast<double>(m);
 }
 
-double db(double linear) { return 20.0 * std::log10(linear); }
+double db(double linear) {
+    return 20.0 * std::log10(linear);
+}
 
 // The --list-params line of a parameter.
 std::string line_of(const std::string& listing, const std::string& id) {
@@ -87,7 +89,8 @@ TEST_F(RenderCli, defaults_limit_a_loud_file_under_the_ceiling_and_keep_its_shap
     EXPECT_LE(rep["output_peak_dbfs"].get<double>(), rep["ceiling_dbfs"].get<double>() + 0.001);
     EXPECT_LE(db(peak_of(out)), -2.5 + 0.001);  // in the file too, after 24-bit rounding
     EXPECT_EQ(rep["samples_over_ceiling"], 0);
-    EXPECT_NEAR(rep["input_peak_dbfs"].get<double>(), db(peak_of(read_sound(dir / "song.wav"))), 1e-6);
+    EXPECT_NEAR(rep["input_peak_dbfs"].get<double>(), db(peak_of(read_sound(dir / "song.wav"))),
+                1e-6);
     EXPECT_GT(rep["envelope_reduction_db"].get<double>(), 0.5);
     EXPECT_GT(rep["stage_reduction_db"].get<double>(), 0.0);
     EXPECT_GT(rep["meter_frames"].get<int>(), 400);  // 2 s of 4 ms frames
@@ -105,18 +108,19 @@ TEST_F(RenderCli, text_report_names_every_measure) {
     write_sound(dir / "a.wav", loud_sound(1, 48000, 0.5));
     const Spawned r = render({dir / "a.wav", "-o", dir / "b.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* label : {"duration", "sample rate", "channels", "input peak", "output peak", "ceiling",
-                              "true peak", "dBTP", "samples over ceiling", "envelope reduction",
-                              "stage reduction", "x realtime"}) {
+    for (const char* label : {"duration", "sample rate", "channels", "input peak", "output peak",
+                              "ceiling", "true peak", "dBTP", "samples over ceiling",
+                              "envelope reduction", "stage reduction", "x realtime"}) {
         EXPECT_NE(r.out.find(label), std::string::npos) << label << " missing from\n" << r.out;
     }
     EXPECT_NE(r.out.find("1 (mono)"), std::string::npos);
 }
 
 TEST_F(RenderCli, set_takes_each_kind_of_parameter_by_its_own_text) {
-    const Spawned r = render({"--set", "threshold=-3", "--set", "cutoff1=2 kHz", "--set", "law=Soft knee",
-                              "--set", "bypass=on", "--set", "attack=10", "--set", "cutoff2=A4, +1200 cents",
-                              "--set", "asymmetry=25 %", "--list-params"});
+    const Spawned r =
+        render({"--set", "threshold=-3", "--set", "cutoff1=2 kHz", "--set", "law=Soft knee",
+                "--set", "bypass=on", "--set", "attack=10", "--set", "cutoff2=A4, +1200 cents",
+                "--set", "asymmetry=25 %", "--list-params"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto current_of = [&](const std::string& id) { return line_of(r.out, id); };
     EXPECT_TRUE(ends_with(current_of("threshold"), "-3.00 dB")) << current_of("threshold");
@@ -129,9 +133,10 @@ TEST_F(RenderCli, set_takes_each_kind_of_parameter_by_its_own_text) {
     // Untouched parameters keep their defaults.
     EXPECT_TRUE(ends_with(current_of("release"), "150 ms")) << current_of("release");
     // Every parameter is listed with its name.
-    for (const char* id : {"mode", "drive", "threshold", "buffer", "law", "asymmetry", "output", "out_follow",
-                           "env_on", "detector", "attack", "release", "hold", "periods", "topology", "cutoff1",
-                           "cutoff2", "step", "listen", "bypass"}) {
+    for (const char* id :
+         {"mode",       "drive",   "threshold", "buffer", "law",     "asymmetry", "output",
+          "out_follow", "env_on",  "detector",  "attack", "release", "hold",      "periods",
+          "topology",   "cutoff1", "cutoff2",   "step",   "listen",  "bypass"}) {
         EXPECT_FALSE(current_of(id).empty()) << id;
     }
 }
@@ -141,32 +146,37 @@ TEST_F(RenderCli, settings_reach_the_audio) {
     write_sound(dir / "in.wav", in);
 
     // Bypassed from the start: the output is the input, bit for bit.
-    const Spawned bypassed = render({dir / "in.wav", "-o", dir / "bypassed.wav", "--set", "bypass=on"});
+    const Spawned bypassed =
+        render({dir / "in.wav", "-o", dir / "bypassed.wav", "--set", "bypass=on"});
     ASSERT_EQ(bypassed.status, 0) << bypassed.err;
     EXPECT_EQ(read_sound(dir / "bypassed.wav").samples, in.samples);
 
     // A lower threshold moves the ceiling with it.
-    const Spawned lower = render({dir / "in.wav", "-o", dir / "lower.wav", "--json", "--set", "threshold=-6 dB",
-                                  "--set", "out_follow=true"});
+    const Spawned lower = render({dir / "in.wav", "-o", dir / "lower.wav", "--json", "--set",
+                                  "threshold=-6 dB", "--set", "out_follow=true"});
     ASSERT_EQ(lower.status, 0) << lower.err;
     const json rep = json_lines(lower.out).at(0);
-    EXPECT_NEAR(rep["ceiling_dbfs"].get<double>(), -6.0, 1e-4);  // follow buffer: ceiling at the threshold
+    EXPECT_NEAR(rep["ceiling_dbfs"].get<double>(), -6.0,
+                1e-4);  // follow buffer: ceiling at the threshold
     EXPECT_LE(db(peak_of(read_sound(dir / "lower.wav"))), -6.0 + 0.001);
 
     // The residual stage lets treble over the ceiling, and the report counts
     // exactly the samples of the file that lie over it.
-    const Spawned residual = render({dir / "in.wav", "-o", dir / "residual.wav", "--json", "--set",
-                                     "mode=Residual", "--set", "env_on=off", "--set", "cutoff1=20"});
+    const Spawned residual =
+        render({dir / "in.wav", "-o", dir / "residual.wav", "--json", "--set", "mode=Residual",
+                "--set", "env_on=off", "--set", "cutoff1=20"});
     ASSERT_EQ(residual.status, 0) << residual.err;
     const json res = json_lines(residual.out).at(0);
     const Sound out = read_sound(dir / "residual.wav");
-    const double limit = std::pow(10.0, res["ceiling_dbfs"].get<double>() / 20.0) * std::pow(10.0, 0.001 / 20.0);
+    const double limit =
+        std::pow(10.0, res["ceiling_dbfs"].get<double>() / 20.0) * std::pow(10.0, 0.001 / 20.0);
     std::uint64_t overs = 0;
     for (float v : out.samples) {
         overs += static_cast<double>(std::fabs(v)) > limit ? 1 : 0;
     }
     EXPECT_GT(overs, 100u);
-    EXPECT_NEAR(static_cast<double>(res["samples_over_ceiling"].get<std::uint64_t>()), static_cast<double>(overs), 2.0);
+    EXPECT_NEAR(static_cast<double>(res["samples_over_ceiling"].get<std::uint64_t>()),
+                static_cast<double>(overs), 2.0);
     EXPECT_GT(res["output_peak_dbfs"].get<double>(), res["ceiling_dbfs"].get<double>());
 }
 
@@ -187,7 +197,8 @@ TEST_F(RenderCli, refused_settings_are_usage_errors_that_say_what_is_accepted) {
         const Spawned r = render({dir / "in.wav", "-o", dir / "out.wav", "--set", c.set});
         EXPECT_EQ(r.status, 2) << c.set;
         for (const std::string& word : c.told) {
-            EXPECT_NE(r.err.find(word), std::string::npos) << c.set << ": '" << word << "' not in " << r.err;
+            EXPECT_NE(r.err.find(word), std::string::npos)
+                << c.set << ": '" << word << "' not in " << r.err;
         }
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav")) << c.set;
     }
@@ -195,8 +206,8 @@ TEST_F(RenderCli, refused_settings_are_usage_errors_that_say_what_is_accepted) {
 
 TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) {
     write_sound(dir / "in.wav", loud_sound(2, 48000, 0.5));
-    const std::vector<std::string> sets = {"--set", "threshold=-6", "--set", "law=Smooth", "--set", "mode=Residual",
-                                           "--set", "cutoff1=300"};
+    const std::vector<std::string> sets = {"--set", "threshold=-6",  "--set", "law=Smooth",
+                                           "--set", "mode=Residual", "--set", "cutoff1=300"};
 
     std::vector<std::string> save = sets;
     save.insert(save.end(), {"--save-state", dir / "state.json"});
@@ -217,14 +228,17 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     EXPECT_TRUE(ends_with(line_of(listed.out, "cutoff1"), "300.0 Hz"));
 
     // Saving what was loaded gives the same state back, byte for byte.
-    const Spawned resaved = render({"--state", dir / "state.json", "--save-state", dir / "again.json"});
+    const Spawned resaved =
+        render({"--state", dir / "state.json", "--save-state", dir / "again.json"});
     ASSERT_EQ(resaved.status, 0) << resaved.err;
     EXPECT_EQ(file_bytes(dir / "again.json"), file_bytes(dir / "state.json"));
 
     std::vector<std::string> direct = {dir / "in.wav", "-o", dir / "direct.wav"};
     direct.insert(direct.end(), sets.begin(), sets.end());
     ASSERT_EQ(render(direct).status, 0);
-    ASSERT_EQ(render({dir / "in.wav", "-o", dir / "from_state.wav", "--state", dir / "state.json"}).status, 0);
+    ASSERT_EQ(render({dir / "in.wav", "-o", dir / "from_state.wav", "--state", dir / "state.json"})
+                  .status,
+              0);
     EXPECT_EQ(file_bytes(dir / "direct.wav"), file_bytes(dir / "from_state.wav"));
 
     // A state as a CLAP host's stream holds it (8-byte little-endian length,
@@ -236,12 +250,14 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     }
     framed += json_text;
     std::ofstream(dir / "framed.bin", std::ios::binary) << framed;
-    const Spawned from_framed = render({"--state", dir / "framed.bin", "--save-state", dir / "unframed.json"});
+    const Spawned from_framed =
+        render({"--state", dir / "framed.bin", "--save-state", dir / "unframed.json"});
     ASSERT_EQ(from_framed.status, 0) << from_framed.err;
     EXPECT_EQ(file_bytes(dir / "unframed.json"), json_text);
 
     // --set applies on top of a loaded state.
-    const Spawned on_top = render({"--state", dir / "state.json", "--set", "law=Tanh", "--list-params"});
+    const Spawned on_top =
+        render({"--state", dir / "state.json", "--set", "law=Tanh", "--list-params"});
     ASSERT_EQ(on_top.status, 0);
     EXPECT_TRUE(ends_with(line_of(on_top.out, "law"), "Tanh"));
     EXPECT_TRUE(ends_with(line_of(on_top.out, "threshold"), "-6.00 dB"));
@@ -275,12 +291,14 @@ TEST_F(RenderCli, unreadable_inputs_fail_by_name_while_the_others_are_done) {
     write_sound(dir / "good.wav", loud_sound(2, 48000, 0.2));
     std::ofstream(dir / "text.wav") << "this is not audio";
     std::filesystem::create_directory(dir / "out");
-    const Spawned r = render({dir / "missing.wav", dir / "text.wav", dir / "good.wav", "--out-dir", dir / "out",
-                              "--json"});
+    const Spawned r = render({dir / "missing.wav", dir / "text.wav", dir / "good.wav", "--out-dir",
+                              dir / "out", "--json"});
     EXPECT_EQ(r.status, 1);
     // Each failure with its own reason, even when they fail at once on two
     // worker threads.
-    EXPECT_NE(r.err.find("missing.wav': System error : No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.wav': System error : No such file or directory"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("text.wav': Format not recognised"), std::string::npos) << r.err;
     const auto reports = json_lines(r.out);
     ASSERT_EQ(reports.size(), 3u);
@@ -325,7 +343,8 @@ TEST_F(RenderCli, a_parallel_batch_gives_the_same_bytes_as_one_file_at_a_time) {
     std::vector<std::string> inputs;
     const int rates[] = {44100, 48000, 96000, 22050, 48000, 32000};
     for (int i = 0; i < 6; ++i) {
-        Sound s = loud_sound(1 + i % 2, rates[i], 0.7 + 0.1 * i, 1.0, static_cast<std::uint32_t>(i + 1));
+        Sound s =
+            loud_sound(1 + i % 2, rates[i], 0.7 + 0.1 * i, 1.0, static_cast<std::uint32_t>(i + 1));
         const std::string name = dir / ("take" + std::to_string(i) + ".wav");
         write_sound(name, s);
         inputs.push_back(name);
@@ -334,7 +353,8 @@ TEST_F(RenderCli, a_parallel_batch_gives_the_same_bytes_as_one_file_at_a_time) {
     std::filesystem::create_directory(dir / "serial");
 
     std::vector<std::string> parallel = inputs;
-    parallel.insert(parallel.end(), {"--out-dir", dir / "parallel", "-j", "4", "--json", "--block", "333"});
+    parallel.insert(parallel.end(),
+                    {"--out-dir", dir / "parallel", "-j", "4", "--json", "--block", "333"});
     const Spawned p = render(parallel);
     ASSERT_EQ(p.status, 0) << p.err;
     const auto reports = json_lines(p.out);
@@ -391,7 +411,8 @@ TEST_F(RenderCli, containers_and_sample_formats) {
         {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
         {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "s16", 0},
     };
-    const char* extension[] = {".wav", ".wav", ".wav", ".aiff", ".aiff", ".flac", ".flac", ".flac", ".ogg", ".ogg"};
+    const char* extension[] = {".wav",  ".wav",  ".wav",  ".aiff", ".aiff",
+                               ".flac", ".flac", ".flac", ".ogg",  ".ogg"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         Sound s = loud_sound(2, 48000, 0.3);
@@ -472,8 +493,8 @@ TEST_F(RenderCli, malformed_command_lines_are_usage_errors) {
 
 TEST_F(RenderCli, progress_shows_only_on_a_terminal_and_quiet_prints_nothing) {
     write_sound(dir / "in.wav", loud_sound(2, 48000, 1.0));
-    const Spawned on_terminal =
-        render({dir / "in.wav", "-o", dir / "a.wav"}, {.working_dir = "", .stderr_on_terminal = true});
+    const Spawned on_terminal = render({dir / "in.wav", "-o", dir / "a.wav"},
+                                       {.working_dir = "", .stderr_on_terminal = true});
     ASSERT_EQ(on_terminal.status, 0) << on_terminal.err;
     EXPECT_NE(on_terminal.err.find("sorn-render ["), std::string::npos) << on_terminal.err;
     EXPECT_NE(on_terminal.err.find("/1 file"), std::string::npos) << on_terminal.err;
@@ -482,7 +503,8 @@ TEST_F(RenderCli, progress_shows_only_on_a_terminal_and_quiet_prints_nothing) {
     ASSERT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.err.empty()) << piped.err;
 
-    const Spawned quiet = render({dir / "in.wav", "-o", dir / "c.wav", "--quiet"}, {.working_dir = "", .stderr_on_terminal = true});
+    const Spawned quiet = render({dir / "in.wav", "-o", dir / "c.wav", "--quiet"},
+                                 {.working_dir = "", .stderr_on_terminal = true});
     ASSERT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.out.empty());
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;

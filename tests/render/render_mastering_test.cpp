@@ -21,7 +21,9 @@ namespace {
 using namespace sorn::test;
 using nlohmann::json;
 
-Spawned render(const std::vector<std::string>& args) { return spawn(SORN_RENDER_PATH, args); }
+Spawned render(const std::vector<std::string>& args) {
+    return spawn(SORN_RENDER_PATH, args);
+}
 
 std::vector<json> json_lines(const std::string& out) {
     std::vector<json> objects;
@@ -40,7 +42,8 @@ Sound sine(int channels, double hz, double peak, double seconds, int rate = 4800
     s.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     const auto frames = static_cast<std::size_t>(seconds * rate);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double x = peak * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        const double x =
+            peak * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
         for (int c = 0; c < channels; ++c) {
             s.samples.push_back(static_cast<float>(x));
         }
@@ -58,7 +61,8 @@ double row_number(const std::string& text, const std::string& label) {
 }
 
 bool same_bits(const std::vector<float>& a, std::size_t a_from, const std::vector<float>& b) {
-    return a.size() - a_from == b.size() && std::memcmp(a.data() + a_from, b.data(), b.size() * sizeof(float)) == 0;
+    return a.size() - a_from == b.size() &&
+           std::memcmp(a.data() + a_from, b.data(), b.size() * sizeof(float)) == 0;
 }
 
 class RenderMastering : public ::testing::Test {
@@ -78,9 +82,13 @@ TEST_F(RenderMastering, a_render_starts_as_a_running_host_gives_it) {
     const std::vector<Case> cases = {
         {"defaults", 2, {}},
         {"mono", 1, {}},
-        {"drive, envelope and residual", 2,
-         {"--set", "drive=6", "--set", "env_on=on", "--set", "mode=Residual", "--set", "asymmetry=40"}},
-        {"follow buffer, block of 100", 2, {"--set", "out_follow=on", "--set", "buffer=4", "--block", "100"}},
+        {"drive, envelope and residual",
+         2,
+         {"--set", "drive=6", "--set", "env_on=on", "--set", "mode=Residual", "--set",
+          "asymmetry=40"}},
+        {"follow buffer, block of 100",
+         2,
+         {"--set", "out_follow=on", "--set", "buffer=4", "--block", "100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +115,8 @@ TEST_F(RenderMastering, a_render_starts_as_a_running_host_gives_it) {
         const Sound fresh = read_sound(dir / "fresh-out.wav");
 
         // The second of silence cut off, the rest is the same bit for bit.
-        EXPECT_TRUE(same_bits(padded_out.samples, 48000 * static_cast<std::size_t>(c.channels), out.samples));
+        EXPECT_TRUE(same_bits(padded_out.samples, 48000 * static_cast<std::size_t>(c.channels),
+                              out.samples));
         // From the instant of activation the fade-in shapes the start, and
         // only the start: it begins at overall unity gain.
         ASSERT_EQ(fresh.samples.size(), out.samples.size());
@@ -121,7 +130,8 @@ TEST_F(RenderMastering, a_render_starts_as_a_running_host_gives_it) {
 TEST_F(RenderMastering, loudness_of_input_and_output_in_both_reports) {
     const double peak = std::pow(10.0, -23.0 / 20.0);
     write_sound(dir / "sine.wav", sine(2, 1000.0, peak, 5.0));
-    const Spawned r = render({dir / "sine.wav", "-o", dir / "out.wav", "--set", "output=0", "--json"});
+    const Spawned r =
+        render({dir / "sine.wav", "-o", dir / "out.wav", "--set", "output=0", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const json rep = json_lines(r.out).at(0);
     for (const char* side : {"input_loudness", "output_loudness"}) {
@@ -195,8 +205,8 @@ TEST_F(RenderMastering, silence_reads_minus_infinity_without_error) {
 TEST_F(RenderMastering, a_loudness_target_is_met_by_the_drive_alone) {
     // The demo at its defaults is louder than -14 LUFS already; an Output of
     // -6 dB puts the target inside the drive's range.
-    const Spawned r = render({"-o", dir / "demo.wav", "--set", "output=-6", "--target-lufs", "-14", "--json",
-                              "--save-state", dir / "found.json"});
+    const Spawned r = render({"-o", dir / "demo.wav", "--set", "output=-6", "--target-lufs", "-14",
+                              "--json", "--save-state", dir / "found.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const json rep = json_lines(r.out).at(0);
     EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), -14.0, 0.05);
@@ -220,10 +230,12 @@ TEST_F(RenderMastering, a_loudness_target_is_met_by_the_drive_alone) {
 TEST_F(RenderMastering, the_search_finds_targets_where_the_limiter_holds_the_loudness_back) {
     for (const char* target : {"-9.6", "-9.5"}) {
         SCOPED_TRACE(target);
-        const Spawned r = render({"-o", dir / "demo.wav", "--force", "--target-lufs", target, "--json"});
+        const Spawned r =
+            render({"-o", dir / "demo.wav", "--force", "--target-lufs", target, "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         const json rep = json_lines(r.out).at(0);
-        EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), std::stod(target), 0.05);
+        EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), std::stod(target),
+                    0.05);
         EXPECT_LE(rep["target"]["renders"].get<int>(), 12);
     }
 }
@@ -232,16 +244,17 @@ TEST_F(RenderMastering, each_file_of_a_batch_finds_its_own_drive) {
     write_sound(dir / "quiet.wav", loud_sound(2, 48000, 4.0, 0.1, 1));
     write_sound(dir / "louder.wav", loud_sound(2, 48000, 4.0, 0.3, 2));
     std::filesystem::create_directory(dir / "out");
-    const Spawned r =
-        render({dir / "quiet.wav", dir / "louder.wav", "--out-dir", dir / "out", "-j", "2", "--target-lufs", "-16",
-                "--json"});
+    const Spawned r = render({dir / "quiet.wav", dir / "louder.wav", "--out-dir", dir / "out", "-j",
+                              "2", "--target-lufs", "-16", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto reports = json_lines(r.out);
     ASSERT_EQ(reports.size(), 2u);
     for (const json& rep : reports) {
-        EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), -16.0, 0.05) << rep["input"];
+        EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), -16.0, 0.05)
+            << rep["input"];
     }
-    EXPECT_GT(reports[0]["target"]["drive_db"].get<double>(), reports[1]["target"]["drive_db"].get<double>() + 5.0);
+    EXPECT_GT(reports[0]["target"]["drive_db"].get<double>(),
+              reports[1]["target"]["drive_db"].get<double>() + 5.0);
 }
 
 TEST_F(RenderMastering, an_unreachable_target_writes_nothing_and_names_the_nearest_loudness) {
@@ -258,15 +271,16 @@ TEST_F(RenderMastering, an_unreachable_target_writes_nothing_and_names_the_neare
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Spawned r = render({dir / "song.wav", "-o", dir / "out.wav", "--target-lufs", c.target, "--save-state",
-                                  dir / "state.json"});
+        const Spawned r = render({dir / "song.wav", "-o", dir / "out.wav", "--target-lufs",
+                                  c.target, "--save-state", dir / "state.json"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.nearest), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
         EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
     }
-    const Spawned silent = render({dir / "silence.wav", "-o", dir / "out.wav", "--target-lufs", "-14", "--json"});
+    const Spawned silent =
+        render({dir / "silence.wav", "-o", dir / "out.wav", "--target-lufs", "-14", "--json"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_NE(silent.err.find("the nearest is -inf LUFS"), std::string::npos) << silent.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
@@ -282,8 +296,8 @@ TEST_F(RenderMastering, malformed_targets_are_usage_errors) {
         {"--target-lufs", "loud"},
         {"--target-lufs", "3"},
         {"--target-lufs", "nan"},
-        {"--target-lufs=-14", dir / "a.wav", dir / "b.wav", "--out-dir", dir.path().string(), "--save-state",
-         dir / "s.json"},
+        {"--target-lufs=-14", dir / "a.wav", dir / "b.wav", "--out-dir", dir.path().string(),
+         "--save-state", dir / "s.json"},
     };
     for (const auto& args : lines) {
         const Spawned r = render(args);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -27,7 +27,8 @@ using namespace sorn::test;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-Spawned render(const std::vector<std::string>& args, const SpawnOptions& options = {}, const SpawnIo& io = {}) {
+Spawned render(const std::vector<std::string>& args, const SpawnOptions& options = {},
+               const SpawnIo& io = {}) {
     return spawn(SORN_RENDER_PATH, args, options, io);
 }
 
@@ -43,7 +44,9 @@ SpawnOptions in_folder(const std::string& path) {
     return options;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::vector<std::string> temp_files_in(const TempDir& dir) {
     std::vector<std::string> found;
@@ -72,7 +75,8 @@ protected:
     TempDir dir;
 };
 
-TEST_F(RenderSafety, a_file_to_be_written_that_is_an_input_or_another_output_is_refused_before_any_work) {
+TEST_F(RenderSafety,
+       a_file_to_be_written_that_is_an_input_or_another_output_is_refused_before_any_work) {
     small_wav(dir / "song.wav");
     small_wav(dir / "other.wav");
     fs::create_symlink(dir / "song.wav", dir / "link.wav");
@@ -88,22 +92,39 @@ TEST_F(RenderSafety, a_file_to_be_written_that_is_an_input_or_another_output_is_
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {"saved state onto the input", {dir / "song.wav", "--save-state", dir / "song.wav", "--force"}, {"song.wav"}},
-        {"saved state onto an input of a batch",
-         {dir / "other.wav", dir / "song.wav", "--out-dir", dir / "out", "--save-state", dir / "song.wav"},
+        {"saved state onto the input",
+         {dir / "song.wav", "--save-state", dir / "song.wav", "--force"},
          {"song.wav"}},
-        {"saved state through a symbolic link", {dir / "song.wav", "--save-state", dir / "link.wav", "--force"}, {}},
-        {"saved state onto a hard link", {dir / "song.wav", "--save-state", dir / "hard.wav", "--force"}, {}},
+        {"saved state onto an input of a batch",
+         {dir / "other.wav", dir / "song.wav", "--out-dir", dir / "out", "--save-state",
+          dir / "song.wav"},
+         {"song.wav"}},
+        {"saved state through a symbolic link",
+         {dir / "song.wav", "--save-state", dir / "link.wav", "--force"},
+         {}},
+        {"saved state onto a hard link",
+         {dir / "song.wav", "--save-state", dir / "hard.wav", "--force"},
+         {}},
         {"output onto the input", {dir / "song.wav", "-o", dir / "song.wav", "--force"}, {}},
-        {"output through a symbolic link", {dir / "song.wav", "-o", dir / "link.wav", "--force"}, {}},
+        {"output through a symbolic link",
+         {dir / "song.wav", "-o", dir / "link.wav", "--force"},
+         {}},
         {"output onto a hard link", {dir / "song.wav", "-o", dir / "hard.wav", "--force"}, {}},
-        {"output folder holding the input", {dir / "song.wav", "--out-dir", dir.path().string(), "--force"}, {}},
+        {"output folder holding the input",
+         {dir / "song.wav", "--out-dir", dir.path().string(), "--force"},
+         {}},
         {"an input of the batch as another's output",
-         {dir / "other.wav", dir / "sub/other.wav", "--out-dir", dir / "sub", "--force"}, {"other.wav"}},
+         {dir / "other.wav", dir / "sub/other.wav", "--out-dir", dir / "sub", "--force"},
+         {"other.wav"}},
         {"output and saved state the same file",
-         {dir / "other.wav", "-o", dir / "out/x.wav", "--save-state", dir / "out/x.wav"}, {"--save-state"}},
-        {"two inputs to one output name", {dir / "other.wav", dir / "sub/other.wav", "--out-dir", dir / "out"}, {}},
-        {"standard input onto its own file", {"-", "-o", dir / "song.wav", "--force"}, {"standard input"}},
+         {dir / "other.wav", "-o", dir / "out/x.wav", "--save-state", dir / "out/x.wav"},
+         {"--save-state"}},
+        {"two inputs to one output name",
+         {dir / "other.wav", dir / "sub/other.wav", "--out-dir", dir / "out"},
+         {}},
+        {"standard input onto its own file",
+         {"-", "-o", dir / "song.wav", "--force"},
+         {"standard input"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,7 +162,8 @@ TEST_F(RenderSafety, empty_names_and_standard_input_without_a_name_are_usage_err
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"master.wav"});
 
     // With -o, standard input is read like a file.
-    const Spawned piped = render({"-", "-o", dir / "piped.wav", "--json"}, {}, reading(dir / "master.wav"));
+    const Spawned piped =
+        render({"-", "-o", dir / "piped.wav", "--json"}, {}, reading(dir / "master.wav"));
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(only_json(piped)["frames"], 2400);
 }
@@ -187,7 +209,8 @@ TEST_F(RenderSafety, only_regular_files_are_written_and_a_replaced_one_keeps_its
 }
 
 TEST_F(RenderSafety, a_file_is_on_the_disk_before_it_takes_its_name_and_the_folder_after) {
-    if (!fs::exists("/usr/bin/strace") || spawn("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).status != 0) {
+    if (!fs::exists("/usr/bin/strace") ||
+        spawn("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).status != 0) {
         GTEST_SKIP() << "needs strace, allowed to trace";
     }
     small_wav(dir / "in.wav");
@@ -199,15 +222,22 @@ TEST_F(RenderSafety, a_file_is_on_the_disk_before_it_takes_its_name_and_the_fold
         SCOPED_TRACE(command.back());
         const std::string trace = dir / "trace.txt";
         // LeakSanitizer cannot run under a tracer; the leak checks run everywhere else.
-        std::vector<std::string> args = {"-f", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat2",
-                                         "-E", "ASAN_OPTIONS=detect_leaks=0", SORN_RENDER_PATH};
+        std::vector<std::string> args = {"-f",
+                                         "-o",
+                                         trace,
+                                         "-e",
+                                         "trace=fsync,fdatasync,rename,renameat2",
+                                         "-E",
+                                         "ASAN_OPTIONS=detect_leaks=0",
+                                         SORN_RENDER_PATH};
         args.insert(args.end(), command.begin(), command.end());
         ASSERT_EQ(spawn("/usr/bin/strace", args).status, 0);
         std::istringstream lines(file_bytes(trace));
         std::vector<std::string> calls;  // "fsync" or "rename", in order
         for (std::string line; std::getline(lines, line);) {
             if (has(line, "fsync(") && has(line, "= 0")) calls.push_back("fsync");
-            if (has(line, "rename") && has(line, ".sorn-") && has(line, "= 0")) calls.push_back("rename");
+            if (has(line, "rename") && has(line, ".sorn-") && has(line, "= 0"))
+                calls.push_back("rename");
         }
         EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
         fs::remove(trace);
@@ -227,15 +257,18 @@ public:
         if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     }
     std::unique_ptr<Child> start(const std::string& output) {
-        auto child = std::make_unique<Child>(SORN_RENDER_PATH, std::vector<std::string>{"-", "-o", output},
-                                             SpawnOptions{}, reading(fifo_));
-        writer_ = std::make_unique<std::ofstream>(fifo_, std::ios::binary);  // waits for the child to open it
+        auto child =
+            std::make_unique<Child>(SORN_RENDER_PATH, std::vector<std::string>{"-", "-o", output},
+                                    SpawnOptions{}, reading(fifo_));
+        writer_ = std::make_unique<std::ofstream>(
+            fifo_, std::ios::binary);  // waits for the child to open it
         const std::string bytes = file_bytes(dir_ / "whole.wav");
         writer_->write(bytes.data(), 44 + 2 * 40000);
         writer_->flush();
         // Once the temporary file is there, the child is past its planning
         // and waits for the rest of its input.
-        while (temp_files_in(dir_).empty()) ::usleep(1000);
+        while (temp_files_in(dir_).empty())
+            ::usleep(1000);
         return child;
     }
     void finish() { writer_.reset(); }
@@ -246,7 +279,8 @@ private:
     std::unique_ptr<std::ofstream> writer_;
 };
 
-TEST_F(RenderSafety, a_signal_while_waiting_on_the_input_removes_the_temporary_file_and_exits_by_convention) {
+TEST_F(RenderSafety,
+       a_signal_while_waiting_on_the_input_removes_the_temporary_file_and_exits_by_convention) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TempDir run;
@@ -274,7 +308,8 @@ TEST_F(RenderSafety, leftovers_of_a_killed_run_go_with_the_next_run_in_that_fold
     // Built by appending: GCC 12 warns falsely about overlap on "literal" + string.
     std::string live = ".mine.wav.sorn-";
     live.append(std::to_string(::getpid())).append("-0.tmp");
-    for (const std::string& name : {live, std::string(".x.sorn-abc-1.tmp"), std::string("x.sorn-1-1.tmp.wav")}) {
+    for (const std::string& name :
+         {live, std::string(".x.sorn-abc-1.tmp"), std::string("x.sorn-1-1.tmp.wav")}) {
         std::ofstream(dir / name) << "keep";
     }
     small_wav(dir / "in.wav");
@@ -284,12 +319,14 @@ TEST_F(RenderSafety, leftovers_of_a_killed_run_go_with_the_next_run_in_that_fold
     EXPECT_EQ(left, (std::vector<std::string>{live, ".x.sorn-abc-1.tmp", "x.sorn-1-1.tmp.wav"}));
 }
 
-TEST_F(RenderSafety, a_closed_standard_output_or_a_file_size_limit_fails_cleanly_and_the_batch_goes_on) {
+TEST_F(RenderSafety,
+       a_closed_standard_output_or_a_file_size_limit_fails_cleanly_and_the_batch_goes_on) {
     small_wav(dir / "a.wav");
     small_wav(dir / "b.wav");
     fs::create_directory(dir / "out");
-    const Spawned closed = render({dir / "a.wav", dir / "b.wav", "--out-dir", dir / "out", "--json", "-j1"},
-                                  {}, SpawnIo{"", true});
+    const Spawned closed =
+        render({dir / "a.wav", dir / "b.wav", "--out-dir", dir / "out", "--json", "-j1"}, {},
+               SpawnIo{"", true});
     EXPECT_EQ(closed.status, 1) << closed.err;
     EXPECT_TRUE(has(closed.err, "standard output")) << closed.err;
     EXPECT_TRUE(fs::exists(dir / "out/a.wav") && fs::exists(dir / "out/b.wav"));
@@ -301,8 +338,8 @@ TEST_F(RenderSafety, a_closed_standard_output_or_a_file_size_limit_fails_cleanly
     write_sound(dir / "big.wav", big);
     fs::create_directory(dir / "limited");
     const Spawned limited =
-        spawn("/bin/bash", {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", SORN_RENDER_PATH, dir / "big.wav",
-                            dir / "a.wav", "--out-dir", dir / "limited", "-j1"});
+        spawn("/bin/bash", {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", SORN_RENDER_PATH,
+                            dir / "big.wav", dir / "a.wav", "--out-dir", dir / "limited", "-j1"});
     EXPECT_EQ(limited.status, 1) << limited.err;
     EXPECT_TRUE(has(limited.err, "big.wav")) << limited.err;
     EXPECT_EQ(fs::directory_iterator(dir / "limited")->path().filename(), "a.wav");
@@ -314,8 +351,8 @@ TEST_F(RenderSafety, non_regular_inputs_are_refused_without_waiting_on_them) {
     fs::create_directory(dir / "folder.wav");
     small_wav(dir / "good.wav");
     fs::create_directory(dir / "out");
-    const Spawned r = render({dir / "fifo.wav", "/dev/zero", dir / "folder.wav", dir / "good.wav", "--out-dir",
-                              dir / "out", "--json"});
+    const Spawned r = render({dir / "fifo.wav", "/dev/zero", dir / "folder.wav", dir / "good.wav",
+                              "--out-dir", dir / "out", "--json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "fifo.wav': it is a FIFO")) << r.err;
     EXPECT_TRUE(has(r.err, "/dev/zero': it is a character device")) << r.err;
@@ -333,7 +370,8 @@ TEST_F(RenderSafety, an_incomplete_decode_is_reported_and_what_was_read_is_kept)
     write_sound(dir / "flipped.flac", flac);
     {
         std::string bytes = file_bytes(dir / "flipped.flac");
-        for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+        for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i)
+            bytes[i] = static_cast<char>(~bytes[i]);
         std::ofstream(dir / "flipped.flac", std::ios::binary | std::ios::trunc) << bytes;
     }
     struct Case {
@@ -351,7 +389,8 @@ TEST_F(RenderSafety, an_incomplete_decode_is_reported_and_what_was_read_is_kept)
         EXPECT_EQ(rep["frames_expected"], c.expected);
         const auto read = rep["frames"].get<std::int64_t>();
         EXPECT_LT(read, c.expected);
-        EXPECT_TRUE(has(j.err, std::to_string(read) + " of " + std::to_string(c.expected))) << j.err;
+        EXPECT_TRUE(has(j.err, std::to_string(read) + " of " + std::to_string(c.expected)))
+            << j.err;
         EXPECT_TRUE(has(j.err, "holds what could be read")) << j.err;
         ASSERT_EQ(rep["warnings"].size(), 1u);
         // The output holds what was read.
@@ -367,9 +406,11 @@ TEST_F(RenderSafety, an_incomplete_decode_is_reported_and_what_was_read_is_kept)
 TEST_F(RenderSafety, non_finite_samples_are_counted_in_and_out) {
     Sound s = loud_sound(1, 48000, 0.05);
     s.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
-    for (std::size_t i = 0; i < 30; ++i) s.samples[100 + 17 * i] = bad[i % 3];
+    for (std::size_t i = 0; i < 30; ++i)
+        s.samples[100 + 17 * i] = bad[i % 3];
     write_sound(dir / "nan.wav", s);
 
     const Spawned j = render({dir / "nan.wav", "-o", dir / "out.wav", "--json"});
@@ -380,7 +421,8 @@ TEST_F(RenderSafety, non_finite_samples_are_counted_in_and_out) {
     const auto out = rep["nonfinite_output_samples"].get<std::uint64_t>();
     EXPECT_GT(out, 0u);
     std::uint64_t in_file = 0;
-    for (float v : read_sound(dir / "out.wav").samples) in_file += std::isfinite(v) ? 0 : 1;
+    for (float v : read_sound(dir / "out.wav").samples)
+        in_file += std::isfinite(v) ? 0 : 1;
     EXPECT_EQ(out, in_file);
     EXPECT_TRUE(has(j.err, "non-finite")) << j.err;
 
@@ -416,10 +458,8 @@ TEST_F(RenderSafety, state_files_are_checked_before_they_are_read_and_skipped_va
         const char* told;
     };
     const Case cases[] = {
-        {dir / "folder.json", "it is a folder"},
-        {dir / "fifo.json", "it is not a regular file"},
-        {"/dev/zero", "it is not a regular file"},
-        {dir / "huge.json", "it is longer than"},
+        {dir / "folder.json", "it is a folder"},   {dir / "fifo.json", "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"}, {dir / "huge.json", "it is longer than"},
         {dir / "missing.json", "No such file"},
     };
     for (const Case& c : cases) {
@@ -448,7 +488,8 @@ TEST_F(RenderSafety, a_thousand_small_inputs_are_planned_at_once_with_progress_f
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "0/1000 files")) << r.err.substr(0, 200);
     std::size_t reports = 0;
-    for (char c : r.out) reports += c == '\n' ? 1 : 0;
+    for (char c : r.out)
+        reports += c == '\n' ? 1 : 0;
     EXPECT_EQ(reports, 1000u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1000);
 }

@@ -29,8 +29,8 @@ Sound loud_sound(int channels, int sample_rate, double seconds, double peak, std
         for (int c = 0; c < channels; ++c) {
             state = state * 1664525u + 1013904223u;
             const double noise = (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * 0.05;
-            const double x = 0.6 * std::sin(two_pi * 55.0 * t + c) + 0.35 * std::sin(two_pi * 3100.0 * t + 2 * c) +
-                             noise;
+            const double x = 0.6 * std::sin(two_pi * 55.0 * t + c) +
+                             0.35 * std::sin(two_pi * 3100.0 * t + 2 * c) + noise;
             s.samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
                 static_cast<float>(std::clamp(peak * burst * x, -peak, peak));
         }
@@ -62,7 +62,8 @@ Sound read_sound(const std::string& path) {
     s.sample_rate = info.samplerate;
     s.channels = info.channels;
     s.format = info.format;
-    s.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    s.samples.resize(static_cast<std::size_t>(info.frames) *
+                     static_cast<std::size_t>(info.channels));
     const sf_count_t got = sf_readf_float(f, s.samples.data(), info.frames);
     s.samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
     sf_close(f);
@@ -75,7 +76,8 @@ std::string file_bytes(const std::string& path) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorn-render-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "sorn-render-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
     }

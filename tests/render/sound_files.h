@@ -21,7 +21,8 @@ struct Sound {
 
 // A music-like test signal: low and high tones with bursts whose peaks lie
 // up to `peak` (linear), so a limiter at its defaults has work to do.
-Sound loud_sound(int channels, int sample_rate, double seconds, double peak = 1.0, std::uint32_t seed = 1);
+Sound loud_sound(int channels, int sample_rate, double seconds, double peak = 1.0,
+                 std::uint32_t seed = 1);
 
 void write_sound(const std::string& path, const Sound& sound);
 // Throws when the file cannot be read.
@@ -36,7 +37,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    [[nodiscard]] std::string operator/(const std::string& name) const {
+        return (path_ / name).string();
+    }
     // Names of the entries, sorted.
     [[nodiscard]] std::vector<std::string> entries() const;
 

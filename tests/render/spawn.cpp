@@ -26,8 +26,8 @@ void check(int rc, const char* what) {
 
 }  // namespace
 
-Child::Child(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
-             const SpawnIo& io) {
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const SpawnOptions& options, const SpawnIo& io) {
     int out_pipe[2];
     int err_pipe[2] = {-1, -1};
     check(::pipe2(out_pipe, O_CLOEXEC), "pipe");
@@ -114,7 +114,9 @@ Child::~Child() {
     }
 }
 
-void Child::signal(int signal) const { ::kill(pid_, signal); }
+void Child::signal(int signal) const {
+    ::kill(pid_, signal);
+}
 
 Spawned Child::wait() {
     Spawned result;
@@ -147,15 +149,14 @@ Spawned Child::wait() {
     out_ = err_ = -1;
 
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     waited_ = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
-              const SpawnIo& io) {
+Spawned spawn(const std::string& program, const std::vector<std::string>& args,
+              const SpawnOptions& options, const SpawnIo& io) {
     return Child(program, args, options, io).wait();
 }
 

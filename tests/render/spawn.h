@@ -22,18 +22,19 @@ struct SpawnOptions {
 
 // Where standard input comes from and whether anyone reads standard output.
 struct SpawnIo {
-    std::string stdin_path;      // empty: /dev/null; opened by the child (a FIFO waits for its writer there)
+    std::string
+        stdin_path;  // empty: /dev/null; opened by the child (a FIFO waits for its writer there)
     bool stdout_closed = false;  // a pipe whose reading end is closed at once
 };
 
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options = {},
-              const SpawnIo& io = {});
+Spawned spawn(const std::string& program, const std::vector<std::string>& args,
+              const SpawnOptions& options = {}, const SpawnIo& io = {});
 
 // A program started and left running, to be signalled while it works.
 class Child {
 public:
-    Child(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options = {},
-          const SpawnIo& io = {});
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const SpawnOptions& options = {}, const SpawnIo& io = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

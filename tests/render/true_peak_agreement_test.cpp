@@ -20,7 +20,9 @@ struct Planes {
     std::vector<float> left, right;
 };
 
-double db(double linear) { return 20.0 * std::log10(linear); }
+double db(double linear) {
+    return 20.0 * std::log10(linear);
+}
 
 double ours_dbtp(const Planes& p) {
     sorn::tools::TruePeakMeter meter(2);
@@ -54,7 +56,8 @@ Planes sine(int rate, double hz, double phase) {
     Planes p;
     p.rate = rate;
     for (int i = 0; i < rate / 2; ++i) {
-        const auto x = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
+        const auto x =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
         p.left.push_back(x);
         p.right.push_back(-x);
     }
@@ -83,9 +86,11 @@ TEST(TruePeakAgreement, sines_near_the_nyquist_frequency_read_alike_within_their
         double agree_db;  // largest difference between the two
     };
     const Case cases[] = {
-        {48000, 997.0, 0.3, 0.02},    {48000, 12000.0, std::numbers::pi / 4, 0.1}, {48000, 16000.0, 0.5, 0.2},
-        {48000, 18000.0, 0.7, 0.3},   {48000, 19997.0, 0.0, 0.3},                  {48000, 20000.0, 0.9, 0.3},
-        {44100, 19000.0, 0.4, 0.2},   {44100, 20000.0, 1.1, 0.3},                  {96000, 40000.0, 0.2, 0.35},
+        {48000, 997.0, 0.3, 0.02},   {48000, 12000.0, std::numbers::pi / 4, 0.1},
+        {48000, 16000.0, 0.5, 0.2},  {48000, 18000.0, 0.7, 0.3},
+        {48000, 19997.0, 0.0, 0.3},  {48000, 20000.0, 0.9, 0.3},
+        {44100, 19000.0, 0.4, 0.2},  {44100, 20000.0, 1.1, 0.3},
+        {96000, 40000.0, 0.2, 0.35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");

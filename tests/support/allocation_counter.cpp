@@ -59,17 +59,27 @@ AllocationScope::AllocationScope() : start_(t_count), was_armed_(t_armed) {
     t_armed = true;
 }
 
-AllocationScope::~AllocationScope() { t_armed = was_armed_; }
+AllocationScope::~AllocationScope() {
+    t_armed = was_armed_;
+}
 
-std::size_t AllocationScope::count() const { return t_count - start_; }
+std::size_t AllocationScope::count() const {
+    return t_count - start_;
+}
 
-std::size_t counted_allocations() { return t_count; }
+std::size_t counted_allocations() {
+    return t_count;
+}
 
 }  // namespace sorn::test
 
 // Replacements of every global allocation function.
-void* operator new(std::size_t size) { return throwing_alloc(size, 0); }
-void* operator new[](std::size_t size) { return throwing_alloc(size, 0); }
+void* operator new(std::size_t size) {
+    return throwing_alloc(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return throwing_alloc(size, 0);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return counted_alloc(size, 0);
 }
@@ -89,15 +99,39 @@ void* operator new[](std::size_t size, std::align_val_t align, const std::nothro
     return counted_alloc(size, static_cast<std::size_t>(align));
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { aligned_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { aligned_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { aligned_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { aligned_free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    aligned_free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    aligned_free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    aligned_free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    aligned_free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    aligned_free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    aligned_free(p);
+}

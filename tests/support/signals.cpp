@@ -72,7 +72,9 @@ std::vector<double> music_mix(std::size_t frames, double sample_rate, std::uint6
         const double t = static_cast<double>(n) / sample_rate;
         // Kick: a falling sine with a fast decay.
         const double tk = static_cast<double>(n % beat) / sample_rate;
-        const double kick = std::exp(-tk * 18.0) * std::sin(kTwoPi * (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0));
+        const double kick =
+            std::exp(-tk * 18.0) *
+            std::sin(kTwoPi * (50.0 * tk + 60.0 * (1.0 - std::exp(-tk * 30.0)) / 30.0));
         // Bass line: one note per beat.
         const double note = bass_notes[(n / beat) % 4];
         const double bass = 0.5 * std::sin(kTwoPi * note * t) * (0.6 + 0.4 * std::exp(-tk * 4.0));

@@ -14,18 +14,20 @@ using sorn::tools::TruePeakMeter;
 
 // A steady sine, faded in and out over `fade` samples so that no step at
 // either end rings through the interpolation filter.
-std::vector<float> sine(double cycles_per_sample, double phase_degrees, double amplitude, std::size_t n,
-                        std::size_t fade = 0) {
+std::vector<float> sine(double cycles_per_sample, double phase_degrees, double amplitude,
+                        std::size_t n, std::size_t fade = 0) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) {
         double g = 1.0;
         const std::size_t edge = std::min(i, n - 1 - i);
         if (edge < fade) {
-            g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) / static_cast<double>(fade));
+            g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) /
+                                     static_cast<double>(fade));
         }
-        x[i] = static_cast<float>(g * amplitude *
-                                  std::sin(2.0 * std::numbers::pi * cycles_per_sample * static_cast<double>(i) +
-                                           phase_degrees * std::numbers::pi / 180.0));
+        x[i] = static_cast<float>(
+            g * amplitude *
+            std::sin(2.0 * std::numbers::pi * cycles_per_sample * static_cast<double>(i) +
+                     phase_degrees * std::numbers::pi / 180.0));
     }
     return x;
 }
@@ -64,8 +66,9 @@ TEST_P(TruePeakOfSine, reads_the_crest_between_samples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sines, TruePeakOfSine,
-                         ::testing::Values(SineCase{0.25, 0.0}, SineCase{0.25, 45.0}, SineCase{1.0 / 6.0, 60.0},
-                                           SineCase{0.125, 67.5}, SineCase{0.1, 10.0}));
+                         ::testing::Values(SineCase{0.25, 0.0}, SineCase{0.25, 45.0},
+                                           SineCase{1.0 / 6.0, 60.0}, SineCase{0.125, 67.5},
+                                           SineCase{0.1, 10.0}));
 
 TEST(TruePeakMeter, full_scale_sine_at_quarter_rate_with_45_degrees_peaks_above_its_samples) {
     const auto x = sine(0.25, 45.0, 1.0, 4800, 480);
@@ -85,7 +88,7 @@ TEST(TruePeakMeter, impulse_at_the_end_is_found_only_once_the_tail_is_run_out) {
     EXPECT_LT(meter.peak(), 0.2);
     meter.finish();
     EXPECT_DOUBLE_EQ(meter.peak(), 0.9721679687500);  // the largest coefficient
-    meter.finish();                                    // a second call adds nothing
+    meter.finish();                                   // a second call adds nothing
     EXPECT_DOUBLE_EQ(meter.peak(), 0.9721679687500);
 }
 

@@ -23,8 +23,7 @@ TEST(UpdateCache, reading_keeps_what_is_well_formed_and_forgives_the_rest) {
     const Case cases[] = {
         {R"({"checked":1700000000,"latest":"0.1.3"})", 1700000000, "0.1.3"},
         {R"({"latest":"0.1.5","checked":5})", 5, "0.1.5"},
-        {R"({"checked":18446744073709551615,"latest":null})", 18446744073709551615u,
-         std::nullopt},
+        {R"({"checked":18446744073709551615,"latest":null})", 18446744073709551615u, std::nullopt},
         // Texts we never write still count where they make sense.
         {R"({"checked":5,"latest":"not a version"})", 5, "not a version"},
         {R"({"checked":-5,"latest":"0.1.5"})", std::nullopt, "0.1.5"},
@@ -71,7 +70,8 @@ TEST(UpdateCache, writing_makes_the_folders_and_replaces_the_file_whole) {
     EXPECT_EQ(test::read_text(file), R"({"checked":2,"latest":null})");
     // Nothing but the cache is left behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(file.parent_path()))
         ++entries;
     EXPECT_EQ(entries, 1u);
 
@@ -99,8 +99,7 @@ TEST(UpdateCache, folder_comes_from_appdata_then_xdg_config_home_then_home) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(app_data_folder(c.appdata, c.xdg, c.home), c.expected)
-            << c.appdata.value_or("-") << ' ' << c.xdg.value_or("-") << ' '
-            << c.home.value_or("-");
+            << c.appdata.value_or("-") << ' ' << c.xdg.value_or("-") << ' ' << c.home.value_or("-");
 }
 
 }  // namespace

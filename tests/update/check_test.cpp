@@ -26,9 +26,7 @@ protected:
         c.port = port;
         c.root_certificates = test::test_root_pem();
         c.time_limit = std::chrono::seconds(20);
-        c.clock = [at] {
-            return std::chrono::system_clock::time_point(std::chrono::seconds(at));
-        };
+        c.clock = [at] { return std::chrono::system_clock::time_point(std::chrono::seconds(at)); };
         c.cache_file = cache_;
         return c;
     }
@@ -109,7 +107,9 @@ struct FailingServer {
     std::chrono::milliseconds time_limit{20000};
 };
 
-void PrintTo(const FailingServer& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailingServer& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FailedRequest : public UpdateCheck, public ::testing::WithParamInterface<FailingServer> {};
 
@@ -125,14 +125,14 @@ TEST_P(FailedRequest, keeps_the_version_known_before_and_rewrites_the_cache) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedRequest,
-    ::testing::Values(
-        FailingServer{"server_error", {.status = 503}},
-        FailingServer{"body_of_16385_bytes", {.size = 16385}},
-        FailingServer{"not_json", {.body = "<html>maintenance</html>"}},
-        FailingServer{"no_version_string", {.body = R"({"version":3})"}},
-        FailingServer{"unusable_version", {.body = R"({"version":"v0.3.0"})"}},
-        // Stands for the 10 s limit: the same setting, kept short here.
-        FailingServer{"slow_server", {.delay_seconds = 120}, std::chrono::milliseconds(300)}),
+    ::testing::Values(FailingServer{"server_error", {.status = 503}},
+                      FailingServer{"body_of_16385_bytes", {.size = 16385}},
+                      FailingServer{"not_json", {.body = "<html>maintenance</html>"}},
+                      FailingServer{"no_version_string", {.body = R"({"version":3})"}},
+                      FailingServer{"unusable_version", {.body = R"({"version":"v0.3.0"})"}},
+                      // Stands for the 10 s limit: the same setting, kept short here.
+                      FailingServer{
+                          "slow_server", {.delay_seconds = 120}, std::chrono::milliseconds(300)}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(UpdateCheck, network_down_with_a_stale_cache_keeps_its_version) {

@@ -58,7 +58,9 @@ struct TrustCase {
     bool builtin_roots;       // the check's roots instead of the test root
 };
 
-void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TrustCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ServerTrust : public HttpsClient, public ::testing::WithParamInterface<TrustCase> {};
 
@@ -75,12 +77,11 @@ TEST_P(ServerTrust, an_untrusted_server_fails_the_request) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, ServerTrust,
-    ::testing::Values(
-        TrustCase{"signed_by_an_unknown_root", "rogue", false},
-        TrustCase{"issued_for_another_host", "wrong-name", false},
-        // The public roots built in, which are all the check ever trusts,
-        // do not include a private test root (nor anything the machine adds).
-        TrustCase{"test_root_not_among_the_builtin_roots", "server", true}),
+    ::testing::Values(TrustCase{"signed_by_an_unknown_root", "rogue", false},
+                      TrustCase{"issued_for_another_host", "wrong-name", false},
+                      // The public roots built in, which are all the check ever trusts,
+                      // do not include a private test root (nor anything the machine adds).
+                      TrustCase{"test_root_not_among_the_builtin_roots", "server", true}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct BodyCase {
@@ -90,7 +91,9 @@ struct BodyCase {
     bool accepted;
 };
 
-void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BodyLimit : public HttpsClient, public ::testing::WithParamInterface<BodyCase> {};
 
@@ -106,14 +109,14 @@ TEST_P(BodyLimit, bodies_past_16384_bytes_are_refused_with_or_without_a_length) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BodyLimit,
-    ::testing::Values(BodyCase{"exactly_16384_with_length", 16384, false, true},
-                      BodyCase{"exactly_16384_chunked", 16384, true, true},
-                      BodyCase{"16385_with_length", 16385, false, false},
-                      BodyCase{"16385_chunked", 16385, true, false},
-                      BodyCase{"one_mebibyte_chunked", 1 << 20, true, false}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, BodyLimit,
+                         ::testing::Values(BodyCase{"exactly_16384_with_length", 16384, false,
+                                                    true},
+                                           BodyCase{"exactly_16384_chunked", 16384, true, true},
+                                           BodyCase{"16385_with_length", 16385, false, false},
+                                           BodyCase{"16385_chunked", 16385, true, false},
+                                           BodyCase{"one_mebibyte_chunked", 1 << 20, true, false}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(HttpsClient, error_statuses_and_redirects_fail) {
     for (const int status : {404, 500, 302}) {

@@ -27,7 +27,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
     return parts;
 }
 
@@ -49,18 +50,19 @@ HttpsTestServer::HttpsTestServer(const ServerOptions& options) {
     const std::string key = (kCertDir / (options.certificate + ".key")).string();
     const std::string log = (folder_.path() / "requests.log").string();
     write_text(log, "");
-    std::vector<std::string> args = {SORN_TEST_PYTHON,     SORN_TEST_SERVER_SCRIPT,
-                                     "--cert",      cert,
-                                     "--key",       key,
-                                     "--log",       log,
-                                     "--body",      options.body,
-                                     "--size",      std::to_string(options.size),
-                                     "--status",    std::to_string(options.status),
-                                     "--delay",     std::to_string(options.delay_seconds)};
+    std::vector<std::string> args = {SORN_TEST_PYTHON, SORN_TEST_SERVER_SCRIPT,
+                                     "--cert",         cert,
+                                     "--key",          key,
+                                     "--log",          log,
+                                     "--body",         options.body,
+                                     "--size",         std::to_string(options.size),
+                                     "--status",       std::to_string(options.status),
+                                     "--delay",        std::to_string(options.delay_seconds)};
     if (options.chunked) args.push_back("--chunked");
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int pipe_fds[2];
@@ -71,7 +73,8 @@ HttpsTestServer::HttpsTestServer(const ServerOptions& options) {
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, SORN_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, SORN_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     if (spawned != 0) {

@@ -48,7 +48,8 @@ TEST(UpdateNotifier, many_threads_starting_at_once_start_one_check) {
             return mine;
         }));
     int starters = 0;
-    for (auto& s : started) starters += s.get() ? 1 : 0;
+    for (auto& s : started)
+        starters += s.get() ? 1 : 0;
     EXPECT_EQ(starters, 1);
 
     finished.get_future().wait();

@@ -1,7 +1,7 @@
 // Which version texts count, and which count as newer than the running 0.1.2.
 
-#include "sorn/plugin/update/update_manifest.h"
 #include "sorn/plugin/update/version.h"
+#include "sorn/plugin/update/update_manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ struct VersionCase {
     bool newer;  // than 0.1.2
 };
 
-void PrintTo(const VersionCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 class VersionRule : public ::testing::TestWithParam<VersionCase> {};
 

@@ -28,7 +28,9 @@ void expect_field(const Char (&field)[N], std::string_view text) {
     }
 }
 
-std::string cid_bytes(const TUID cid) { return std::string(cid, cid + 16); }
+std::string cid_bytes(const TUID cid) {
+    return std::string(cid, cid + 16);
+}
 
 TEST(Vst3Factory, exports_the_module_entry_points) {
     const Module& module = Module::get();
@@ -111,11 +113,12 @@ TEST(Vst3Factory, refuses_what_it_does_not_have) {
     EXPECT_NE(factory->getClassInfo(1, &info), kResultOk);
     EXPECT_NE(factory->getClassInfo(-1, &info), kResultOk);
 
-    const std::string wrong_ids[] = {"TAVAudioSornLim2", std::string(16, '\0'),
+    const std::string wrong_ids[] = {
+        "TAVAudioSornLim2", std::string(16, '\0'),
 #ifdef _WIN32
-                                     "TAVAudioSornLim1"  // not swapped
+        "TAVAudioSornLim1"  // not swapped
 #else
-                                     "AVATduoiSornLim1"  // swapped where it must not be
+        "AVATduoiSornLim1"  // swapped where it must not be
 #endif
     };
     for (const std::string& cid : wrong_ids) {
@@ -149,7 +152,9 @@ std::string class_id_text(const TUID cid) {
     return text;
 }
 
-std::string field(const char8* text) { return text; }
+std::string field(const char8* text) {
+    return text;
+}
 
 // Hosts that read Contents/Resources/moduleinfo.json instead of loading the
 // module must learn what the factory answers once it is loaded.

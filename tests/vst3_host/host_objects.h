@@ -52,9 +52,14 @@ public:
     // A read delivers at most this many bytes (-1: all asked for).
     std::int32_t read_limit = -1;
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
-    Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid,
+                                                 void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return static_cast<Steinberg::uint32>(++refs_);
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return static_cast<Steinberg::uint32>(--refs_);
+    }
 
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 num_bytes,
                                        Steinberg::int32* num_read) override;
@@ -74,9 +79,14 @@ public:
     explicit ValueQueue(Steinberg::Vst::ParamID id) : id_(id) {}
     void add(std::int32_t offset, double value) { points_.emplace_back(offset, value); }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
-    Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid,
+                                                 void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return static_cast<Steinberg::uint32>(++refs_);
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return static_cast<Steinberg::uint32>(--refs_);
+    }
 
     Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
     Steinberg::int32 PLUGIN_API getPointCount() override {
@@ -84,7 +94,8 @@ public:
     }
     Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& offset,
                                            Steinberg::Vst::ParamValue& value) override;
-    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 offset,
+                                           Steinberg::Vst::ParamValue value,
                                            Steinberg::int32& index) override;
 
 private:
@@ -100,9 +111,14 @@ public:
     }
     void clear() { queues_.clear(); }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
-    Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid,
+                                                 void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return static_cast<Steinberg::uint32>(++refs_);
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return static_cast<Steinberg::uint32>(--refs_);
+    }
 
     Steinberg::int32 PLUGIN_API getParameterCount() override {
         return static_cast<Steinberg::int32>(queues_.size());
@@ -124,9 +140,14 @@ struct Gesture {
 
 class RecordingHandler final : public Steinberg::Vst::IComponentHandler, public HostObject {
 public:
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++refs_); }
-    Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--refs_); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID query_iid,
+                                                 void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return static_cast<Steinberg::uint32>(++refs_);
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return static_cast<Steinberg::uint32>(--refs_);
+    }
 
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,

@@ -60,7 +60,7 @@ TEST(Vst3Lifecycle, activation_cycles_at_every_sample_rate) {
     Plugin plugin;
     ASSERT_NE(plugin.component, nullptr);
     const double most = std::pow(10.0, -2.5 / 20.0) + 1e-6;
-    const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
+    const double rates[] = {22050.0, 32000.0,  44100.0,  48000.0, 88200.0,
                             96000.0, 176400.0, 192000.0, 384000.0};
     const int blocks[] = {1, 64, 333, 1024, 4096};
     for (double rate : rates) {

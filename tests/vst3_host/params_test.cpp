@@ -103,11 +103,11 @@ TEST(Vst3Params, typed_texts) {
         const char* shown;  // the value's text when accepted
     };
     const Case cases[] = {
-        {"threshold", "-3 dB", true, "-3.00"},  {"threshold", "-3", true, "-3.00"},
-        {"threshold", "-3dB", false, ""},       {"threshold", "-40", true, "-24.00"},
+        {"threshold", "-3 dB", true, "-3.00"},   {"threshold", "-3", true, "-3.00"},
+        {"threshold", "-3dB", false, ""},        {"threshold", "-40", true, "-24.00"},
         {"law", "Soft knee", true, "Soft knee"}, {"law", "soft knee", false, ""},
-        {"cutoff1", "2 kHz", true, "2.0 kHz"},  {"cutoff1", "A4", true, "440.0 Hz"},
-        {"bypass", "TRUE", true, "On"},         {"bypass", "yes", true, "Off"},
+        {"cutoff1", "2 kHz", true, "2.0 kHz"},   {"cutoff1", "A4", true, "440.0 Hz"},
+        {"bypass", "TRUE", true, "On"},          {"bypass", "yes", true, "Off"},
     };
     Plugin plugin;
     ASSERT_NE(plugin.controller, nullptr);
@@ -128,8 +128,8 @@ TEST(Vst3Params, typed_texts) {
     std::u16string typed = to_utf16("1");
     ParamValue value = 0.0;
     String128 out{};
-    EXPECT_NE(plugin.controller->getParamValueByString(12345, reinterpret_cast<TChar*>(typed.data()),
-                                                       value),
+    EXPECT_NE(plugin.controller->getParamValueByString(
+                  12345, reinterpret_cast<TChar*>(typed.data()), value),
               kResultOk);
     EXPECT_NE(plugin.controller->getParamStringByValue(12345, 0.5, out), kResultOk);
     EXPECT_NE(plugin.controller->setParamNormalized(12345, 0.5), kResultOk);

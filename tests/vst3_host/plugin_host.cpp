@@ -10,7 +10,6 @@
 #include "support/dynamic_library.h"
 #include "support/process_environment.h"
 
-
 namespace sorn::test::vst3 {
 
 using namespace Steinberg;
@@ -68,7 +67,9 @@ Module& Module::get() {
     return *module;
 }
 
-void* Module::symbol(const char* name) const { return library().symbol(name); }
+void* Module::symbol(const char* name) const {
+    return library().symbol(name);
+}
 
 std::string Module::log_text() const {
     std::ifstream in(log_path_, std::ios::binary);

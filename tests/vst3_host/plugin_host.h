@@ -67,8 +67,7 @@ public:
                                std::uint64_t input_silence = 0);
     // Out of place; `output` is resized to the input's shape.
     Steinberg::tresult process(const Planar& input, Planar& output,
-                               ParameterChanges* changes = nullptr,
-                               std::uint64_t input_silence = 0,
+                               ParameterChanges* changes = nullptr, std::uint64_t input_silence = 0,
                                std::uint64_t* output_silence = nullptr);
     // Zero samples and no buffers: a parameter flush.
     Steinberg::tresult flush(ParameterChanges& changes);

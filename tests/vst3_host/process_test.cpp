@@ -121,7 +121,7 @@ TEST(Vst3Process, flush_with_zero_samples_and_no_buffers) {
     ParameterChanges more;
     more.add(pid("law"), 0, 0.2);
     more.add(pid("law"), 5, 1.0 / 3.0);  // offsets beyond an empty block still land
-    more.add(0x7ffffff0u, 0, 1.0);        // unknown ids are ignored
+    more.add(0x7ffffff0u, 0, 1.0);       // unknown ids are ignored
     ASSERT_EQ(plugin.flush(more), kResultOk);
     EXPECT_NEAR(plugin.normalized("law"), 1.0 / 3.0, 1e-6);
 }
@@ -210,8 +210,11 @@ TEST(Vst3Process, bus_arrangements) {
         {"5.1 refused, mono kept", {SpeakerArr::k51}, {SpeakerArr::k51}, false, 1},
         {"stereo", {SpeakerArr::kStereo}, {SpeakerArr::kStereo}, true, 2},
         {"mono in, stereo out", {SpeakerArr::kMono}, {SpeakerArr::kStereo}, false, 2},
-        {"two input buses", {SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo},
-         false, 2},
+        {"two input buses",
+         {SpeakerArr::kStereo, SpeakerArr::kStereo},
+         {SpeakerArr::kStereo},
+         false,
+         2},
         {"no buses", {}, {}, false, 2},
     };
     Plugin plugin;
@@ -221,9 +224,9 @@ TEST(Vst3Process, bus_arrangements) {
     EXPECT_EQ(plugin.component->getBusCount(kEvent, kInput), 0);
     for (Arrangement c : cases) {
         SCOPED_TRACE(c.name);
-        const tresult result = plugin.processor->setBusArrangements(
-            c.ins.data(), static_cast<int32>(c.ins.size()), c.outs.data(),
-            static_cast<int32>(c.outs.size()));
+        const tresult result =
+            plugin.processor->setBusArrangements(c.ins.data(), static_cast<int32>(c.ins.size()),
+                                                 c.outs.data(), static_cast<int32>(c.outs.size()));
         EXPECT_EQ(result == kResultOk, c.accepted);
         for (BusDirection dir : {kInput, kOutput}) {
             BusInfo info{};

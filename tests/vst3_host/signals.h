@@ -14,10 +14,10 @@ inline Planar sine(std::size_t channels, std::size_t frames, double amplitude,
     Planar audio(channels, std::vector<float>(frames));
     for (std::size_t c = 0; c < channels; ++c) {
         for (std::size_t i = 0; i < frames; ++i) {
-            audio[c][i] = static_cast<float>(
-                amplitude * std::sin(6.283185307179586 * cycles_per_sample *
-                                         static_cast<double>(start + i) +
-                                     static_cast<double>(c)));
+            audio[c][i] =
+                static_cast<float>(amplitude * std::sin(6.283185307179586 * cycles_per_sample *
+                                                            static_cast<double>(start + i) +
+                                                        static_cast<double>(c)));
         }
     }
     return audio;

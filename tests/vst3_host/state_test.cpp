@@ -229,8 +229,8 @@ TEST(Vst3State, values_the_host_sends_back_in_single_precision_keep_the_state) {
         for (int32 i = 0; i < restored.controller->getParameterCount(); ++i) {
             ParameterInfo info{};
             restored.controller->getParameterInfo(i, info);
-            const auto copy =
-                static_cast<double>(static_cast<float>(restored.controller->getParamNormalized(info.id)));
+            const auto copy = static_cast<double>(
+                static_cast<float>(restored.controller->getParamNormalized(info.id)));
             ASSERT_EQ(restored.controller->setParamNormalized(info.id, copy), kResultOk);
             echo.add(info.id, 0, copy);
         }

@@ -51,7 +51,8 @@ const PluginIdentity& FixtureDescription::identity() const {
         i.version = "9.8.7";
         i.url = "https://fixture.example/product/";
         i.email = "";
-        i.vst3_class_id = {'F', 'i', 'x', 't', 'u', 'r', 'e', 'P', 'r', 'o', 'd', 'u', 'c', 't', '0', '1'};
+        i.vst3_class_id = {'F', 'i', 'x', 't', 'u', 'r', 'e', 'P',
+                           'r', 'o', 'd', 'u', 'c', 't', '0', '1'};
         i.vst3_category = "Audio Module Class";
         i.vst3_subcategories = "Fx|Dynamics";
         i.vst3_sdk_version = "VST 3.6.14";

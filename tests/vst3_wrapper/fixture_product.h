@@ -24,7 +24,8 @@ struct Call {
 class FixtureProcessor final : public framework::AudioProcessor {
 public:
     explicit FixtureProcessor(const framework::Param& gain) : gain_(gain) {}
-    bool initialize(const framework::AudioLayout& layout, const framework::BufferConfig& config) override;
+    bool initialize(const framework::AudioLayout& layout,
+                    const framework::BufferConfig& config) override;
     void reset() override { ++resets; }
     framework::ProcessStatus process(framework::AudioBuffer& buffer) override;
 
@@ -44,7 +45,9 @@ public:
     FixtureInstance();
     framework::PluginParams& params() override { return *this; }
     framework::AudioProcessor& processor() override { return processor_; }
-    [[nodiscard]] std::span<const framework::ParamEntry> entries() const override { return entries_; }
+    [[nodiscard]] std::span<const framework::ParamEntry> entries() const override {
+        return entries_;
+    }
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override { return {}; }
     void load_fields(const std::map<std::string, std::string>&) override {}
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "fixture_product.h"
-#include "support/allocation_counter.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/vst3/factory.h"
+#include "support/allocation_counter.h"
 #include "vst3/class_id.h"
 #include "vst3/handler_setter.h"
 #include "vst3_host/host_objects.h"
@@ -57,7 +57,8 @@ public:
     tresult run(std::vector<std::vector<float>>& audio, IParameterChanges* changes) {
         std::vector<float*> ptrs;
         ptrs.reserve(audio.size());
-        for (auto& ch : audio) ptrs.push_back(ch.data());
+        for (auto& ch : audio)
+            ptrs.push_back(ch.data());
         AudioBusBuffers bus{};
         bus.numChannels = static_cast<int32>(ptrs.size());
         bus.channelBuffers32 = ptrs.data();
@@ -96,7 +97,8 @@ TEST(Vst3Wrapper, texts_are_cut_to_their_fields_leaving_the_zero) {
     PClassInfoW wide;
     std::memset(static_cast<void*>(&wide), 0x55, sizeof wide);
     ASSERT_EQ(f3->getClassInfoUnicode(0, &wide), kResultOk);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)), std::u16string(63, u'n'));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.name)),
+              std::u16string(63, u'n'));
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.vendor)),
               std::u16string(62, u'v') + u"\u00e9");
 #ifdef _WIN32
@@ -194,11 +196,13 @@ TEST(Vst3Wrapper, state_is_the_json_alone) {
     Instance plugin;
     MemoryStream out;
     ASSERT_EQ(plugin.component->getState(&out), kResultOk);
-    EXPECT_EQ(out.data(),
-              R"({"version":"9.8.7","params":{"bypass":{"bool":false},"gain":{"f32":0.0},"mode":{"i32":1}},"fields":{}})");
+    EXPECT_EQ(
+        out.data(),
+        R"({"version":"9.8.7","params":{"bypass":{"bool":false},"gain":{"f32":0.0},"mode":{"i32":1}},"fields":{}})");
 
     Instance other;
-    MemoryStream in("xyz" + std::string(R"({"params":{"mode":{"i32":2},"gain":{"f32":-3.5}},"fields":{}})"));
+    MemoryStream in(
+        "xyz" + std::string(R"({"params":{"mode":{"i32":2},"gain":{"f32":-3.5}},"fields":{}})"));
     in.set_position(3);
     ASSERT_EQ(other.component->setState(&in), kResultOk);
     EXPECT_EQ(other.product->mode.unmodulated_plain(), 2.0f);

@@ -26,7 +26,8 @@ __m128d step_lanes(Stage& q, __m128d x) {
     _mm_store_pd(q.s1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b1), x),
                                              _mm_mul_pd(_mm_load_pd(q.a1), y)),
                                   _mm_load_pd(q.s2)));
-    _mm_store_pd(q.s2, _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b2), x), _mm_mul_pd(_mm_load_pd(q.a2), y)));
+    _mm_store_pd(q.s2,
+                 _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b2), x), _mm_mul_pd(_mm_load_pd(q.a2), y)));
     return y;
 }
 #else
@@ -34,7 +35,8 @@ template <typename Stage>
 void step_lanes(Stage& q, double& x0, double& x1) {
     double* x[2] = {&x0, &x1};
     for (std::size_t lane = 0; lane < 2; ++lane) {
-        Biquad b{q.b0[lane], q.b1[lane], q.b2[lane], q.a1[lane], q.a2[lane], q.s1[lane], q.s2[lane]};
+        Biquad b{q.b0[lane], q.b1[lane], q.b2[lane], q.a1[lane],
+                 q.a2[lane], q.s1[lane], q.s2[lane]};
         *x[lane] = b.step(*x[lane]);
         q.s1[lane] = b.s1;
         q.s2[lane] = b.s2;

@@ -26,7 +26,9 @@ std::uint32_t samples_of(double seconds, double sample_rate) {
 
 EnvelopeLimiter::EnvelopeLimiter(double sample_rate, std::size_t channels,
                                  const EnvelopeSettings& settings)
-    : detectors_(channels, BandDetector(sample_rate)), settings_(settings), sample_rate_(sample_rate) {
+    : detectors_(channels, BandDetector(sample_rate)),
+      settings_(settings),
+      sample_rate_(sample_rate) {
     compute_coefficients();
 }
 
@@ -60,8 +62,8 @@ void EnvelopeLimiter::compute_coefficients() {
     hold_samples_ = samples_of(settings_.hold, sample_rate_);
 }
 
-void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count,
-                                      std::size_t channels, double threshold, double* gains) {
+void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
+                                      double threshold, double* gains) {
     // Locals: stores into gains[] could otherwise alias the members.
     double held = held_;
     std::uint32_t counter = hold_counter_;

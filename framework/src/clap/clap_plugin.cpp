@@ -10,11 +10,20 @@
 
 namespace sorn::framework::clap {
 
-ClapPlugin::ClapPlugin(const PluginDescription& description, const clap_plugin_descriptor_t* descriptor,
-                       const clap_host_t* host)
-    : plugin_{descriptor, this,           &init,  &destroy,       &activate,
-              &deactivate, &start_processing, &stop_processing, &reset, &process,
-              &get_extension, &on_main_thread},
+ClapPlugin::ClapPlugin(const PluginDescription& description,
+                       const clap_plugin_descriptor_t* descriptor, const clap_host_t* host)
+    : plugin_{descriptor,
+              this,
+              &init,
+              &destroy,
+              &activate,
+              &deactivate,
+              &start_processing,
+              &stop_processing,
+              &reset,
+              &process,
+              &get_extension,
+              &on_main_thread},
       host_(host),
       core_(description),
       setter_(*this) {
@@ -77,7 +86,8 @@ void ClapPlugin::reset(const clap_plugin_t* plugin) {
     from(plugin).core_.reset();
 }
 
-clap_process_status ClapPlugin::process(const clap_plugin_t* plugin, const clap_process_t* process) {
+clap_process_status ClapPlugin::process(const clap_plugin_t* plugin,
+                                        const clap_process_t* process) {
     if (process == nullptr) {
         return CLAP_PROCESS_ERROR;
     }
@@ -90,7 +100,8 @@ clap_process_status ClapPlugin::process(const clap_plugin_t* plugin, const clap_
 clap_process_status ClapPlugin::process_audio(const clap_process_t& p) noexcept {
     const std::uint32_t frames = p.frames_count;
     AudioBuffer buffer{nullptr, 0, frames};
-    if (p.audio_outputs_count > 0 && p.audio_outputs != nullptr && p.audio_outputs[0].data32 != nullptr) {
+    if (p.audio_outputs_count > 0 && p.audio_outputs != nullptr &&
+        p.audio_outputs[0].data32 != nullptr) {
         clap_audio_buffer_t& out = p.audio_outputs[0];
         const clap_audio_buffer_t* in = p.audio_inputs_count > 0 && p.audio_inputs != nullptr &&
                                                 p.audio_inputs[0].data32 != nullptr

@@ -89,8 +89,9 @@ public:
     // One of the host's extensions; null when it has none. From init on.
     template <typename T>
     const T* host_extension(const char* id) const {
-        return host_->get_extension != nullptr ? static_cast<const T*>(host_->get_extension(host_, id))
-                                               : nullptr;
+        return host_->get_extension != nullptr
+                   ? static_cast<const T*>(host_->get_extension(host_, id))
+                   : nullptr;
     }
 
 private:

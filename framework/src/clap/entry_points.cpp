@@ -34,10 +34,10 @@ struct Product {
             }
         }
         features.push_back(nullptr);
-        descriptor = clap_plugin_descriptor_t{CLAP_VERSION,        id.c_str(),      name.c_str(),
-                                              vendor.c_str(),      url.c_str(),     manual_url.c_str(),
-                                              support_url.c_str(), version.c_str(), text.c_str(),
-                                              features.data()};
+        descriptor = clap_plugin_descriptor_t{
+            CLAP_VERSION, id.c_str(),         name.c_str(),        vendor.c_str(),
+            url.c_str(),  manual_url.c_str(), support_url.c_str(), version.c_str(),
+            text.c_str(), features.data()};
     }
 
     const PluginDescription& description;
@@ -58,12 +58,14 @@ std::uint32_t get_plugin_count(const clap_plugin_factory_t*) {
     return 1;
 }
 
-const clap_plugin_descriptor_t* get_plugin_descriptor(const clap_plugin_factory_t*, std::uint32_t index) {
+const clap_plugin_descriptor_t* get_plugin_descriptor(const clap_plugin_factory_t*,
+                                                      std::uint32_t index) {
     const Product* p = the_product.load(std::memory_order_acquire);
     return index == 0 && p != nullptr ? &p->descriptor : nullptr;
 }
 
-const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host_t* host, const char* plugin_id) {
+const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host_t* host,
+                                   const char* plugin_id) {
     const Product* p = the_product.load(std::memory_order_acquire);
     if (p == nullptr || host == nullptr || plugin_id == nullptr || p->id != plugin_id ||
         !clap_version_is_compatible(host->clap_version)) {

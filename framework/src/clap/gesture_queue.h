@@ -18,7 +18,7 @@ namespace sorn::framework::clap {
 struct Gesture {
     std::uint16_t type;  // CLAP_EVENT_PARAM_GESTURE_BEGIN, _VALUE or _GESTURE_END
     clap_id param_id;
-    double value;        // CLAP value, for CLAP_EVENT_PARAM_VALUE
+    double value;  // CLAP value, for CLAP_EVENT_PARAM_VALUE
 };
 
 class GestureQueue {
@@ -45,7 +45,9 @@ public:
         return true;
     }
 
-    void pop() noexcept { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void pop() noexcept {
+        head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
 private:
     std::array<Gesture, kCapacity> slots_{};

@@ -188,7 +188,8 @@ bool ClapGui::set_parent(const clap_window_t* window) {
     window_ = gui::EditorWindow::open(editor_, std::move(setter), {gui::kNativeApi, handle});
     if (window_ == nullptr) return false;  // the window shell logged why
     const int fd = window_->fd();
-    if (fd >= 0 && host_fds_ != nullptr && host_fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) {
+    if (fd >= 0 && host_fds_ != nullptr &&
+        host_fds_->register_fd(plugin_.host(), fd, CLAP_POSIX_FD_READ)) {
         fd_ = fd;
     }
     return true;

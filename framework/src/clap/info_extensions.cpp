@@ -37,10 +37,12 @@ constexpr clap_plugin_track_info_t kTrackInfo{&track_info_changed};
 // Pages of eight parameters in the product's order, for hardware controllers.
 std::uint32_t remote_count(const clap_plugin_t* plugin) {
     const std::size_t params = ClapPlugin::from(plugin).core().param_count();
-    return static_cast<std::uint32_t>((params + CLAP_REMOTE_CONTROLS_COUNT - 1) / CLAP_REMOTE_CONTROLS_COUNT);
+    return static_cast<std::uint32_t>((params + CLAP_REMOTE_CONTROLS_COUNT - 1) /
+                                      CLAP_REMOTE_CONTROLS_COUNT);
 }
 
-bool remote_get(const clap_plugin_t* plugin, std::uint32_t page_index, clap_remote_controls_page_t* page) {
+bool remote_get(const clap_plugin_t* plugin, std::uint32_t page_index,
+                clap_remote_controls_page_t* page) {
     if (page == nullptr || page_index >= remote_count(plugin)) {
         return false;
     }

@@ -14,8 +14,10 @@ const Event* as(const clap_event_header_t* header) noexcept {
 
 }  // namespace
 
-void ClapPlugin::handle_events(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
-    const std::uint32_t count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
+void ClapPlugin::handle_events(const clap_input_events_t* in,
+                               const clap_output_events_t* out) noexcept {
+    const std::uint32_t count =
+        in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t* header = in->get(in, i);
         if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID) {
@@ -30,7 +32,8 @@ void ClapPlugin::handle_events(const clap_input_events_t* in, const clap_output_
         } else if (header->type == CLAP_EVENT_PARAM_MOD) {
             if (const auto* event = as<clap_event_param_mod_t>(header)) {
                 if (Param* param = core_.find_param(event->param_id)) {
-                    param->set_modulation(static_cast<float>(from_clap_value(*param, event->amount)));
+                    param->set_modulation(
+                        static_cast<float>(from_clap_value(*param, event->amount)));
                 }
             }
         }

@@ -72,7 +72,8 @@ bool text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, do
     return true;
 }
 
-void flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+void flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+           const clap_output_events_t* out) {
     ClapPlugin::from(plugin).handle_events(in, out);
 }
 

@@ -10,12 +10,9 @@ namespace {
 
 const char* port_type(std::uint32_t channels) noexcept {
     switch (channels) {
-        case 1:
-            return CLAP_PORT_MONO;
-        case 2:
-            return CLAP_PORT_STEREO;
-        default:
-            return nullptr;
+        case 1: return CLAP_PORT_MONO;
+        case 2: return CLAP_PORT_STEREO;
+        default: return nullptr;
     }
 }
 
@@ -24,7 +21,8 @@ std::uint32_t port_count(const clap_plugin_t* plugin, bool is_input) {
     return (is_input ? layout.main_inputs : layout.main_outputs) > 0 ? 1 : 0;
 }
 
-bool port_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+bool port_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input,
+              clap_audio_port_info_t* info) {
     if (info == nullptr || index >= port_count(plugin, is_input)) {
         return false;
     }
@@ -47,7 +45,8 @@ std::uint32_t config_count(const clap_plugin_t* plugin) {
     return static_cast<std::uint32_t>(ClapPlugin::from(plugin).core().layouts().size());
 }
 
-bool config_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_ports_config_t* config) {
+bool config_get(const clap_plugin_t* plugin, std::uint32_t index,
+                clap_audio_ports_config_t* config) {
     const auto layouts = ClapPlugin::from(plugin).core().layouts();
     if (config == nullptr || index >= layouts.size()) {
         return false;

@@ -12,12 +12,9 @@ namespace {
 SavedValue saved_value(const Param& param) {
     const float plain = param.unmodulated_plain();
     switch (param.kind()) {
-        case ParamKind::Bool:
-            return plain > 0.5f;
-        case ParamKind::Choice:
-            return static_cast<std::int32_t>(std::lround(plain));
-        case ParamKind::Float:
-            break;
+        case ParamKind::Bool: return plain > 0.5f;
+        case ParamKind::Choice: return static_cast<std::int32_t>(std::lround(plain));
+        case ParamKind::Float: break;
     }
     return plain;
 }

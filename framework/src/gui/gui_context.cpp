@@ -29,7 +29,8 @@ GuiContext::GuiContext() {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.BackendPlatformName = "sorn";
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k)
+        io.KeyMap[k] = k;
     ImGui::SetCurrentContext(previous);
 }
 
@@ -126,8 +127,10 @@ void GuiContext::text(char32_t codepoint) {
 void GuiContext::focus_lost() {
     ContextScope scope(context_);
     ImGuiIO& io = ImGui::GetIO();
-    for (bool& k : io.KeysDown) k = false;
-    for (Transitions& t : keys_) t = Transitions{};
+    for (bool& k : io.KeysDown)
+        k = false;
+    for (Transitions& t : keys_)
+        t = Transitions{};
     io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
 }
 
@@ -271,7 +274,8 @@ void GuiContext::rebuild_fonts() {
         default_sizes.end())
         default_sizes.push_back(fonts_.default_size);
     for (const auto& [family, sizes] : fonts_.sizes) {
-        for (float size : sizes) bake(family, size);
+        for (float size : sizes)
+            bake(family, size);
     }
     // Every family is usable at some size, even with none asked for.
     for (const auto& entry : fonts_.families) {

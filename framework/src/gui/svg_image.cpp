@@ -35,10 +35,12 @@ std::optional<std::string_view> attribute(std::string_view element, std::string_
     while ((at = element.find(name, at)) != std::string_view::npos) {
         const bool starts = at > 0 && std::isspace(static_cast<unsigned char>(element[at - 1]));
         std::size_t p = at + name.size();
-        while (p < element.size() && std::isspace(static_cast<unsigned char>(element[p]))) ++p;
+        while (p < element.size() && std::isspace(static_cast<unsigned char>(element[p])))
+            ++p;
         if (starts && p < element.size() && element[p] == '=') {
             ++p;
-            while (p < element.size() && std::isspace(static_cast<unsigned char>(element[p]))) ++p;
+            while (p < element.size() && std::isspace(static_cast<unsigned char>(element[p])))
+                ++p;
             if (p < element.size() && (element[p] == '"' || element[p] == '\'')) {
                 const char quote = element[p];
                 const std::size_t end = element.find(quote, p + 1);

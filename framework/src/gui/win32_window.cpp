@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 #include <windowsx.h>
+
+// After windows.h, whose declarations it uses.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -210,7 +212,8 @@ void EditorWindow::Impl::draw() {
             SetCursor(cursor == Cursor::none ? nullptr
                                              : LoadCursorW(nullptr, cursor_shape(cursor)));
     }
-    for (const std::string& url : ui.take_url_requests()) open_url(url);
+    for (const std::string& url : ui.take_url_requests())
+        open_url(url);
     follow_keyboard_wish();
 }
 

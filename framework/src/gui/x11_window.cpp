@@ -233,7 +233,8 @@ void EditorWindow::Impl::handle(XEvent& e) {
             if (const auto key = key_of(sym)) ui.key(*key, down);
             // XLookupString gives Latin-1; that covers every character typed into the editor.
             if (down && (state & ControlMask) == 0) {
-                for (int i = 0; i < n; ++i) ui.text(static_cast<unsigned char>(text[i]));
+                for (int i = 0; i < n; ++i)
+                    ui.text(static_cast<unsigned char>(text[i]));
             }
             break;
         }
@@ -301,7 +302,8 @@ void EditorWindow::Impl::draw() {
     ++frames;
 
     set_cursor(ui.cursor());
-    for (const std::string& url : ui.take_url_requests()) open_url(url);
+    for (const std::string& url : ui.take_url_requests())
+        open_url(url);
     follow_keyboard_wish();
     XFlush(display);
 }

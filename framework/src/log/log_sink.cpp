@@ -114,8 +114,7 @@ std::unique_ptr<LogSink> LogSink::open(const LogDestination& destination,
 #else
             return std::make_unique<StreamSink>(standard_error);
 #endif
-        case LogDestinationKind::file:
-            break;
+        case LogDestinationKind::file: break;
     }
     if (std::FILE* file = open_for_append(destination.path)) {
         return std::make_unique<FileSink>(file);

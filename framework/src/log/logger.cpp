@@ -54,7 +54,9 @@ namespace {
 std::once_flag install_once;
 std::atomic<bool> installed{false};
 
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ std::optional<LogLevel> parse_log_level(std::string_view text) noexcept {
     for (const auto& [name, level] : kNames) {
         if (name.size() != text.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = lower(text[i]) == name[i];
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = lower(text[i]) == name[i];
         if (same) return level;
     }
     return std::nullopt;
@@ -120,11 +123,14 @@ bool log_enabled(LogLevel level) noexcept {
            detail::current_level.load(std::memory_order_relaxed);
 }
 
-bool logger_installed() noexcept { return installed.load(std::memory_order_acquire); }
+bool logger_installed() noexcept {
+    return installed.load(std::memory_order_acquire);
+}
 
 void install_logger() {
     std::call_once(install_once, [] {
-        const std::optional<std::string> level_text = detail::environment_variable("SORN_LOG_LEVEL");
+        const std::optional<std::string> level_text =
+            detail::environment_variable("SORN_LOG_LEVEL");
         // Plain pair instead of an optional: keeps GCC's uninitialised-use
         // analysis quiet.
         LogLevel level = default_log_level();
@@ -136,9 +142,8 @@ void install_logger() {
             }
         }
         const std::optional<std::string> destination = detail::environment_variable("SORN_LOG");
-        std::unique_ptr<LogSink> sink = LogSink::open(
-            parse_log_destination(destination ? std::optional<std::string_view>{*destination}
-                                              : std::nullopt));
+        std::unique_ptr<LogSink> sink = LogSink::open(parse_log_destination(
+            destination ? std::optional<std::string_view>{*destination} : std::nullopt));
 
         detail::LoggerState& state = detail::logger_state();
         {

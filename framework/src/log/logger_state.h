@@ -13,8 +13,8 @@ namespace sorn::framework::detail {
 
 struct LoggerState {
     std::mutex mutex;
-    std::unique_ptr<LogSink> sink;    // guarded by mutex; null until installed
-    LogCapture* capture = nullptr;    // guarded by mutex; innermost capture
+    std::unique_ptr<LogSink> sink;  // guarded by mutex; null until installed
+    LogCapture* capture = nullptr;  // guarded by mutex; innermost capture
 };
 
 // Never destroyed, so that code logging from static destructors stays safe;

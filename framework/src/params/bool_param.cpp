@@ -20,13 +20,17 @@ BoolParam::BoolParam(std::string_view id, std::string_view name, bool default_va
       unmodulated_(default_value),
       value_(default_value) {}
 
-float BoolParam::normalized() const noexcept { return value() ? 1.0f : 0.0f; }
+float BoolParam::normalized() const noexcept {
+    return value() ? 1.0f : 0.0f;
+}
 
 float BoolParam::unmodulated_normalized() const noexcept {
     return unmodulated_value() ? 1.0f : 0.0f;
 }
 
-float BoolParam::default_normalized() const noexcept { return default_ ? 1.0f : 0.0f; }
+float BoolParam::default_normalized() const noexcept {
+    return default_ ? 1.0f : 0.0f;
+}
 
 float BoolParam::plain_to_normalized(float plain) const noexcept {
     return plain > 0.5f ? 1.0f : 0.0f;

@@ -43,13 +43,17 @@ float ChoiceParam::normalized_from_index(std::uint32_t index) const noexcept {
                               static_cast<double>(last));
 }
 
-float ChoiceParam::normalized() const noexcept { return normalized_from_index(index()); }
+float ChoiceParam::normalized() const noexcept {
+    return normalized_from_index(index());
+}
 
 float ChoiceParam::unmodulated_normalized() const noexcept {
     return normalized_from_index(unmodulated_index());
 }
 
-float ChoiceParam::default_normalized() const noexcept { return normalized_from_index(default_); }
+float ChoiceParam::default_normalized() const noexcept {
+    return normalized_from_index(default_);
+}
 
 float ChoiceParam::plain_to_normalized(float plain) const noexcept {
     if (std::isnan(plain)) {
@@ -107,7 +111,8 @@ std::string ChoiceParam::normalized_to_text(float normalized, bool) const {
     if (variants_.empty()) {
         return {};
     }
-    return variants_[std::min<std::size_t>(index_from_normalized(normalized), variants_.size() - 1)];
+    return variants_[std::min<std::size_t>(index_from_normalized(normalized),
+                                           variants_.size() - 1)];
 }
 
 std::string ChoiceParam::plain_to_text(float plain, bool with_unit) const {

@@ -49,7 +49,9 @@ float FloatParam::unmodulated_normalized() const noexcept {
     return unmodulated_normalized_.load(kRelaxed);
 }
 
-float FloatParam::default_normalized() const noexcept { return default_normalized_; }
+float FloatParam::default_normalized() const noexcept {
+    return default_normalized_;
+}
 
 float FloatParam::plain_to_normalized(float plain) const noexcept {
     return range_.normalize(plain);

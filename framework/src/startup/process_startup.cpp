@@ -6,6 +6,8 @@ namespace sorn::framework {
 
 // install_logger is itself once-only and thread-safe; everything else that
 // must happen once per process belongs here too.
-void process_startup() { install_logger(); }
+void process_startup() {
+    install_logger();
+}
 
 }  // namespace sorn::framework

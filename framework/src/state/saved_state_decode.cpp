@@ -52,7 +52,8 @@ std::optional<float> parse_f32(std::string text) {
     if (wide_error == std::errc{} && std::fabs(wide) < 1.0) {
         return std::signbit(wide) ? -0.0f : 0.0f;  // underflow
     }
-    if (wide_error == std::errc::result_out_of_range && text.find_first_of("eE") != std::string::npos &&
+    if (wide_error == std::errc::result_out_of_range &&
+        text.find_first_of("eE") != std::string::npos &&
         text[text.find_first_of("eE") + 1] == '-') {
         return text.front() == '-' ? -0.0f : 0.0f;  // underflow beyond double too
     }
@@ -67,66 +68,80 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    bool null() { return scalar([&](Kind kind) -> bool {
-        if (kind != Kind::f32) return false;
-        entry_value_ = std::numeric_limits<float>::quiet_NaN();
-        return true;
-    }, nullptr); }
+    bool null() {
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind != Kind::f32) return false;
+                entry_value_ = std::numeric_limits<float>::quiet_NaN();
+                return true;
+            },
+            nullptr);
+    }
 
     bool boolean(bool value) {
-        return scalar([&](Kind kind) -> bool {
-            if (kind != Kind::boolean) return false;
-            entry_value_ = value;
-            return true;
-        }, nullptr);
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind != Kind::boolean) return false;
+                entry_value_ = value;
+                return true;
+            },
+            nullptr);
     }
 
     bool number_integer(number_integer_t value) {
-        return scalar([&](Kind kind) -> bool {
-            if (kind == Kind::f32) {
-                entry_value_ = static_cast<float>(value);
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind == Kind::f32) {
+                    entry_value_ = static_cast<float>(value);
+                    return true;
+                }
+                if (kind != Kind::i32 || value < std::numeric_limits<std::int32_t>::min() ||
+                    value > std::numeric_limits<std::int32_t>::max()) {
+                    return false;
+                }
+                entry_value_ = static_cast<std::int32_t>(value);
                 return true;
-            }
-            if (kind != Kind::i32 || value < std::numeric_limits<std::int32_t>::min() ||
-                value > std::numeric_limits<std::int32_t>::max()) {
-                return false;
-            }
-            entry_value_ = static_cast<std::int32_t>(value);
-            return true;
-        }, nullptr);
+            },
+            nullptr);
     }
 
     bool number_unsigned(number_unsigned_t value) {
-        return scalar([&](Kind kind) -> bool {
-            if (kind == Kind::f32) {
-                entry_value_ = static_cast<float>(value);
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind == Kind::f32) {
+                    entry_value_ = static_cast<float>(value);
+                    return true;
+                }
+                if (kind != Kind::i32 || value > static_cast<number_unsigned_t>(
+                                                     std::numeric_limits<std::int32_t>::max())) {
+                    return false;
+                }
+                entry_value_ = static_cast<std::int32_t>(value);
                 return true;
-            }
-            if (kind != Kind::i32 ||
-                value > static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
-                return false;
-            }
-            entry_value_ = static_cast<std::int32_t>(value);
-            return true;
-        }, nullptr);
+            },
+            nullptr);
     }
 
     bool number_float(number_float_t, const string_t& text) {
-        return scalar([&](Kind kind) -> bool {
-            if (kind != Kind::f32) return false;  // "i32" takes integers only
-            const std::optional<float> value = parse_f32(text);
-            if (!value) return false;
-            entry_value_ = *value;
-            return true;
-        }, nullptr);
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind != Kind::f32) return false;  // "i32" takes integers only
+                const std::optional<float> value = parse_f32(text);
+                if (!value) return false;
+                entry_value_ = *value;
+                return true;
+            },
+            nullptr);
     }
 
     bool string(string_t& value) {
-        return scalar([&](Kind kind) -> bool {
-            if (kind != Kind::string) return false;
-            entry_value_ = std::move(value);
-            return true;
-        }, &value);
+        return scalar(
+            [&](Kind kind) -> bool {
+                if (kind != Kind::string) return false;
+                entry_value_ = std::move(value);
+                return true;
+            },
+            &value);
     }
 
     bool binary(binary_t&) { return false; }  // never produced by the JSON reader
@@ -137,13 +152,17 @@ public:
             return true;
         }
         switch (region_) {
-            case Region::none:
-                region_ = Region::top;
-                return true;
+            case Region::none: region_ = Region::top; return true;
             case Region::top:
                 switch (top_key_) {
-                    case TopKey::params: region_ = Region::params; has_params_ = true; return true;
-                    case TopKey::fields: region_ = Region::fields; has_fields_ = true; return true;
+                    case TopKey::params:
+                        region_ = Region::params;
+                        has_params_ = true;
+                        return true;
+                    case TopKey::fields:
+                        region_ = Region::fields;
+                        has_fields_ = true;
+                        return true;
                     case TopKey::version: return false;
                     case TopKey::other: skipping_ = 1; return true;
                 }
@@ -159,8 +178,7 @@ public:
                 skipping_ = 1;
                 return true;
             case Region::fields:
-            case Region::done:
-                return false;
+            case Region::done: return false;
         }
         return false;
     }
@@ -178,15 +196,10 @@ public:
                 region_ = Region::params;
                 return true;
             case Region::params:
-            case Region::fields:
-                region_ = Region::top;
-                return true;
-            case Region::top:
-                region_ = Region::done;
-                return true;
+            case Region::fields: region_ = Region::top; return true;
+            case Region::top: region_ = Region::done; return true;
             case Region::none:
-            case Region::done:
-                return false;
+            case Region::done: return false;
         }
         return false;
     }
@@ -201,16 +214,13 @@ public:
                 if (top_key_ != TopKey::other) return false;
                 skipping_ = 1;
                 return true;
-            case Region::entry:
-                entry_ok_ = false;
-                [[fallthrough]];
+            case Region::entry: entry_ok_ = false; [[fallthrough]];
             case Region::params:
                 skipping_ = 1;  // a parameter that is not an object is dropped
                 return true;
             case Region::none:
             case Region::fields:
-            case Region::done:
-                return false;
+            case Region::done: return false;
         }
         return false;
     }
@@ -236,20 +246,15 @@ public:
                     top_key_ = TopKey::other;
                 }
                 return true;
-            case Region::params:
-                entry_id_ = name;
-                return true;
+            case Region::params: entry_id_ = name; return true;
             case Region::entry:
                 ++entry_members_;
                 entry_kind_ = kind_of(name);
                 if (entry_kind_ == Kind::unknown) entry_ok_ = false;
                 return true;
-            case Region::fields:
-                field_key_ = name;
-                return true;
+            case Region::fields: field_key_ = name; return true;
             case Region::none:
-            case Region::done:
-                return false;
+            case Region::done: return false;
         }
         return false;
     }
@@ -277,8 +282,7 @@ private:
                     return true;
                 }
                 return top_key_ == TopKey::other;  // params and fields must be objects
-            case Region::params:
-                return true;  // a parameter that is not an object is dropped
+            case Region::params: return true;      // a parameter that is not an object is dropped
             case Region::entry:
                 if (entry_ok_ && entry_members_ == 1) {
                     entry_has_value_ = convert(entry_kind_);
@@ -290,8 +294,7 @@ private:
                 state_.fields.insert_or_assign(field_key_, std::move(*text));
                 return true;
             case Region::none:  // the document is not an object
-            case Region::done:
-                return false;
+            case Region::done: return false;
         }
         return false;
     }

@@ -13,6 +13,7 @@ namespace sorn::framework::vst3 {
 [[nodiscard]] std::array<char, 16> class_id_in_memory(const std::array<char, 16>& written) noexcept;
 
 void copy_tuid(Steinberg::TUID& out, const std::array<char, 16>& bytes) noexcept;
-[[nodiscard]] bool tuid_equals(const Steinberg::TUID id, const std::array<char, 16>& bytes) noexcept;
+[[nodiscard]] bool tuid_equals(const Steinberg::TUID id,
+                               const std::array<char, 16>& bytes) noexcept;
 
 }  // namespace sorn::framework::vst3

@@ -177,7 +177,8 @@ public:
             return kInvalidArgument;
         }
         const auto match = match_layout(
-            core_.layouts(), std::span<const SpeakerArrangement>(inputs, static_cast<std::size_t>(num_ins)),
+            core_.layouts(),
+            std::span<const SpeakerArrangement>(inputs, static_cast<std::size_t>(num_ins)),
             std::span<const SpeakerArrangement>(outputs, static_cast<std::size_t>(num_outs)));
         if (!match) {
             return kResultFalse;  // the current layout stays
@@ -244,7 +245,9 @@ public:
         return load_component_state(state);
     }
 
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(core_.param_count()); }
+    int32 PLUGIN_API getParameterCount() override {
+        return static_cast<int32>(core_.param_count());
+    }
 
     tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) override {
         if (index < 0 || static_cast<std::size_t>(index) >= core_.param_count()) {
@@ -361,7 +364,7 @@ private:
     const bool has_input_;
     const bool has_output_;
     std::optional<ProcessSetup> setup_;  // main thread
-    ChangeCursor changes_;  // audio thread only
+    ChangeCursor changes_;               // audio thread only
 };
 #pragma GCC diagnostic pop
 

@@ -96,12 +96,18 @@ gui::HostKey host_key_of(char16 key, int16 code, int16 modifiers, bool down) {
             if (key >= 0x20) {
                 k.text = key;
                 switch (key) {
-                    case u'a': case u'A': k.key = gui::Key::a; break;
-                    case u'c': case u'C': k.key = gui::Key::c; break;
-                    case u'v': case u'V': k.key = gui::Key::v; break;
-                    case u'x': case u'X': k.key = gui::Key::x; break;
-                    case u'y': case u'Y': k.key = gui::Key::y; break;
-                    case u'z': case u'Z': k.key = gui::Key::z; break;
+                    case u'a':
+                    case u'A': k.key = gui::Key::a; break;
+                    case u'c':
+                    case u'C': k.key = gui::Key::c; break;
+                    case u'v':
+                    case u'V': k.key = gui::Key::v; break;
+                    case u'x':
+                    case u'X': k.key = gui::Key::x; break;
+                    case u'y':
+                    case u'Y': k.key = gui::Key::y; break;
+                    case u'z':
+                    case u'Z': k.key = gui::Key::z; break;
                     case u' ': k.key = gui::Key::space; break;
                     default: break;
                 }
@@ -119,7 +125,9 @@ class RunLoopClient : public Linux::ITimerHandler, public Linux::IEventHandler {
 class RunLoopClient {};
 #endif
 
-class EditorView final : public IPlugView, public IPlugViewContentScaleSupport, public RunLoopClient {
+class EditorView final : public IPlugView,
+                         public IPlugViewContentScaleSupport,
+                         public RunLoopClient {
 public:
     EditorView(FUnknown& owner, Editor& editor, ParamSetter& setter)
         : owner_(owner), editor_(editor), setter_(setter) {
@@ -152,7 +160,9 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return refs_.add(); }
+    uint32 PLUGIN_API addRef() override {
+        return refs_.add();
+    }
     uint32 PLUGIN_API release() override {
         const uint32 left = refs_.remove();
         if (left == 0) delete this;
@@ -161,7 +171,8 @@ public:
 
     // IPlugView
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override {
-        return type != nullptr && std::strcmp(type, native_platform) == 0 ? kResultTrue : kResultFalse;
+        return type != nullptr && std::strcmp(type, native_platform) == 0 ? kResultTrue
+                                                                          : kResultFalse;
     }
 
     tresult PLUGIN_API attached(void* parent, FIDString type) override {
@@ -182,7 +193,8 @@ public:
         // Nothing else would ever draw a frame or read the window's events.
         Linux::IRunLoop* loop = nullptr;
         if (frame_ == nullptr ||
-            frame_->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk ||
+            frame_->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) !=
+                kResultOk ||
             loop == nullptr) {
             view_error("the host's frame offers no run loop");
             return kResultFalse;
@@ -217,7 +229,9 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API onWheel(float /*distance*/) override { return kResultFalse; }
+    tresult PLUGIN_API onWheel(float /*distance*/) override {
+        return kResultFalse;
+    }
     // Keys the host hands on go to an open text entry; every other key stays
     // the host's, so its shortcuts keep working.
     tresult PLUGIN_API onKeyDown(char16 key, int16 code, int16 modifiers) override {
@@ -260,7 +274,9 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API onFocus(TBool /*state*/) override { return kResultOk; }
+    tresult PLUGIN_API onFocus(TBool /*state*/) override {
+        return kResultOk;
+    }
 
     tresult PLUGIN_API setFrame(IPlugFrame* frame) override {
         if (frame != nullptr) frame->addRef();

@@ -4,7 +4,9 @@ namespace sorn::framework::vst3 {
 
 using namespace Steinberg;
 
-HandlerSetter::~HandlerSetter() { set_handler(nullptr); }
+HandlerSetter::~HandlerSetter() {
+    set_handler(nullptr);
+}
 
 void HandlerSetter::set_handler(Vst::IComponentHandler* handler) {
     if (handler != nullptr) {

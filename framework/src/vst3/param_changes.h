@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 
-#include "sorn/framework/core/instance_core.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "sorn/framework/core/instance_core.h"
 
 namespace sorn::framework::vst3 {
 

@@ -7,7 +7,8 @@ namespace sorn::framework::vst3 {
 
 using Steinberg::Vst::ParameterInfo;
 
-void fill_parameter_info(const InstanceCore& core, std::size_t index, ParameterInfo& info) noexcept {
+void fill_parameter_info(const InstanceCore& core, std::size_t index,
+                         ParameterInfo& info) noexcept {
     const Param& param = *core.param_entry(index).param;
     info = ParameterInfo{};
     info.id = core.param_id(index);

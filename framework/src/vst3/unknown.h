@@ -13,7 +13,9 @@ class RefCount {
 public:
     Steinberg::uint32 add() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Returns the count left; the caller deletes the object at zero.
-    Steinberg::uint32 remove() noexcept { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    Steinberg::uint32 remove() noexcept {
+        return count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
 
 private:
     std::atomic<Steinberg::uint32> count_{1};

@@ -34,8 +34,10 @@ std::size_t first_sample_at(double t, std::size_t samples) {
     const double fs = kDetectorSimulationRate;
     const double guess = std::floor(t * fs);
     std::size_t i = guess > 0.0 ? std::min(saturating_count(guess), samples) : 0;
-    while (i > 0 && static_cast<double>(i - 1) / fs >= t) --i;
-    while (i < samples && static_cast<double>(i) / fs < t) ++i;
+    while (i > 0 && static_cast<double>(i - 1) / fs >= t)
+        --i;
+    while (i < samples && static_cast<double>(i) / fs < t)
+        ++i;
     return i;
 }
 
@@ -61,12 +63,14 @@ void simulate_tone(dsp::EnvelopeLimiter& limiter, double frequency, std::size_t 
     std::size_t i = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
         const std::size_t stop = i + chunk;
-        for (; i < std::min(stop, burst_from); ++i) take(0.0);
+        for (; i < std::min(stop, burst_from); ++i)
+            take(0.0);
         for (; i < std::min(stop, burst_to); ++i) {
             const double t = static_cast<double>(i) / fs;
             take(2.0 * std::sin(omega * (t - start)));
         }
-        for (; i < stop; ++i) take(0.0);
+        for (; i < stop; ++i)
+            take(0.0);
         curve.push_back(static_cast<float>(m));
         m = 1.0;
     }

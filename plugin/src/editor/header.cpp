@@ -85,9 +85,8 @@ void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterS
             const FontId font = proportional(11.5f);
             // The pill's width follows its text.
             const float text_width = text_size(ui, text, font).x;
-            const Rect pill{
-                ImVec2(version.max.x + 8.0f, cy - 5.0f),
-                ImVec2(version.max.x + 8.0f + text_width + 14.0f, cy - 5.0f + 18.0f)};
+            const Rect pill{ImVec2(version.max.x + 8.0f, cy - 5.0f),
+                            ImVec2(version.max.x + 8.0f + text_width + 14.0f, cy - 5.0f + 18.0f)};
             bool hovered = false;
             const bool clicked = click_area("update-pill", pill, &hovered);
             painter.list->AddRectFilled(pill.min, pill.max, painter.colour(hovered ? TEXT : STAGE),

@@ -55,15 +55,18 @@ std::string_view trim(std::string_view text) {
     const auto space = [](char ch) {
         return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
     };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
 bool any_press_outside(Rect r) {
     const ImGuiIO& io = ImGui::GetIO();
     bool pressed = false;
-    for (bool clicked : io.MouseClicked) pressed = pressed || clicked;
+    for (bool clicked : io.MouseClicked)
+        pressed = pressed || clicked;
     if (!pressed) return false;
     return !ImGui::IsMousePosValid() || !r.contains(io.MousePos);
 }

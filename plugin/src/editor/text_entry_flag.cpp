@@ -12,7 +12,8 @@ namespace {
 ImGuiStorage* panel_storage() {
     ImGuiWindow* window = ImGui::GetCurrentWindowRead();
     if (window == nullptr) return nullptr;
-    while (window->ParentWindow != nullptr) window = window->ParentWindow;
+    while (window->ParentWindow != nullptr)
+        window = window->ParentWindow;
     return &window->StateStorage;
 }
 

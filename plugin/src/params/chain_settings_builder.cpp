@@ -6,11 +6,15 @@ namespace sorn::plugin {
 
 namespace {
 
-double value(const framework::FloatParam& p) noexcept { return static_cast<double>(p.plain()); }
+double value(const framework::FloatParam& p) noexcept {
+    return static_cast<double>(p.plain());
+}
 
 }  // namespace
 
-double db_to_gain(double db) noexcept { return std::pow(10.0, db / 20.0); }
+double db_to_gain(double db) noexcept {
+    return std::pow(10.0, db / 20.0);
+}
 
 dsp::ChainSettings chain_settings(const ParameterSet& params) noexcept {
     dsp::ChainSettings s;

@@ -77,9 +77,13 @@ ParameterSet::ParameterSet()
       index_(entries_),
       editor_size_(std::make_shared<EditorSize>()) {}
 
-std::span<const framework::ParamEntry> ParameterSet::entries() const { return entries_; }
+std::span<const framework::ParamEntry> ParameterSet::entries() const {
+    return entries_;
+}
 
-std::map<std::string, std::string> ParameterSet::save_fields() const { return {}; }
+std::map<std::string, std::string> ParameterSet::save_fields() const {
+    return {};
+}
 
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
     for (const auto& [key, value] : fields) {

@@ -9,8 +9,12 @@ namespace sorn::plugin {
 
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string_view skip_spaces(std::string_view text) noexcept {
     while (!text.empty() && text.front() == ' ') {
@@ -64,13 +68,20 @@ std::optional<int> note_number(std::string_view text) noexcept {
     }
     int semitone = 0;
     switch (text.front()) {
-        case 'C': case 'c': semitone = 0; break;
-        case 'D': case 'd': semitone = 2; break;
-        case 'E': case 'e': semitone = 4; break;
-        case 'F': case 'f': semitone = 5; break;
-        case 'G': case 'g': semitone = 7; break;
-        case 'A': case 'a': semitone = 9; break;
-        case 'B': case 'b': semitone = 11; break;
+        case 'C':
+        case 'c': semitone = 0; break;
+        case 'D':
+        case 'd': semitone = 2; break;
+        case 'E':
+        case 'e': semitone = 4; break;
+        case 'F':
+        case 'f': semitone = 5; break;
+        case 'G':
+        case 'g': semitone = 7; break;
+        case 'A':
+        case 'a': semitone = 9; break;
+        case 'B':
+        case 'b': semitone = 11; break;
         default: return std::nullopt;
     }
     text.remove_prefix(1);
@@ -131,10 +142,10 @@ std::optional<float> parse_frequency(std::string_view text) {
         return static_cast<float>(*hz);
     }
     std::string_view number = text;
-    while (!number.empty() && (number.back() == ' ' || number.back() == 'h' ||
-                               number.back() == 'H' || number.back() == 'k' ||
-                               number.back() == 'K' || number.back() == 'z' ||
-                               number.back() == 'Z')) {
+    while (!number.empty() &&
+           (number.back() == ' ' || number.back() == 'h' || number.back() == 'H' ||
+            number.back() == 'k' || number.back() == 'K' || number.back() == 'z' ||
+            number.back() == 'Z')) {
         number.remove_suffix(1);
     }
     auto value = framework::parse_decimal(number);

@@ -59,7 +59,7 @@ inline void write_two_frames(const double* frames, double gain0, double gain1, f
                              float* right) noexcept {
     const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), _mm_load_pd(frames)));
     const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), _mm_load_pd(frames + 2)));
-    const __m128 lr = _mm_movelh_ps(y0, y1);                      // l0 r0 l1 r1
+    const __m128 lr = _mm_movelh_ps(y0, y1);                                // l0 r0 l1 r1
     const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));  // l0 l1 r0 r1
     _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
     _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
@@ -181,8 +181,8 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !removed) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
-        const bool glide = output_gain_ + (target - output_gain_) * output_gain_coefficient_ !=
-                           output_gain_;
+        const bool glide =
+            output_gain_ + (target - output_gain_) * output_gain_coefficient_ != output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
             run_settled<2>(plan, glide);
             return framework::ProcessStatus::Normal;

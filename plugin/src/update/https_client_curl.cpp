@@ -53,24 +53,18 @@ bool global_init() {
 HttpsFailure failure_of(CURLcode code, const Body& body) {
     if (body.too_large) return HttpsFailure::body_too_large;
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpsFailure::timeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-        return HttpsFailure::connection;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        return HttpsFailure::certificate;
-    case CURLE_FILESIZE_EXCEEDED:
-        return HttpsFailure::body_too_large;
-    case CURLE_OUT_OF_MEMORY:
-        return HttpsFailure::setup;
-    default:
-        return HttpsFailure::transfer;
+        case CURLE_OPERATION_TIMEDOUT: return HttpsFailure::timeout;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT: return HttpsFailure::connection;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR: return HttpsFailure::certificate;
+        case CURLE_FILESIZE_EXCEEDED: return HttpsFailure::body_too_large;
+        case CURLE_OUT_OF_MEMORY: return HttpsFailure::setup;
+        default: return HttpsFailure::transfer;
     }
 }
 

@@ -10,6 +10,7 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -52,8 +53,8 @@ using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainCloser>;
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
@@ -136,24 +137,19 @@ bool server_is_trusted(HINTERNET request, HCERTSTORE roots, const std::wstring& 
 
 HttpsFailure failure_of(DWORD error) {
     switch (error) {
-    case ERROR_WINHTTP_TIMEOUT:
-        return HttpsFailure::timeout;
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-        return HttpsFailure::connection;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-        return HttpsFailure::certificate;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return HttpsFailure::setup;
-    default:
-        return HttpsFailure::transfer;
+        case ERROR_WINHTTP_TIMEOUT: return HttpsFailure::timeout;
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_CONNECTION_ERROR: return HttpsFailure::connection;
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_INVALID_CERT:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return HttpsFailure::certificate;
+        case ERROR_NOT_ENOUGH_MEMORY: return HttpsFailure::setup;
+        default: return HttpsFailure::transfer;
     }
 }
 
@@ -206,8 +202,7 @@ HttpsResult https_get(const HttpsRequest& request) {
                               sizeof redirects) ||
             !WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
                               sizeof disabled) ||
-            !WinHttpSetOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security,
-                              sizeof security))
+            !WinHttpSetOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security))
             return HttpsFailure::setup;
         if (!limit_phases(req.get(), deadline)) return HttpsFailure::timeout;
 

@@ -14,8 +14,8 @@
 #include <windows.h>
 #include <cstdlib>
 #else
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #endif
 
 namespace sorn::plugin::update {
@@ -150,9 +150,8 @@ std::optional<std::filesystem::path> default_cache_file() {
 #ifdef _WIN32
     const auto folder = app_data_folder(environment_path(L"APPDATA"), std::nullopt, std::nullopt);
 #else
-    const auto folder = app_data_folder(environment_path("APPDATA"),
-                                        environment_path("XDG_CONFIG_HOME"),
-                                        environment_path("HOME"));
+    const auto folder = app_data_folder(
+        environment_path("APPDATA"), environment_path("XDG_CONFIG_HOME"), environment_path("HOME"));
 #endif
     if (!folder) return std::nullopt;
     return cache_file_in(*folder);

@@ -26,8 +26,7 @@ namespace {
 
 // Whole seconds since 1970, or nothing for a clock set before it.
 std::optional<std::uint64_t> seconds_since_1970(std::chrono::system_clock::time_point t) {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
     if (seconds < 0) return std::nullopt;
     return static_cast<std::uint64_t>(seconds);
 }

@@ -27,8 +27,10 @@ std::optional<std::uint64_t> parse_part(std::string_view part) {
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 

@@ -43,7 +43,8 @@ void sync_folder(const std::string& final_path) {
     const int err = errno;
     ::close(fd);
     if (rc != 0 && err != EINVAL && err != EROFS) {
-        throw FileError("'" + final_path + "' was written, but its folder could not be flushed to the disk: " +
+        throw FileError("'" + final_path +
+                        "' was written, but its folder could not be flushed to the disk: " +
                         std::strerror(err));
     }
 }
@@ -53,7 +54,7 @@ void sync_folder(const std::string& final_path) {
 WriteTarget resolve_write_target(const std::string& path) {
     WriteTarget target;
     target.path = path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
             return target;  // a new file; its folder is checked when it is created
@@ -64,7 +65,8 @@ WriteTarget resolve_write_target(const std::string& path) {
         std::error_code ec;
         const fs::path named = fs::weakly_canonical(fs::absolute(path, ec), ec);
         if (ec || ::stat(path.c_str(), &st) != 0) {
-            throw FileError("'" + path + "' is a symbolic link to nothing that exists: sorn-render writes "
+            throw FileError("'" + path +
+                            "' is a symbolic link to nothing that exists: sorn-render writes "
                             "only through a link to a regular file");
         }
         target.path = named.string();
@@ -110,7 +112,7 @@ TempFile::~TempFile() {
 
 std::size_t TempFile::commit(bool overwrite) {
     std::size_t other_links = 0;
-    struct stat old{};
+    struct stat old {};
     if (overwrite && ::lstat(final_path_.c_str(), &old) == 0) {
         // Checked again now: the folder may have changed since planning.
         if (!S_ISREG(old.st_mode)) {
@@ -141,7 +143,8 @@ std::size_t TempFile::commit(bool overwrite) {
             }
             return;
         }
-        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(),
+                        RENAME_NOREPLACE) == 0) {
             return;
         }
         err = errno;

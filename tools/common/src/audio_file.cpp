@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -16,7 +16,9 @@ namespace sorn::tools {
 
 namespace {
 
-SNDFILE* handle(void* p) { return static_cast<SNDFILE*>(p); }
+SNDFILE* handle(void* p) {
+    return static_cast<SNDFILE*>(p);
+}
 
 // libsndfile keeps the error of a failed open in one global: opening and
 // asking why it failed must happen under one lock, or a worker thread reads
@@ -102,7 +104,8 @@ std::int64_t wav_declared_frames(int fd) {
     for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
         const std::uint32_t size = le32(head + at + 4);
         if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= static_cast<std::size_t>(n)) {
-            align = static_cast<std::uint32_t>(head[at + 8 + 12]) | static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
+            align = static_cast<std::uint32_t>(head[at + 8 + 12]) |
+                    static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
         } else if (std::memcmp(head + at, "data", 4) == 0) {
             // 0xffffffff: a file whose writer never learnt its length.
             return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
@@ -133,7 +136,8 @@ std::string FileFormat::container_name() const {
     }
     SF_FORMAT_INFO info{};
     info.format = code & SF_FORMAT_TYPEMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name != nullptr) {
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 &&
+        info.name != nullptr) {
         return info.name;
     }
     return "unknown container";
@@ -154,7 +158,8 @@ std::string FileFormat::encoding_name() const {
     }
     SF_FORMAT_INFO info{};
     info.format = code & SF_FORMAT_SUBMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name != nullptr) {
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 &&
+        info.name != nullptr) {
         return info.name;
     }
     return "unknown encoding";
@@ -168,13 +173,23 @@ FileFormat output_format(FileFormat input, std::optional<SampleFormat> chosen) {
     const char* name = "";
     int sub = 0;
     switch (*chosen) {
-        case SampleFormat::Float32: sub = SF_FORMAT_FLOAT; name = "32-bit float"; break;
-        case SampleFormat::Pcm24: sub = SF_FORMAT_PCM_24; name = "24-bit PCM"; break;
-        case SampleFormat::Pcm16: sub = SF_FORMAT_PCM_16; name = "16-bit PCM"; break;
+        case SampleFormat::Float32:
+            sub = SF_FORMAT_FLOAT;
+            name = "32-bit float";
+            break;
+        case SampleFormat::Pcm24:
+            sub = SF_FORMAT_PCM_24;
+            name = "24-bit PCM";
+            break;
+        case SampleFormat::Pcm16:
+            sub = SF_FORMAT_PCM_16;
+            name = "16-bit PCM";
+            break;
     }
     if (lossy(input.code)) {
-        throw AudioFileError(input.container_name() + " (" + input.encoding_name() +
-                             ") is a lossy encoding with no sample format to choose: leave out --format");
+        throw AudioFileError(
+            input.container_name() + " (" + input.encoding_name() +
+            ") is a lossy encoding with no sample format to choose: leave out --format");
     }
     SF_INFO probe{};
     probe.format = container | sub;
@@ -215,16 +230,19 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     if (!standard_input) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            throw AudioFileError("cannot read '" + path + "': System error : " + std::strerror(errno));
+            throw AudioFileError("cannot read '" + path +
+                                 "': System error : " + std::strerror(errno));
         }
-        struct stat st{};
+        struct stat st {};
         const char* kind = nullptr;
         if (::fstat(fd, &st) != 0) {
             kind = "a file whose kind cannot be told";
         } else if (S_ISDIR(st.st_mode)) {
             kind = "a folder";
         } else if (!S_ISREG(st.st_mode)) {
-            kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISCHR(st.st_mode) ? "a character device" : "not a regular file";
+            kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                   : S_ISCHR(st.st_mode) ? "a character device"
+                                         : "not a regular file";
         }
         if (kind != nullptr) {
             ::close(fd);
@@ -267,7 +285,8 @@ std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
     if (!error_.empty()) {
         return 0;
     }
-    const sf_count_t got = sf_readf_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
+    const sf_count_t got =
+        sf_readf_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (got < 0 || (got == 0 && sf_error(handle(file_)) != SF_ERR_NO_ERROR)) {
         error_ = sndfile_error(handle(file_));
         return 0;
@@ -282,9 +301,10 @@ AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channel
     info.channels = channels;
     info.samplerate = sample_rate;
     if (!sf_format_check(&info)) {
-        throw AudioFileError("cannot write '" + path + "': " + format.container_name() + " cannot hold " +
-                             format.encoding_name() + " at " + std::to_string(sample_rate) + " Hz with " +
-                             std::to_string(channels) + " channels");
+        throw AudioFileError("cannot write '" + path + "': " + format.container_name() +
+                             " cannot hold " + format.encoding_name() + " at " +
+                             std::to_string(sample_rate) + " Hz with " + std::to_string(channels) +
+                             " channels");
     }
     temp_ = std::make_unique<TempFile>(path);
     // The temporary file keeps its descriptor; libsndfile only borrows it.
@@ -311,7 +331,8 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
-    const sf_count_t put = sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
+    const sf_count_t put =
+        sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
         throw AudioFileError("cannot write '" + path_ + "': " + sndfile_error(handle(file_)));
     }

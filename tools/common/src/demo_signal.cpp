@@ -79,9 +79,13 @@ double saw(double phase) {
 }
 
 // A tone with its octave at 0.3: sin x + 0.3 sin 2x = sin x (1 + 0.6 cos x).
-double with_octave(double phase) { return std::sin(phase) * (1.0 + 0.6 * std::cos(phase)); }
+double with_octave(double phase) {
+    return std::sin(phase) * (1.0 + 0.6 * std::cos(phase));
+}
 
-double midi_to_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midi_to_hz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Am, F, C, G, Am: one chord per bar, root position around middle C.
 constexpr int CHORDS[5][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}, {57, 60, 64}};
@@ -132,13 +136,16 @@ DemoClip make_demo_clip() {
         }
 
         // Bass: the bar's root on every eighth, the octave on the last two.
-        const double bass_gate = in_eighth < 0.23 ? 1.0 : std::max(0.0, 1.0 - (in_eighth - 0.23) / 0.02);
+        const double bass_gate =
+            in_eighth < 0.23 ? 1.0 : std::max(0.0, 1.0 - (in_eighth - 0.23) / 0.02);
         const double bass_hz = (eighth % 8) >= 6 ? 2.0 * bass_root_hz[bar] : bass_root_hz[bar];
-        const double bass = 0.30 * bass_gate * envelope(in_eighth, 0.004, 0.35) * saw(TWO_PI * bass_hz * t);
+        const double bass =
+            0.30 * bass_gate * envelope(in_eighth, 0.004, 0.35) * saw(TWO_PI * bass_hz * t);
 
         // Chords: two detuned voices per note, one leaning left, one right.
         const double in_bar = t - static_cast<double>(bar) * BAR;
-        const double pad_level = 0.07 * std::min(in_bar / 0.12, 1.0) * (0.75 + 0.25 * std::exp(-in_bar / 0.8));
+        const double pad_level =
+            0.07 * std::min(in_bar / 0.12, 1.0) * (0.75 + 0.25 * std::exp(-in_bar / 0.8));
         double pad_l = 0.0;
         double pad_r = 0.0;
         for (std::size_t v = 0; v < 3; ++v) {

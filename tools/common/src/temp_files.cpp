@@ -93,9 +93,9 @@ std::size_t sweep_locked(Registry& r, const std::string& folder) {
         if (*owner == self ? r.live.count(path) != 0 : !process_gone(*owner)) {
             continue;
         }
-        struct stat st{};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;
         }
     }

@@ -85,7 +85,8 @@ void AudioLoop::stop() {
 void AudioLoop::advance(double seconds) {
     const auto blocks =
         static_cast<std::size_t>(seconds * clip_.sample_rate / static_cast<double>(kBlock) + 0.5);
-    for (std::size_t b = 0; b < blocks; ++b) run_block();
+    for (std::size_t b = 0; b < blocks; ++b)
+        run_block();
 }
 
 }  // namespace sorn::preview

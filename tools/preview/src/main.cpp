@@ -135,9 +135,9 @@ int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& set
                         static_cast<Atom>(e.xclient.data.l[0]) == close_atom)
                         g_quit = true;
                     if (e.type == ConfigureNotify && e.xconfigure.window == top)
-                        editor_window->set_size(framework::LogicalSize{
-                            static_cast<double>(e.xconfigure.width),
-                            static_cast<double>(e.xconfigure.height)});
+                        editor_window->set_size(
+                            framework::LogicalSize{static_cast<double>(e.xconfigure.width),
+                                                   static_cast<double>(e.xconfigure.height)});
                 }
                 if (fds[1].revents & POLLIN) editor_window->on_fd();
                 if (clock::now() >= next_frame) {

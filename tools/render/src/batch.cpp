@@ -4,17 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "progress.h"
 #include "report.h"
@@ -52,15 +52,16 @@ std::string identity(const struct stat& st) {
 class Inputs {
 public:
     void add(const std::string& input) {
-        struct stat st{};
-        const bool found = input == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(input.c_str(), &st) == 0;
+        struct stat st {};
+        const bool found =
+            input == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(input.c_str(), &st) == 0;
         if (found && S_ISREG(st.st_mode)) {
             by_identity_.emplace(identity(st), input == "-" ? "standard input" : input);
         }
     }
     // The input that `target` would replace, if any.
     [[nodiscard]] const std::string* replaced_by(const tools::WriteTarget& target) const {
-        struct stat st{};
+        struct stat st {};
         if (!target.exists || ::stat(target.path.c_str(), &st) != 0) {
             return nullptr;
         }
@@ -88,14 +89,15 @@ std::string claim(const std::string& path, const std::string& what, const Inputs
                          "' itself: choose another output (-o, --out-dir or --save-state)");
     }
     std::vector<std::string> keys = {"name " + canonical_name(target.path)};
-    struct stat st{};
+    struct stat st {};
     if (target.exists && ::stat(target.path.c_str(), &st) == 0) {
         keys.push_back("file " + identity(st));
     }
     for (const std::string& key : keys) {
         const auto [it, fresh] = claimed.emplace(key, what);
         if (!fresh) {
-            throw UsageError(it->second + " and " + what + " would both be written to '" + path + "'");
+            throw UsageError(it->second + " and " + what + " would both be written to '" + path +
+                             "'");
         }
     }
     return target.path;
@@ -109,7 +111,8 @@ Plan plan_jobs(const Options& options, bool render) {
             throw UsageError("an empty INPUT names no file");
         }
         if (input == "-" && !options.output) {
-            throw UsageError("standard input ('-') has no name to make an output name from: give -o FILE");
+            throw UsageError(
+                "standard input ('-') has no name to make an output name from: give -o FILE");
         }
     }
     if (render && options.out_dir) {
@@ -156,7 +159,8 @@ Plan plan_jobs(const Options& options, bool render) {
     // input, even with --force: another worker may still be reading it.
     std::unordered_map<std::string, std::string> claimed;
     for (PlannedJob& p : plan.jobs) {
-        const std::string who = p.job.input.empty() ? std::string("the built-in demo") : "'" + p.job.input + "'";
+        const std::string who =
+            p.job.input.empty() ? std::string("the built-in demo") : "'" + p.job.input + "'";
         p.job.write_path = claim(p.job.output, who, inputs, claimed);
     }
     if (options.save_state_file) {
@@ -165,8 +169,9 @@ Plan plan_jobs(const Options& options, bool render) {
     return plan;
 }
 
-int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop, void (*interrupted)(), std::optional<double>* found_drive) {
+int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
+              const Options& options, const std::atomic<bool>& stop, void (*interrupted)(),
+              std::optional<double>* found_drive) {
     const std::size_t count = jobs.size();
     std::vector<JobProgress> progress(count);
     std::vector<std::optional<FileReport>> reports(count);
@@ -205,7 +210,8 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
         }
     };
 
-    std::size_t threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t threads =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = std::min(threads, count);
     std::vector<std::thread> pool;
     pool.reserve(threads);
@@ -246,8 +252,8 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
             bar.clear();
         }
         for (const FileReport& r : ready) {
-            if (found_drive != nullptr && &r == &ready.front() && printed == ready.size() && r.written() &&
-                r.target) {
+            if (found_drive != nullptr && &r == &ready.front() && printed == ready.size() &&
+                r.written() && r.target) {
                 *found_drive = r.target->drive_db;
             }
             if (!r.written()) {
@@ -275,8 +281,10 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
             // the batch: the files are still rendered and written.
             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
                 output_lost = true;
-                std::fprintf(stderr, "sorn-render: the reports cannot be written to standard output (%s); "
-                                     "the files are still rendered\n", std::strerror(errno));
+                std::fprintf(stderr,
+                             "sorn-render: the reports cannot be written to standard output (%s); "
+                             "the files are still rendered\n",
+                             std::strerror(errno));
             }
         }
         if (printed < count) {

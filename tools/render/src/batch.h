@@ -40,7 +40,8 @@ Plan plan_jobs(const Options& options, bool render);
 // (which does not return) without waiting for the workers. With a loudness
 // target, `found_drive` receives the drive found for the first file when
 // that file was written.
-int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings, const Options& options,
-              const std::atomic<bool>& stop, void (*interrupted)(), std::optional<double>* found_drive = nullptr);
+int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
+              const Options& options, const std::atomic<bool>& stop, void (*interrupted)(),
+              std::optional<double>* found_drive = nullptr);
 
 }  // namespace sorn::render

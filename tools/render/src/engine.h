@@ -67,7 +67,8 @@ public:
     // nullopt on success; otherwise why the state was refused (and nothing
     // changed). The ids of the parameters whose saved values were skipped
     // (unknown, malformed, of the wrong kind or out of range) go to `skipped`.
-    virtual std::optional<std::string> load_state(std::string_view json, std::vector<std::string>& skipped) = 0;
+    virtual std::optional<std::string> load_state(std::string_view json,
+                                                  std::vector<std::string>& skipped) = 0;
 
     // A new, independent instance with the same parameter values.
     [[nodiscard]] virtual std::unique_ptr<RenderEngine> clone() const = 0;

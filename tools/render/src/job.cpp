@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <optional>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "loudness_thread.h"
@@ -40,7 +40,9 @@ public:
     int channels() const override { return reader_.channels(); }
     int sample_rate() const override { return reader_.sample_rate(); }
     tools::FileFormat format() const override { return reader_.format(); }
-    std::size_t read(float* interleaved, std::size_t frames) override { return reader_.read(interleaved, frames); }
+    std::size_t read(float* interleaved, std::size_t frames) override {
+        return reader_.read(interleaved, frames);
+    }
     std::string error() const override { return reader_.error(); }
 
 private:
@@ -54,7 +56,9 @@ public:
     int channels() const override { return 2; }
     int sample_rate() const override { return static_cast<int>(clip_.sample_rate); }
     // As if it came from a 32-bit float WAV file.
-    tools::FileFormat format() const override { return tools::FileFormat{SF_FORMAT_WAV | SF_FORMAT_FLOAT}; }
+    tools::FileFormat format() const override {
+        return tools::FileFormat{SF_FORMAT_WAV | SF_FORMAT_FLOAT};
+    }
     std::size_t read(float* interleaved, std::size_t frames) override {
         const std::size_t n = std::min(frames, clip_.left.size() - position_);
         for (std::size_t i = 0; i < n; ++i) {
@@ -74,8 +78,11 @@ private:
 // answers for the file it was read from: its length, header and decoder error.
 class MemorySource final : public Source {
 public:
-    explicit MemorySource(Source& from) : channels_(from.channels()), rate_(from.sample_rate()),
-                                          format_(from.format()), declared_(from.declared_frames()) {
+    explicit MemorySource(Source& from)
+        : channels_(from.channels()),
+          rate_(from.sample_rate()),
+          format_(from.format()),
+          declared_(from.declared_frames()) {
         const auto ch = static_cast<std::size_t>(channels_);
         std::size_t chunk = 65536;
         for (;;) {
@@ -89,7 +96,9 @@ public:
         }
         error_ = from.error();
     }
-    std::int64_t frames() const override { return static_cast<std::int64_t>(samples_.size() / channels()); }
+    std::int64_t frames() const override {
+        return static_cast<std::int64_t>(samples_.size() / channels());
+    }
     std::int64_t declared_frames() const override { return declared_; }
     int channels() const override { return channels_; }
     int sample_rate() const override { return rate_; }
@@ -153,10 +162,12 @@ void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
         bad -= (bits > largest);
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
-    std::uint64_t count = static_cast<std::uint64_t>(over[0]) + static_cast<std::uint64_t>(over[1]) +
+    std::uint64_t count = static_cast<std::uint64_t>(over[0]) +
+                          static_cast<std::uint64_t>(over[1]) +
                           static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
-    std::uint64_t nonfinite = static_cast<std::uint64_t>(bad[0]) + static_cast<std::uint64_t>(bad[1]) +
-                              static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
+    std::uint64_t nonfinite =
+        static_cast<std::uint64_t>(bad[0]) + static_cast<std::uint64_t>(bad[1]) +
+        static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         m = a > m ? a : m;
@@ -174,7 +185,9 @@ bool estimated_length(tools::FileFormat format) {
     return (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
-std::size_t chunk_frames(std::size_t block) { return block * std::max<std::size_t>(1, 32768 / block); }
+std::size_t chunk_frames(std::size_t block) {
+    return block * std::max<std::size_t>(1, 32768 / block);
+}
 
 // One channel's output samples that are not the input times the gains of a
 // settled processor whose chain left them alone. `in` is interleaved with
@@ -183,7 +196,8 @@ std::uint64_t count_limited(const float* in, std::size_t stride, const float* ou
                             const PassGains& pass) {
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto passed = static_cast<float>(pass.output * (pass.drive * static_cast<double>(in[i * stride])));
+        const auto passed =
+            static_cast<float>(pass.output * (pass.drive * static_cast<double>(in[i * stride])));
         count += out[i] != passed ? 1 : 0;
     }
     return count;
@@ -195,12 +209,14 @@ std::string fixed2(double value) {
     return buf;
 }
 
-std::string lufs_text(double lufs) { return std::isfinite(lufs) ? fixed2(lufs) : std::string("-inf"); }
+std::string lufs_text(double lufs) {
+    return std::isfinite(lufs) ? fixed2(lufs) : std::string("-inf");
+}
 
 // The integrated loudness of the output with "Drive" at `drive_db` and every
 // other setting as `settings` has it, rendered in memory on a fresh instance.
-double render_loudness(const RenderEngine& settings, double drive_db, const MemorySource& audio, const Job& job,
-                       const std::atomic<bool>& stop) {
+double render_loudness(const RenderEngine& settings, double drive_db, const MemorySource& audio,
+                       const Job& job, const std::atomic<bool>& stop) {
     const std::unique_ptr<RenderEngine> engine = settings.clone();
     engine->set_drive_db(drive_db);
     const auto ch = static_cast<std::size_t>(audio.channels());
@@ -247,8 +263,8 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
 // within 0.01 LU, when the bracket is too narrow to split, or after the
 // renders allowed (the written one kept back). The nearest point tried
 // comes back, reached or not.
-TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio, const Job& job,
-                        JobProgress& progress, const std::atomic<bool>& stop) {
+TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio,
+                        const Job& job, JobProgress& progress, const std::atomic<bool>& stop) {
     constexpr double AIM_LU = 0.01;
     // Points closer than this are not told apart: the loudness moves by at
     // most about 1 LU per dB of drive.
@@ -280,7 +296,8 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
         }
         const Point p{d, render_loudness(settings, d, audio, job, stop) - target};
         ++result.renders;
-        progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS, std::memory_order_relaxed);
+        progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS,
+                                std::memory_order_relaxed);
         tried.push_back(p);
         if (!best || std::fabs(p.residual) < std::fabs(best->residual)) {
             best = p;
@@ -309,9 +326,9 @@ TargetResult find_drive(double target, const RenderEngine& settings, const Memor
         double hi_weight = hi.residual;
         int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
         while (!done() && hi.drive - lo.drive > 2.0 * STEP_DB) {
-            double next = std::isfinite(lo_weight)
-                              ? lo.drive + lo_weight * (hi.drive - lo.drive) / (lo_weight - hi_weight)
-                              : 0.5 * (lo.drive + hi.drive);
+            double next = std::isfinite(lo_weight) ? lo.drive + lo_weight * (hi.drive - lo.drive) /
+                                                                    (lo_weight - hi_weight)
+                                                   : 0.5 * (lo.drive + hi.drive);
             // Strictly inside the bracket.
             next = std::clamp(next, lo.drive + STEP_DB, hi.drive - STEP_DB);
             const auto p = evaluate(next);
@@ -388,12 +405,14 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         if (std::fabs(t.reached - t.lufs) > TARGET_TOLERANCE_LU) {
             const DriveRange range = engine.drive_range();
             const bool at_end = t.drive_db <= range.min_db || t.drive_db >= range.max_db;
-            const std::string why =
-                at_end ? " LUFS cannot be reached with \"Drive\" from " + fixed2(range.min_db) + " to " +
-                             fixed2(range.max_db) + " dB"
-                       : " LUFS was not reached within " + std::to_string(MAX_TARGET_RENDERS) + " renders";
-            throw tools::FileError("'" + report.input + "': " + lufs_text(t.lufs) + why + "; the nearest is " +
-                                   lufs_text(t.reached) + " LUFS, at " + fixed2(t.drive_db) + " dB (nothing written)");
+            const std::string why = at_end ? " LUFS cannot be reached with \"Drive\" from " +
+                                                 fixed2(range.min_db) + " to " +
+                                                 fixed2(range.max_db) + " dB"
+                                           : " LUFS was not reached within " +
+                                                 std::to_string(MAX_TARGET_RENDERS) + " renders";
+            throw tools::FileError("'" + report.input + "': " + lufs_text(t.lufs) + why +
+                                   "; the nearest is " + lufs_text(t.reached) + " LUFS, at " +
+                                   fixed2(t.drive_db) + " dB (nothing written)");
         }
         engine.set_drive_db(t.drive_db);
         memory->rewind();
@@ -401,11 +420,12 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     }
     Source& in = *source_view;
 
-    tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format, channels,
-                              report.sample_rate);
+    tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format,
+                              channels, report.sample_rate);
     const auto ch = static_cast<std::size_t>(channels);
     report.ceiling = engine.output_ceiling();
-    report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block, job.from_activation);
+    report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block,
+                                      job.from_activation);
     const PassGains pass = engine.pass_gains();
 
     // Read in chunks of whole host blocks, at least 32768 frames, so that file
@@ -455,7 +475,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         writer.write(interleaved.data(), n);
         done += static_cast<std::int64_t>(n);
         if (report.frames > 0) {
-            const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames));
+            const double part =
+                std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames));
             progress.fraction.store(searched + (1.0 - searched) * part, std::memory_order_relaxed);
         }
     }
@@ -471,15 +492,16 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.nonfinite_input = input.nonfinite;
     report.nonfinite_output = output.nonfinite;
     if (const std::size_t others = writer.commit(job.force); others > 0) {
-        report.notes.push_back("'" + job.output + "' had " + std::to_string(others) + " other hard link" +
-                               (others == 1 ? "" : "s") + "; " + (others == 1 ? "it keeps" : "they keep") +
-                               " the old content");
+        report.notes.push_back("'" + job.output + "' had " + std::to_string(others) +
+                               " other hard link" + (others == 1 ? "" : "s") + "; " +
+                               (others == 1 ? "it keeps" : "they keep") + " the old content");
     }
     progress.fraction.store(1.0, std::memory_order_relaxed);
 
     // What was written stays: it holds everything that could be read.
     const std::string kept = "; '" + job.output + "' holds what could be read";
-    const std::string counts = std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
+    const std::string counts =
+        std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
     report.decode_error = in.error();
     report.complete = report.decode_error.empty() &&
                       (done >= report.frames_expected || estimated_length(in.format()));
@@ -491,7 +513,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
                                   " read (the file is shorter than its header says)" + kept);
     }
     if (report.nonfinite_output > 0) {
-        report.warnings.push_back("'" + job.output + "' holds " + std::to_string(report.nonfinite_output) +
+        report.warnings.push_back("'" + job.output + "' holds " +
+                                  std::to_string(report.nonfinite_output) +
                                   " non-finite samples (NaN or infinite; the input had " +
                                   std::to_string(report.nonfinite_input) + ")");
     }
@@ -499,7 +522,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 
 }  // namespace
 
-FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop) {
+FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
+                   const std::atomic<bool>& stop) {
     FileReport report;
     report.input = job.input.empty() ? "(built-in demo)" : job.input;
     report.output = job.output;
@@ -509,7 +533,8 @@ FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress, 
     } catch (const std::exception& e) {
         report.error = e.what();
     }
-    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.fraction.store(1.0, std::memory_order_relaxed);
     return report;
 }

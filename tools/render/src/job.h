@@ -17,7 +17,7 @@
 namespace sorn::render {
 
 struct Job {
-    std::string input;  // path, "-" for standard input, or empty for the built-in demo
+    std::string input;       // path, "-" for standard input, or empty for the built-in demo
     std::string output;      // as the user names it
     std::string write_path;  // the regular file actually written (through symbolic links)
     std::optional<tools::SampleFormat> format;
@@ -42,9 +42,9 @@ struct TargetResult {
 };
 
 struct FileReport {
-    std::string input;   // as given, or "(built-in demo)"
+    std::string input;  // as given, or "(built-in demo)"
     std::string output;
-    std::string error;   // empty when the file was written
+    std::string error;  // empty when the file was written
     // Why a written file is still not what was asked for (an incomplete
     // decode, non-finite output); each makes the exit status 1.
     std::vector<std::string> warnings;
@@ -80,7 +80,9 @@ struct FileReport {
     [[nodiscard]] double duration() const {
         return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0.0;
     }
-    [[nodiscard]] double realtime_factor() const { return seconds > 0.0 ? duration() / seconds : 0.0; }
+    [[nodiscard]] double realtime_factor() const {
+        return seconds > 0.0 ? duration() / seconds : 0.0;
+    }
 };
 
 // Fraction of the job done, written by the worker, read for the progress bar.
@@ -90,7 +92,8 @@ struct JobProgress {
 
 // Never throws: a failure comes back as the report's error. `stop` is
 // honoured between chunks; the output is then not written.
-FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop);
+FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
+                   const std::atomic<bool>& stop);
 
 // Samples above the ceiling by more than this ratio (0.001 dB) count as overs;
 // below it the difference is only the rounding to 32-bit floats.

@@ -15,13 +15,15 @@ constexpr double MINUS_INF = -std::numeric_limits<double>::infinity();
 
 void check(int status, const char* what) {
     if (status != EBUR128_SUCCESS) {
-        throw std::runtime_error(std::string("loudness measurement failed (") + what + ", libebur128 error " +
-                                 std::to_string(status) + ")");
+        throw std::runtime_error(std::string("loudness measurement failed (") + what +
+                                 ", libebur128 error " + std::to_string(status) + ")");
     }
 }
 
 // The library answers silence with -HUGE_VAL; anything not finite is silence.
-double lufs(double value) { return std::isfinite(value) ? value : MINUS_INF; }
+double lufs(double value) {
+    return std::isfinite(value) ? value : MINUS_INF;
+}
 
 }  // namespace
 
@@ -38,10 +40,12 @@ LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, bool integra
       max_momentary_(MINUS_INF) {
     const int mode = integrated_only ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA;
     state_ = std::make_unique<State>();
-    state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate), mode);
+    state_->st = ebur128_init(static_cast<unsigned>(channels),
+                              static_cast<unsigned long>(sample_rate), mode);
     if (state_->st == nullptr) {
-        throw std::runtime_error("loudness measurement failed: libebur128 refused " + std::to_string(channels) +
-                                 " channels at " + std::to_string(sample_rate) + " Hz");
+        throw std::runtime_error("loudness measurement failed: libebur128 refused " +
+                                 std::to_string(channels) + " channels at " +
+                                 std::to_string(sample_rate) + " Hz");
     }
 }
 
@@ -81,7 +85,8 @@ void LoudnessMeter::poll_windows() {
         short_term += e;
     }
     max_momentary_ = std::max(max_momentary_, lufs(-0.691 + 10.0 * std::log10(momentary / 4.0)));
-    max_short_term_ = std::max(max_short_term_, lufs(-0.691 + 10.0 * std::log10(short_term / 30.0)));
+    max_short_term_ =
+        std::max(max_short_term_, lufs(-0.691 + 10.0 * std::log10(short_term / 30.0)));
 }
 
 Loudness LoudnessMeter::result() {

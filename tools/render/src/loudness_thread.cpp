@@ -4,7 +4,8 @@
 
 namespace sorn::render {
 
-LoudnessThread::LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only)
+LoudnessThread::LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames,
+                               bool integrated_only)
     : channels_(channels),
       consumers_(integrated_only ? 1 : 2),
       meter_(channels, sample_rate, integrated_only),
@@ -33,7 +34,9 @@ std::uint64_t LoudnessThread::least_consumed() const {
     return consumers_ == 1 ? consumed_[0] : std::min(consumed_[0], consumed_[1]);
 }
 
-bool LoudnessThread::all_consumed() const { return least_consumed() == produced_; }
+bool LoudnessThread::all_consumed() const {
+    return least_consumed() == produced_;
+}
 
 void LoudnessThread::add(const float* interleaved, std::size_t frames) {
     std::unique_lock lock(mutex_);

@@ -23,7 +23,8 @@ class LoudnessThread {
 public:
     // Chunks of at most `max_frames` frames. `integrated_only` as for
     // LoudnessMeter, and no true peak.
-    LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames, bool integrated_only = false);
+    LoudnessThread(std::size_t channels, int sample_rate, std::size_t max_frames,
+                   bool integrated_only = false);
     // Stops the threads; what they had not measured is dropped.
     ~LoudnessThread();
     LoudnessThread(const LoudnessThread&) = delete;
@@ -54,7 +55,7 @@ private:
     Slot slots_[SLOTS];
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t produced_ = 0;     // slots handed over so far
+    std::uint64_t produced_ = 0;      // slots handed over so far
     std::uint64_t consumed_[2] = {};  // slots each consumer has measured
     bool closing_ = false;
     std::exception_ptr failure_;

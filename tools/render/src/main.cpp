@@ -44,7 +44,7 @@ void install_signal_handlers() {
     // instead of killing the process with its temporary files in place.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -71,7 +71,7 @@ std::string read_state_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         throw UsageError(refused + std::strerror(errno));
     }
@@ -138,12 +138,13 @@ void apply_sets(RenderEngine& engine, const Options& options) {
         switch (engine.set_text(id, text)) {
             case SetResult::Accepted: break;
             case SetResult::UnknownId:
-                throw UsageError("--set: no parameter '" + id + "'; the ids are " + list_ids(params));
+                throw UsageError("--set: no parameter '" + id + "'; the ids are " +
+                                 list_ids(params));
             case SetResult::Refused:
                 for (const ParamInfo& p : params) {
                     if (p.id == id) {
-                        throw UsageError("--set " + id + "=" + text + ": \"" + p.name + "\" refuses '" + text +
-                                         "'; it takes " + p.accepts);
+                        throw UsageError("--set " + id + "=" + text + ": \"" + p.name +
+                                         "\" refuses '" + text + "'; it takes " + p.accepts);
                     }
                 }
                 throw UsageError("--set " + id + "=" + text + ": refused");
@@ -168,18 +169,22 @@ int run(const std::vector<std::string>& args) {
         // Listing is an answer of its own; saving is one when there is no
         // INPUT to render. Planned first: nothing is read before every file
         // to be written has been checked.
-        const bool render = !options.list_params &&
-                            (!options.inputs.empty() || !options.save_state_file || options.target_lufs);
+        const bool render =
+            !options.list_params &&
+            (!options.inputs.empty() || !options.save_state_file || options.target_lufs);
         plan = plan_jobs(options, render);
         settings = make_engine();
         if (options.state_file) {
             std::vector<std::string> skipped;
-            if (const auto error = settings->load_state(read_state_file(*options.state_file), skipped)) {
-                throw UsageError("the state file '" + *options.state_file + "' was refused: " + *error);
+            if (const auto error =
+                    settings->load_state(read_state_file(*options.state_file), skipped)) {
+                throw UsageError("the state file '" + *options.state_file +
+                                 "' was refused: " + *error);
             }
             for (const std::string& id : skipped) {
                 std::fprintf(stderr,
-                             "sorn-render: the state file '%s': \"%s\" skipped (no such parameter, or a value "
+                             "sorn-render: the state file '%s': \"%s\" skipped (no such parameter, "
+                             "or a value "
                              "of the wrong kind or out of range)\n",
                              options.state_file->c_str(), id.c_str());
             }
@@ -195,12 +200,14 @@ int run(const std::vector<std::string>& args) {
     // of the files; with --target-lufs only after, with the drive found.
     const auto save = [&]() -> bool {
         try {
-            const std::size_t others =
-                sorn::tools::write_file_atomically(plan.save_state_path, settings->save_state(), options.force);
+            const std::size_t others = sorn::tools::write_file_atomically(
+                plan.save_state_path, settings->save_state(), options.force);
             if (others > 0) {
-                std::fprintf(stderr, "sorn-render: note: '%s' had %zu other hard link%s; %s the old content\n",
-                             options.save_state_file->c_str(), others, others == 1 ? "" : "s",
-                             others == 1 ? "it keeps" : "they keep");
+                std::fprintf(
+                    stderr,
+                    "sorn-render: note: '%s' had %zu other hard link%s; %s the old content\n",
+                    options.save_state_file->c_str(), others, others == 1 ? "" : "s",
+                    others == 1 ? "it keeps" : "they keep");
             }
         } catch (const std::exception& e) {
             if (g_stop.load()) {

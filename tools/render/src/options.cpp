@@ -11,8 +11,8 @@ std::size_t parse_count(std::string_view option, std::string_view text, std::siz
     std::size_t value = 0;
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (err != std::errc() || end != text.data() + text.size() || value == 0 || value > max) {
-        throw UsageError(std::string(option) + " takes a whole number from 1 to " + std::to_string(max) +
-                         ", not '" + std::string(text) + "'");
+        throw UsageError(std::string(option) + " takes a whole number from 1 to " +
+                         std::to_string(max) + ", not '" + std::string(text) + "'");
     }
     return value;
 }
@@ -28,9 +28,13 @@ double parse_lufs(std::string_view text) {
     }
     double value = 0.0;
     const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (err != std::errc() || end != number.data() + number.size() || !(value >= -70.0 && value <= 0.0)) {
-        throw UsageError("--target-lufs takes an integrated loudness from -70 to 0 LUFS, as in --target-lufs -14; "
-                         "not '" + std::string(text) + "'");
+    if (err != std::errc() || end != number.data() + number.size() ||
+        !(value >= -70.0 && value <= 0.0)) {
+        throw UsageError(
+            "--target-lufs takes an integrated loudness from -70 to 0 LUFS, as in --target-lufs "
+            "-14; "
+            "not '" +
+            std::string(text) + "'");
     }
     return value;
 }
@@ -132,17 +136,21 @@ Options parse_options(const std::vector<std::string>& args) {
     }
 
     if (o.output && o.out_dir) {
-        throw UsageError("-o and --out-dir exclude each other: -o names one output, --out-dir a folder for all");
+        throw UsageError(
+            "-o and --out-dir exclude each other: -o names one output, --out-dir a folder for all");
     }
     if (o.output && o.inputs.size() > 1) {
         throw UsageError("-o names one output, but there are " + std::to_string(o.inputs.size()) +
                          " inputs: use --out-dir DIR");
     }
     if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
-        throw UsageError("--target-lufs finds a drive for each file: --save-state saves one, so it takes one INPUT");
+        throw UsageError(
+            "--target-lufs finds a drive for each file: --save-state saves one, so it takes one "
+            "INPUT");
     }
     if (o.target_lufs && o.save_state_file && o.list_params) {
-        throw UsageError("--target-lufs with --save-state saves the drive a render finds: drop --list-params");
+        throw UsageError(
+            "--target-lufs with --save-state saves the drive a render finds: drop --list-params");
     }
     return o;
 }

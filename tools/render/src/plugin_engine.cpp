@@ -48,9 +48,9 @@ std::string range_text(const Param& p) {
 std::string accepts_text(const Param& p) {
     switch (p.kind()) {
         case ParamKind::Choice:
-            return "one of " + quoted_list(p, ", ", true) + ", written exactly (letter case counts)";
-        case ParamKind::Bool:
-            return "\"on\" or \"true\" for on, anything else for off";
+            return "one of " + quoted_list(p, ", ", true) +
+                   ", written exactly (letter case counts)";
+        case ParamKind::Bool: return "\"on\" or \"true\" for on, anything else for off";
         case ParamKind::Float: break;
     }
     if (const framework::InputHint hint = p.input_hint(); !hint.empty()) {
@@ -64,7 +64,9 @@ std::string accepts_text(const Param& p) {
     return text;
 }
 
-double to_db(double linear) { return 20.0 * std::log10(linear); }
+double to_db(double linear) {
+    return 20.0 * std::log10(linear);
+}
 
 // Sorn without its editor: the tool never opens a window.
 const framework::PluginDescription& description() {
@@ -84,7 +86,8 @@ void fold(const plugin::MeterFrame& f, MeterTotals& totals) {
     }
     const double stage_in = static_cast<double>(f.stage_peak);
     if (stage_in > 1e-6) {
-        const double out = std::max(static_cast<double>(f.output_max), -static_cast<double>(f.output_min));
+        const double out =
+            std::max(static_cast<double>(f.output_max), -static_cast<double>(f.output_min));
         const double s = to_db(std::max(stage_in, 1e-12)) - to_db(std::max(out, 1e-12));
         totals.stage_reduction_db = std::max(totals.stage_reduction_db, std::max(s, 0.0));
     }
@@ -107,7 +110,9 @@ public:
             ParamInfo info;
             info.id = std::string(e.id);
             info.name = std::string(p.name());
-            info.kind = p.kind() == ParamKind::Float ? "float" : p.kind() == ParamKind::Bool ? "boolean" : "choice";
+            info.kind = p.kind() == ParamKind::Float  ? "float"
+                        : p.kind() == ParamKind::Bool ? "boolean"
+                                                      : "choice";
             info.range = range_text(p);
             info.default_text = p.plain_to_text(p.default_plain(), true);
             info.current_text = p.text(true);
@@ -127,10 +132,12 @@ public:
 
     std::string save_state() const override { return core_->state_json(); }
 
-    std::optional<std::string> load_state(std::string_view json, std::vector<std::string>& skipped) override {
+    std::optional<std::string> load_state(std::string_view json,
+                                          std::vector<std::string>& skipped) override {
         const auto state = framework::decode(json);
         if (!state) {
-            return "it is not a saved state of Sorn (malformed JSON, or \"params\" or \"fields\" missing)";
+            return "it is not a saved state of Sorn (malformed JSON, or \"params\" or \"fields\" "
+                   "missing)";
         }
         core_->apply_state(*state, &skipped);
         // The decoder drops members that are not a well-formed value of any
@@ -185,7 +192,8 @@ public:
             }
         }
         if (index == layouts.size() || !core_->select_layout(index)) {
-            throw std::runtime_error("Sorn has no layout for " + std::to_string(channels) + " channels");
+            throw std::runtime_error("Sorn has no layout for " + std::to_string(channels) +
+                                     " channels");
         }
         channels_ = channels;
         // The ring holds 4096 frames of D samples each; a block longer than
@@ -199,7 +207,8 @@ public:
         config.min_block = 1;
         config.max_block = static_cast<std::uint32_t>(max_block);
         if (!core_->activate(config)) {
-            throw std::runtime_error("Sorn refused to activate at " + std::to_string(sample_rate) + " Hz");
+            throw std::runtime_error("Sorn refused to activate at " + std::to_string(sample_rate) +
+                                     " Hz");
         }
         core_->reset();  // processing starts, as hosts announce it
         params_->editor_size()->set_open(false);
@@ -219,10 +228,9 @@ public:
         if (params_->bypass.value()) {
             return PassGains{1.0, 1.0};
         }
-        const double drive =
-            params_->listen_value() == plugin::ListenSource::Removed
-                ? 0.0
-                : plugin::db_to_gain(static_cast<double>(params_->drive.plain()));
+        const double drive = params_->listen_value() == plugin::ListenSource::Removed
+                                 ? 0.0
+                                 : plugin::db_to_gain(static_cast<double>(params_->drive.plain()));
         return PassGains{drive, processor_->output_gain()};
     }
 
@@ -254,14 +262,16 @@ private:
 
     // The output gain the settings ask for, as the processor computes it.
     double target_output_gain() const {
-        return params_->out_follow.plain() > 0.5f ? plugin::db_to_gain(-static_cast<double>(params_->buffer.plain()))
-                                                  : plugin::db_to_gain(static_cast<double>(params_->output.plain()));
+        return params_->out_follow.plain() > 0.5f
+                   ? plugin::db_to_gain(-static_cast<double>(params_->buffer.plain()))
+                   : plugin::db_to_gain(static_cast<double>(params_->output.plain()));
     }
 
     bool settled() const {
         const double bypass_end = params_->bypass.value() ? 1.0 : 0.0;
         return processor_->ramp_position() >= 1.0 && params_->drive.smoother_settled() &&
-               processor_->bypass_mix() == bypass_end && processor_->output_gain() == target_output_gain();
+               processor_->bypass_mix() == bypass_end &&
+               processor_->output_gain() == target_output_gain();
     }
 
     // Silence, a host block at a time, until nothing moves any more. A one-
@@ -308,6 +318,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RenderEngine> make_engine() { return std::make_unique<PluginEngine>(); }
+std::unique_ptr<RenderEngine> make_engine() {
+    return std::make_unique<PluginEngine>();
+}
 
 }  // namespace sorn::render

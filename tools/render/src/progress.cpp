@@ -20,8 +20,8 @@ std::string ProgressBar::line(double fraction, std::size_t files_done, std::size
     if (percent < 10) {
         bar += ' ';
     }
-    bar += std::to_string(percent) + "%  " + std::to_string(files_done) + "/" + std::to_string(files_total) +
-           (files_total == 1 ? " file" : " files");
+    bar += std::to_string(percent) + "%  " + std::to_string(files_done) + "/" +
+           std::to_string(files_total) + (files_total == 1 ? " file" : " files");
     return bar;
 }
 

@@ -35,9 +35,13 @@ nlohmann::json db_json(double linear) {
 }
 
 // LUFS with two decimals; "-inf" for silence.
-std::string lufs_text(double lufs) { return std::isfinite(lufs) ? fixed(lufs, 2) : "-inf"; }
+std::string lufs_text(double lufs) {
+    return std::isfinite(lufs) ? fixed(lufs, 2) : "-inf";
+}
 
-nlohmann::json lufs_json(double lufs) { return std::isfinite(lufs) ? nlohmann::json(lufs) : nlohmann::json(nullptr); }
+nlohmann::json lufs_json(double lufs) {
+    return std::isfinite(lufs) ? nlohmann::json(lufs) : nlohmann::json(nullptr);
+}
 
 nlohmann::ordered_json loudness_json(const Loudness& l) {
     nlohmann::ordered_json j;
@@ -51,7 +55,8 @@ nlohmann::ordered_json loudness_json(const Loudness& l) {
 
 std::string loudness_text(const Loudness& l) {
     return lufs_text(l.integrated) + " LUFS, range " + fixed(l.range, 1) + " LU, short-term max " +
-           lufs_text(l.max_short_term) + " LUFS, momentary max " + lufs_text(l.max_momentary) + " LUFS";
+           lufs_text(l.max_short_term) + " LUFS, momentary max " + lufs_text(l.max_momentary) +
+           " LUFS";
 }
 
 void row(std::string& out, const char* label, const std::string& value) {
@@ -73,9 +78,10 @@ std::string text_report(const FileReport& r) {
     std::string out = r.input + " -> " + r.output + "\n";
     row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
     if (!r.complete) {
-        row(out, "INCOMPLETE", std::to_string(r.frames) + " of " + std::to_string(r.frames_expected) +
-                                   " frames could be read" +
-                                   (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
+        row(out, "INCOMPLETE",
+            std::to_string(r.frames) + " of " + std::to_string(r.frames_expected) +
+                " frames could be read" +
+                (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
     }
     row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
     row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
@@ -89,13 +95,15 @@ std::string text_report(const FileReport& r) {
     row(out, "output true peak", db_text(r.output_loudness.true_peak) + " dBTP");
     if (r.target) {
         const TargetResult& t = *r.target;
-        row(out, "loudness target", lufs_text(t.lufs) + " LUFS: reached " + lufs_text(t.reached) + " LUFS with Drive " +
-                                        fixed(t.drive_db, 2) + " dB (" + std::to_string(t.renders) + " renders)");
+        row(out, "loudness target",
+            lufs_text(t.lufs) + " LUFS: reached " + lufs_text(t.reached) + " LUFS with Drive " +
+                fixed(t.drive_db, 2) + " dB (" + std::to_string(t.renders) + " renders)");
     }
     row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
     row(out, "samples limited", std::to_string(r.samples_limited));
-    row(out, "non-finite samples", "input " + std::to_string(r.nonfinite_input) + ", output " +
-                                       std::to_string(r.nonfinite_output));
+    row(out, "non-finite samples",
+        "input " + std::to_string(r.nonfinite_input) + ", output " +
+            std::to_string(r.nonfinite_output));
     row(out, "envelope reduction", "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
     row(out, "stage reduction", "up to " + fixed(r.meters.stage_reduction_db, 2) + " dB");
     row(out, "speed", fixed(r.realtime_factor(), 0) + "x realtime");

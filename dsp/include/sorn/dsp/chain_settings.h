@@ -28,9 +28,9 @@ struct EnvelopeSettings {
 
 // Handed to the residual stage as a whole.
 struct ResidualSettings {
-    double cutoff = 150.0;     // Hz
-    double cutoff2 = 600.0;    // Hz
-    double step_ratio = 1.0;   // linear gap between the three thresholds
+    double cutoff = 150.0;    // Hz
+    double cutoff2 = 600.0;   // Hz
+    double step_ratio = 1.0;  // linear gap between the three thresholds
     Topology topology = Topology::Single;
 
     friend bool operator==(const ResidualSettings&, const ResidualSettings&) = default;

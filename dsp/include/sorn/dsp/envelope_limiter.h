@@ -78,8 +78,8 @@ private:
                               double release, bool per_band);
     // The same bits as smooth_gain for the peak-hold detector, arranged for a
     // block loop, where it is faster; frame by frame the plain form is.
-    static double smooth_gain_unwaited(double level, double threshold, double& gain,
-                                       double attack, double release);
+    static double smooth_gain_unwaited(double level, double threshold, double& gain, double attack,
+                                       double release);
 
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);

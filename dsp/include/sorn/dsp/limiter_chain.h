@@ -26,10 +26,10 @@ namespace sorn::dsp {
 
 // What the chain reports per sample, for the meters.
 struct StepReadout {
-    double gain;        // envelope gain applied (1 with the envelope off)
-    double level;       // detected level (0 with the envelope off)
-    double low;         // band envelopes of the loudest channel (per-band
-    double mid;         // detector only, else 0)
+    double gain;   // envelope gain applied (1 with the envelope off)
+    double level;  // detected level (0 with the envelope off)
+    double low;    // band envelopes of the loudest channel (per-band
+    double mid;    // detector only, else 0)
     double high;
     double stage_peak;  // largest |x| entering the final stage
 };
@@ -100,8 +100,8 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
     return finish(frame, channels, 1.0, 0.0, 0.0, 0.0, 0.0);
 }
 
-inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g,
-                                        double level, double low, double mid, double high) {
+inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g, double level,
+                                        double low, double mid, double high) {
     const double threshold = settings_.threshold;
 #if defined(__SSE2__)
     if (channels == 2 && settings_.mode != Mode::Residual) {

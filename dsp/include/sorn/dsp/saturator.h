@@ -55,7 +55,7 @@ double offset_follower_coefficient(double sample_rate);
 // follower (coefficient k) and the ceiling clamp. Under the threshold with the
 // follower at 0 it returns x itself.
 inline double saturator_step(const SaturatorCell& cell, OffsetFollower& follower, double k,
-                      double threshold, double x);
+                             double threshold, double x);
 
 // ---------------------------------------------------------------------------
 // Per-sample functions, defined here so that the common case (under the
@@ -139,9 +139,9 @@ inline double saturator_step(const SaturatorCell& cell, OffsetFollower& follower
     const double ax = std::fabs(x);
     if (ax > threshold) {
         const double e = ax - threshold;
-        o = 0.5 * std::max(a * saturation_law(cell.law, e / a) -
-                               an * saturation_law(cell.law, e / an),
-                           0.0);
+        o = 0.5 *
+            std::max(a * saturation_law(cell.law, e / a) - an * saturation_law(cell.law, e / an),
+                     0.0);
     }
     q = q + (o - q) * k;
     if (q < floor && o == 0.0) {

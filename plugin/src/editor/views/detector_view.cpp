@@ -48,7 +48,9 @@ std::optional<ImVec2> half_recovery(const DetectorPlot& plot, std::span<const fl
     }
     if (!(deepest <= -0.3f)) return std::nullopt;
     const float s = burst_end / plot.step;
-    const std::size_t from = !(s > 0.0f) ? 0 : s < 1e9f ? static_cast<std::size_t>(s) : curve.size();
+    const std::size_t from = !(s > 0.0f) ? 0
+                             : s < 1e9f  ? static_cast<std::size_t>(s)
+                                         : curve.size();
     for (std::size_t k = from; k < curve.size(); ++k) {
         if (gain_db(curve[k]) > 0.5f * deepest)
             return ImVec2(plot.x_of(k),
@@ -57,8 +59,7 @@ std::optional<ImVec2> half_recovery(const DetectorPlot& plot, std::span<const fl
     return std::nullopt;
 }
 
-void legend_stroke(ImDrawList* list, float right, float y, std::uint32_t colour,
-                   float thickness) {
+void legend_stroke(ImDrawList* list, float right, float y, std::uint32_t colour, float thickness) {
     list->AddLine(ImVec2(right - 10.0f, y), ImVec2(right, y), colour, thickness);
 }
 
@@ -114,20 +115,17 @@ void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves&
     list->PushClipRect(r.min, r.max, true);
     list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
 
-    const DetectorPlot plot{r.min.x + 42.0f,
-                            r.min.y + 22.0f,
-                            r.max.x - 8.0f - (bands ? 48.0f : 0.0f),
-                            r.max.y - 20.0f,
-                            curves.step,
-                            curves.length};
+    const DetectorPlot plot{
+        r.min.x + 42.0f, r.min.y + 22.0f, r.max.x - 8.0f - (bands ? 48.0f : 0.0f),
+        r.max.y - 20.0f, curves.step,     curves.length};
 
     for (const float v : {0.0f, -3.0f, -6.0f}) {
         const float y = plot.y_of_db(v);
         list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), painter.colour(CARD_EDGE), 1.0f);
         char label[16];
         std::snprintf(label, sizeof label, "%.0f dB", static_cast<double>(v));
-        anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label,
-                      proportional(9.5f), MUTED);
+        anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label, proportional(9.5f),
+                      MUTED);
     }
 
     const float burst_right = plot.x_at(curves.burst_end);

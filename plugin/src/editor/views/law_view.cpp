@@ -43,7 +43,8 @@ void trace(const LawPlot& plot, const dsp::SaturatorCell& cell, double sign, Cur
 }
 
 void stroke(ImDrawList* list, const Curve& curve, std::uint32_t colour, float thickness) {
-    for (const ImVec2& p : curve) list->PathLineTo(p);
+    for (const ImVec2& p : curve)
+        list->PathLineTo(p);
     list->PathStroke(colour, 0, thickness);
 }
 
@@ -118,9 +119,8 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
         }
         if (settings.asymmetry > 0.0) {
             Curve negative;
-            trace(plot,
-                  dsp::SaturatorCell::asymmetric(cell_t, cell_w, law, settings.asymmetry), -1.0,
-                  negative);
+            trace(plot, dsp::SaturatorCell::asymmetric(cell_t, cell_w, law, settings.asymmetry),
+                  -1.0, negative);
             const ImVec2 last = negative.back();
             anchored_text(painter, ImVec2(last.x - 2.0f, last.y + 9.0f), kRightCenter,
                           "negative crests", proportional(10.0f), with_alpha(STAGE, 170));

@@ -16,7 +16,9 @@ namespace {
 constexpr std::array<const char*, 4> kLabels{"IN", "ENV", "STG", "OUT"};
 constexpr std::array<Color, 4> kBarColours{Color{0x7e, 0x7e, 0x7e}, ENVELOPE, STAGE, NEUTRAL};
 
-bool is_level(int meter) { return meter == kMeterIn || meter == kMeterOut; }
+bool is_level(int meter) {
+    return meter == kMeterIn || meter == kMeterOut;
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ void level_meters(framework::gui::GuiContext& ui, Rect r, EditorState& state) {
     MeterDisplayState& display = state.meter_display;
     const float dt = frame_dt();
     const std::array<float, 4> readings = meter_readings(state.history);
-    for (std::size_t i = 0; i < 4; ++i) display.text[i].step(readings[i], dt);
+    for (std::size_t i = 0; i < 4; ++i)
+        display.text[i].step(readings[i], dt);
     step_bars(display, readings, dt);
 
     Painter painter{ui, ImGui::GetWindowDrawList()};

@@ -77,9 +77,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
     const auto cutoff = static_cast<float>(rs.cutoff);
     const auto single = [&](float f) { return residual_fraction(cutoff, f, fs); };
     switch (static_cast<int>(rs.topology)) {
-        case 0:
-            stroke(list, plot, single, painter.colour(STAGE), 2.0f);
-            break;
+        case 0: stroke(list, plot, single, painter.colour(STAGE), 2.0f); break;
         case 1: {
             // Two passes through the same low-pass take off 1 − (1 − H)².
             const auto series = [&](float f) {
@@ -94,11 +92,13 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
             // The second slice's cutoff never lies below the first.
             const float c2 = std::fmax(cutoff, static_cast<float>(rs.cutoff2));
             stroke(list, plot, single, painter.colour(STAGE), 2.0f);
-            stroke(list, plot, [&](float f) { return residual_fraction(c2, f, fs); },
-                   painter.colour(with_alpha(STAGE, 150)), 1.5f);
+            stroke(
+                list, plot, [&](float f) { return residual_fraction(c2, f, fs); },
+                painter.colour(with_alpha(STAGE, 150)), 1.5f);
             // The instantaneous top cell takes off all above it at every frequency.
-            stroke(list, plot, [](float) { return 1.0f; }, painter.colour(with_alpha(STAGE, 90)),
-                   1.5f);
+            stroke(
+                list, plot, [](float) { return 1.0f; }, painter.colour(with_alpha(STAGE, 90)),
+                1.5f);
             break;
         }
     }

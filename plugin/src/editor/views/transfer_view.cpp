@@ -20,7 +20,8 @@ namespace {
 const std::array<Color, kTrailLength>& trail_colours() {
     static const std::array<Color, kTrailLength> colours = [] {
         std::array<Color, kTrailLength> c;
-        for (std::size_t j = 0; j < kTrailLength; ++j) c[j] = with_alpha(NEUTRAL, trail_alpha(j));
+        for (std::size_t j = 0; j < kTrailLength; ++j)
+            c[j] = with_alpha(NEUTRAL, trail_alpha(j));
         return c;
     }();
     return colours;

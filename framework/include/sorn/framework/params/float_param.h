@@ -35,10 +35,19 @@ struct FloatParamOptions {
                       FloatRange param_range)
         : id(param_id), name(param_name), default_value(default_plain), range(param_range) {}
 
-    FloatParamOptions&& with_unit(std::string_view text) && { unit = text; return std::move(*this); }
+    FloatParamOptions&& with_unit(std::string_view text) && {
+        unit = text;
+        return std::move(*this);
+    }
     // Plain values derived from normalized ones snap to multiples of it.
-    FloatParamOptions&& with_step(float size) && { step = size; return std::move(*this); }
-    FloatParamOptions&& with_smoothing_ms(float ms) && { smoothing_ms = ms; return std::move(*this); }
+    FloatParamOptions&& with_step(float size) && {
+        step = size;
+        return std::move(*this);
+    }
+    FloatParamOptions&& with_smoothing_ms(float ms) && {
+        smoothing_ms = ms;
+        return std::move(*this);
+    }
     FloatParamOptions&& with_value_to_text(ValueToText f) && {
         to_text = std::move(f);
         return std::move(*this);
@@ -47,7 +56,10 @@ struct FloatParamOptions {
         from_text = std::move(f);
         return std::move(*this);
     }
-    FloatParamOptions&& with_flags(ParamFlags f) && { flags = f; return std::move(*this); }
+    FloatParamOptions&& with_flags(ParamFlags f) && {
+        flags = f;
+        return std::move(*this);
+    }
     // For a parser that reads more than numbers (see InputHint).
     FloatParamOptions&& with_input_hint(std::string_view what, std::string_view forms) && {
         hint_what = what;
@@ -59,11 +71,11 @@ struct FloatParamOptions {
     std::string_view name;
     float default_value;
     FloatRange range;
-    std::string_view unit;        // with its leading space, or empty
-    float step = 0.0f;            // 0: continuous
-    float smoothing_ms = 0.0f;    // 0: no smoother
-    ValueToText to_text;          // empty: shortest text that reads back
-    TextToValue from_text;        // empty: a decimal number, unit ending optional
+    std::string_view unit;      // with its leading space, or empty
+    float step = 0.0f;          // 0: continuous
+    float smoothing_ms = 0.0f;  // 0: no smoother
+    ValueToText to_text;        // empty: shortest text that reads back
+    TextToValue from_text;      // empty: a decimal number, unit ending optional
     ParamFlags flags;
     std::string_view hint_what;  // empty: a plain number
     std::string_view hint_forms;

@@ -98,7 +98,8 @@ public:
 
     // Texts (allocate; not for the audio thread). nullopt: the text is refused
     // and nothing changes.
-    [[nodiscard]] virtual std::string normalized_to_text(float normalized, bool with_unit) const = 0;
+    [[nodiscard]] virtual std::string normalized_to_text(float normalized,
+                                                         bool with_unit) const = 0;
     // The same for a plain value, formatted as it is (no mapping round trip).
     [[nodiscard]] virtual std::string plain_to_text(float plain, bool with_unit) const = 0;
     [[nodiscard]] virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;

@@ -22,7 +22,7 @@ struct PluginIdentity {
     std::string_view vendor;
     std::string_view version;
     std::string_view description;
-    std::string_view url;          // product page
+    std::string_view url;  // product page
     std::string_view manual_url;
     std::string_view support_url;
     std::string_view email;
@@ -30,18 +30,18 @@ struct PluginIdentity {
     std::span<const char* const> clap_features;  // in order
     std::array<char, 16> vst3_class_id;          // as written, before any byte-order swap
     std::string_view vst3_category;
-    std::string_view vst3_subcategories;         // "Fx|Dynamics"
+    std::string_view vst3_subcategories;  // "Fx|Dynamics"
     std::string_view vst3_sdk_version;
     std::uint32_t vst3_class_flags = 0;
     std::uint32_t vst3_factory_flags = 0;
 };
 
 struct AudioLayout {
-    std::string_view name;        // "Stereo"
-    std::uint32_t main_inputs;    // channels of the main input port
+    std::string_view name;      // "Stereo"
+    std::uint32_t main_inputs;  // channels of the main input port
     std::uint32_t main_outputs;
-    std::string_view input_name;  // "Input"
-    std::string_view output_name; // "Output"
+    std::string_view input_name;   // "Input"
+    std::string_view output_name;  // "Output"
 };
 
 struct BufferConfig {

@@ -47,8 +47,8 @@ namespace sorn::framework {
 using SavedValue = std::variant<float, std::int32_t, bool, std::string>;
 
 struct SavedState {
-    std::string version;                          // empty when absent
-    std::map<std::string, SavedValue> params;     // by string id, byte order
+    std::string version;                       // empty when absent
+    std::map<std::string, SavedValue> params;  // by string id, byte order
     std::map<std::string, std::string> fields;
 };
 

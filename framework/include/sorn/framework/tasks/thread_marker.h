@@ -11,7 +11,9 @@ namespace sorn::framework {
 class ThreadMarker {
 public:
     // Records the calling thread.
-    void mark_current() noexcept { id_.store(std::this_thread::get_id(), std::memory_order_release); }
+    void mark_current() noexcept {
+        id_.store(std::this_thread::get_id(), std::memory_order_release);
+    }
 
     [[nodiscard]] bool is_marked() const noexcept {
         return id_.load(std::memory_order_acquire) != std::thread::id{};

@@ -14,12 +14,12 @@ struct MeterFrame {
     float stage_peak = 0.0f;      // largest |x| entering the final stage
     float output_min = kLargest;  // chain output, before output gain, Listen, bypass
     float output_max = -kLargest;
-    float gain_min = 1.0f;        // envelope gain (1 while the envelope is off)
-    float level_max = 0.0f;       // envelope limiter's detected level
-    float low_max = 0.0f;         // per-band detector's band envelopes
+    float gain_min = 1.0f;   // envelope gain (1 while the envelope is off)
+    float level_max = 0.0f;  // envelope limiter's detected level
+    float low_max = 0.0f;    // per-band detector's band envelopes
     float mid_max = 0.0f;
     float high_max = 0.0f;
-    float output_gain = 1.0f;     // smoothed output gain (linear) at the last sample
+    float output_gain = 1.0f;  // smoothed output gain (linear) at the last sample
 
     friend bool operator==(const MeterFrame&, const MeterFrame&) = default;
 };

@@ -13,8 +13,8 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "sorn/plugin/meters/frame_ring.h"
@@ -82,7 +82,8 @@ public:
         template <std::size_t Channels, class Readout>
         void add(const double* driven, const double* output, const Readout& readout) noexcept {
             // minps(v, acc) is v < acc ? v : acc, the select of lower().
-            const __m128 in = _mm_cvtpd_ps(Channels == 2 ? _mm_loadu_pd(driven) : _mm_load_sd(driven));
+            const __m128 in =
+                _mm_cvtpd_ps(Channels == 2 ? _mm_loadu_pd(driven) : _mm_load_sd(driven));
             const __m128 out =
                 _mm_cvtpd_ps(Channels == 2 ? _mm_loadu_pd(output) : _mm_load_sd(output));
             const __m128 first = _mm_unpacklo_ps(in, out);  // in0 out0 in1 out1
@@ -93,8 +94,7 @@ public:
                 channel_min = _mm_min_ps(second, channel_min);
                 channel_max = _mm_max_ps(second, channel_max);
             }
-            const __m128 peak_level =
-                _mm_cvtpd_ps(_mm_set_pd(readout.level, readout.stage_peak));
+            const __m128 peak_level = _mm_cvtpd_ps(_mm_set_pd(readout.level, readout.stage_peak));
             const __m128 low_mid = _mm_cvtpd_ps(_mm_set_pd(readout.mid, readout.low));
             readout_max = _mm_max_ps(_mm_movelh_ps(peak_level, low_mid), readout_max);
             high_max = _mm_max_ss(_mm_cvtpd_ps(_mm_set_sd(readout.high)), high_max);
@@ -128,10 +128,14 @@ public:
             raise(frame.high_max, readout.high);
         }
     };
-    [[nodiscard]] Run begin_run() const noexcept { return Run{frame_}; }
+    [[nodiscard]] Run begin_run() const noexcept {
+        return Run{frame_};
+    }
 #endif
     // How many samples the next run may hold: at least 1.
-    [[nodiscard]] std::size_t samples_to_frame() const noexcept { return decimation_ - counter_; }
+    [[nodiscard]] std::size_t samples_to_frame() const noexcept {
+        return decimation_ - counter_;
+    }
     // `samples` <= samples_to_frame(); `output_gain` is that of the run's last
     // sample.
     void end_run(const Run& run, std::size_t samples, double output_gain) noexcept {
@@ -163,9 +167,15 @@ public:
         }
     }
 
-    [[nodiscard]] std::size_t decimation() const noexcept { return decimation_; }
-    [[nodiscard]] std::size_t counter() const noexcept { return counter_; }
-    [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
+    [[nodiscard]] std::size_t decimation() const noexcept {
+        return decimation_;
+    }
+    [[nodiscard]] std::size_t counter() const noexcept {
+        return counter_;
+    }
+    [[nodiscard]] const MeterFrame& accumulating() const noexcept {
+        return frame_;
+    }
 
 private:
     // "Take it only if it is smaller/larger", so a NaN never wins. Written as

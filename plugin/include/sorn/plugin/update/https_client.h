@@ -19,9 +19,9 @@
 namespace sorn::plugin::update {
 
 struct HttpsRequest {
-    std::string host;               // name or IPv4 literal, no port
+    std::string host;  // name or IPv4 literal, no port
     std::uint16_t port = 443;
-    std::string path;               // starts with "/"
+    std::string path;  // starts with "/"
     std::string user_agent;
     std::chrono::milliseconds time_limit{10000};  // for the whole request
     std::size_t body_limit = 16384;               // bytes; one more fails
@@ -29,13 +29,13 @@ struct HttpsRequest {
 };
 
 enum class HttpsFailure {
-    setup,          // the client could not be prepared (bad roots, no memory)
-    connection,     // no connection: refused, unreachable, name not found
-    certificate,    // the TLS handshake failed or the server was not trusted
-    timeout,        // the time limit ran out
-    status,         // the server answered with anything but 2xx (redirects too)
-    body_too_large, // the body grew past the limit
-    transfer,       // any other failure while talking to the server
+    setup,           // the client could not be prepared (bad roots, no memory)
+    connection,      // no connection: refused, unreachable, name not found
+    certificate,     // the TLS handshake failed or the server was not trusted
+    timeout,         // the time limit ran out
+    status,          // the server answered with anything but 2xx (redirects too)
+    body_too_large,  // the body grew past the limit
+    transfer,        // any other failure while talking to the server
 };
 
 // The body on success, the reason otherwise.

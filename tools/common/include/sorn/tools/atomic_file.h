@@ -27,9 +27,9 @@ public:
 // Where writing `path` lands: the path itself, or the regular file at the end
 // of its symbolic links.
 struct WriteTarget {
-    std::string path;      // the file that is created or replaced
-    bool exists = false;   // a regular file is there now
-    std::size_t links = 0; // its hard links, when it exists
+    std::string path;       // the file that is created or replaced
+    bool exists = false;    // a regular file is there now
+    std::size_t links = 0;  // its hard links, when it exists
 };
 
 // Throws FileError when `path` names anything but a regular file, a missing

@@ -16,8 +16,8 @@ struct clap_plugin_factory {
     const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory* factory,
                                                              std::uint32_t index);
     // null when plugin_id is not one of ours
-    const clap_plugin_t* (*create_plugin)(const clap_plugin_factory* factory, const clap_host_t* host,
-                                          const char* plugin_id);
+    const clap_plugin_t* (*create_plugin)(const clap_plugin_factory* factory,
+                                          const clap_host_t* host, const char* plugin_id);
 };
 using clap_plugin_factory_t = clap_plugin_factory;
 

@@ -26,7 +26,8 @@ using clap_audio_ports_config_t = clap_audio_ports_config;
 
 struct clap_plugin_audio_ports_config {
     std::uint32_t (*count)(const clap_plugin_t* plugin);
-    bool (*get)(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_ports_config_t* config);
+    bool (*get)(const clap_plugin_t* plugin, std::uint32_t index,
+                clap_audio_ports_config_t* config);
     // Main thread, plug-in deactivated only.
     bool (*select)(const clap_plugin_t* plugin, clap_id config_id);
 };

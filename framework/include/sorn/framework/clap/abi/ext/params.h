@@ -47,14 +47,16 @@ using clap_param_info_t = clap_param_info;
 
 struct clap_plugin_params {
     std::uint32_t (*count)(const clap_plugin_t* plugin);
-    bool (*get_info)(const clap_plugin_t* plugin, std::uint32_t param_index, clap_param_info_t* param_info);
+    bool (*get_info)(const clap_plugin_t* plugin, std::uint32_t param_index,
+                     clap_param_info_t* param_info);
     bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
-    bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
-                          std::uint32_t out_buffer_capacity);
-    bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
-                          double* out_value);
+    bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value,
+                          char* out_buffer, std::uint32_t out_buffer_capacity);
+    bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id,
+                          const char* param_value_text, double* out_value);
     // Only while not processing, or on the audio thread instead of process.
-    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 };
 using clap_plugin_params_t = clap_plugin_params;
 

@@ -22,7 +22,8 @@ using clap_remote_controls_page_t = clap_remote_controls_page;
 
 struct clap_plugin_remote_controls {
     std::uint32_t (*count)(const clap_plugin_t* plugin);
-    bool (*get)(const clap_plugin_t* plugin, std::uint32_t page_index, clap_remote_controls_page_t* page);
+    bool (*get)(const clap_plugin_t* plugin, std::uint32_t page_index,
+                clap_remote_controls_page_t* page);
 };
 using clap_plugin_remote_controls_t = clap_plugin_remote_controls;
 
