@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
-# Layout and static checks over what this branch changed (scripts/lint.sh).
+# Layout and static checks over every source (scripts/lint.sh --all): the
+# tree is formatted, so any drift is a finding.
 set -euo pipefail
-exec "$(dirname "${BASH_SOURCE[0]}")/../lint.sh"
+exec "$(dirname "${BASH_SOURCE[0]}")/../lint.sh" --all

@@ -2,6 +2,7 @@
 // inputs or each other, files that are not regular, signals in the middle of
 // a run, damaged inputs, NaN, bad state files and large batches. Real
 // processes, real FIFOs, links and signals in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -257,11 +258,15 @@ public:
         if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     }
     std::unique_ptr<Child> start(const std::string& output) {
+        // A FIFO without a writer reads as empty: hold one open from before the
+        // child starts, or a child that reads first sees a zero-length input.
+        const int keeper = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+        if (keeper < 0) throw std::runtime_error("open fifo");
         auto child =
             std::make_unique<Child>(SORN_RENDER_PATH, std::vector<std::string>{"-", "-o", output},
                                     SpawnOptions{}, reading(fifo_));
-        writer_ = std::make_unique<std::ofstream>(
-            fifo_, std::ios::binary);  // waits for the child to open it
+        writer_ = std::make_unique<std::ofstream>(fifo_, std::ios::binary);
+        ::close(keeper);
         const std::string bytes = file_bytes(dir_ / "whole.wav");
         writer_->write(bytes.data(), 44 + 2 * 40000);
         writer_->flush();
