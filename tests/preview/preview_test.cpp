@@ -29,6 +29,7 @@ Outcome run(std::vector<std::string> args) {
     // Hermetic: no update check leaves the machine.
     args.insert(args.begin(), {SORN_PREVIEW_EXE, "--no-update-check"});
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
