@@ -51,10 +51,12 @@ std::vector<std::uint32_t> bits(const std::vector<float>& v) {
     return b;
 }
 
+constexpr dsp::Detector kPeakHold = dsp::Detector::PeakHold;
+constexpr dsp::Detector kPerBand = dsp::Detector::PerBand;
+
 dsp::EnvelopeSettings envelope(double attack_ms, double release_ms, double hold_ms, double periods,
-                               std::uint8_t detector) {
-    return {attack_ms * 0.001, release_ms * 0.001, hold_ms * 0.001, periods,
-            static_cast<dsp::Detector>(detector)};
+                               dsp::Detector detector) {
+    return {attack_ms * 0.001, release_ms * 0.001, hold_ms * 0.001, periods, detector};
 }
 
 TEST(DetectorCurves, the_defaults_simulate_0_84_s_in_403_chunks_of_100_samples) {
@@ -85,13 +87,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(Editor, SimulatedLength,
                          ::testing::Values(
                              // Release 2000 ms with hold 100 ms: clamped at 2.5 + 0.36.
-                             LengthCase{envelope(3, 2000, 100, 3, 0), 2.5f + 0.36f},
+                             LengthCase{envelope(3, 2000, 100, 3, kPeakHold), 2.5f + 0.36f},
                              // Periods 10: the low band's three releases, 1.5 s, are the longest.
-                             LengthCase{envelope(3, 150, 30, 10, 1), 1.5f + 0.36f},
+                             LengthCase{envelope(3, 150, 30, 10, kPerBand), 1.5f + 0.36f},
                              // Fast settings stop at 0.25 s.
-                             LengthCase{envelope(1, 10, 0, 0.5, 0), 0.25f + 0.36f},
+                             LengthCase{envelope(1, 10, 0, 0.5, kPeakHold), 0.25f + 0.36f},
                              // A NaN periods term gives way to the release term.
-                             LengthCase{envelope(3, 150, 30, kNaN, 1), 0.48f + 0.36f}));
+                             LengthCase{envelope(3, 150, 30, kNaN, kPerBand), 0.48f + 0.36f}));
 
 struct BitsCase {
     const char* name;
@@ -111,11 +113,11 @@ TEST_P(CurveBits, match_the_plain_sample_by_sample_simulation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editor, CurveBits,
-    ::testing::Values(BitsCase{"peak_hold_defaults", envelope(3, 150, 30, 3, 0)},
-                      BitsCase{"per_band_defaults", envelope(3, 150, 30, 3, 1)},
-                      BitsCase{"peak_hold_longest", envelope(3, 2000, 100, 3, 0)},
-                      BitsCase{"per_band_long_periods", envelope(0.1, 50, 0, 10, 1)},
-                      BitsCase{"instant_attack", envelope(0, 5, 0, 1, 0)}),
+    ::testing::Values(BitsCase{"peak_hold_defaults", envelope(3, 150, 30, 3, kPeakHold)},
+                      BitsCase{"per_band_defaults", envelope(3, 150, 30, 3, kPerBand)},
+                      BitsCase{"peak_hold_longest", envelope(3, 2000, 100, 3, kPeakHold)},
+                      BitsCase{"per_band_long_periods", envelope(0.1, 50, 0, 10, kPerBand)},
+                      BitsCase{"instant_attack", envelope(0, 5, 0, 1, kPeakHold)}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DetectorCurves, the_burst_pulls_the_gain_down_and_it_comes_back) {
@@ -159,7 +161,7 @@ TEST(DetectorCurves, a_refresh_recomputes_only_for_the_settings_it_reads) {
     params.detector.set_index(1);
     refresh();
     EXPECT_EQ(recomputed, 3);
-    EXPECT_EQ(static_cast<int>(curves->detector), 1);
+    EXPECT_EQ(curves->detector, kPerBand);
     for (auto* p : {&params.attack, &params.hold, &params.periods}) {
         p->set_normalized(0.7f);
         refresh();
@@ -183,7 +185,7 @@ TEST(DetectorCurves, the_simulation_allocates_the_same_whatever_its_length) {
         refresh_detector_curves(curves, s);
         return scope.count();
     };
-    for (std::uint8_t detector : {0, 1}) {
+    for (dsp::Detector detector : {kPeakHold, kPerBand}) {
         const std::size_t shortest = allocations(envelope(1, 10, 0, 0.5, detector));
         EXPECT_EQ(allocations(envelope(3, 2000, 100, 3, detector)), shortest);
         EXPECT_LT(shortest, 40u);

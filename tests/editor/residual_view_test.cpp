@@ -36,12 +36,12 @@ class ResidualView : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ui_.ok()) << ui_.error(); }
 
-    void draw(double cutoff, double cutoff2, std::uint8_t topology, float fs = 48000.0f) {
+    void draw(double cutoff, double cutoff2, dsp::Topology topology, float fs = 48000.0f) {
         dsp::ChainSettings s;
         s.mode = dsp::Mode::Residual;
         s.residual.cutoff = cutoff;
         s.residual.cutoff2 = cutoff2;
-        s.residual.topology = static_cast<dsp::Topology>(topology);
+        s.residual.topology = topology;
         for (int i = 0; i < 3; ++i)
             ui_.frame([&] {
                 ImGui::SetCursorScreenPos(kResidualRect.min);
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ResidualView, single_takes_off_all_the_bass_half_the_power_at_the_cutoff_and_little_treble) {
     EXPECT_NEAR(residual_fraction(150, 150, 48000), 1 / std::sqrt(2.0f), 1e-4f);
-    draw(150, 600, 0);
+    draw(150, 600, dsp::Topology::Single);
     const auto curve = drawn_.line_points(STAGE);
     ASSERT_EQ(curve.size(), kPoints);
     EXPECT_NEAR(curve.front().x, kLeft, 1e-3f);
@@ -71,7 +71,7 @@ TEST_F(ResidualView, single_takes_off_all_the_bass_half_the_power_at_the_cutoff_
 }
 
 TEST_F(ResidualView, series_takes_off_more_than_one_pass_at_every_frequency) {
-    draw(150, 600, 1);
+    draw(150, 600, dsp::Topology::Series);
     const auto single = drawn_.line_points(with_alpha(STAGE, 110));
     const auto series = drawn_.line_points(STAGE);
     ASSERT_EQ(single.size(), kPoints);
@@ -83,7 +83,7 @@ TEST_F(ResidualView, series_takes_off_more_than_one_pass_at_every_frequency) {
 
 TEST_F(ResidualView,
        cascade_never_puts_the_second_cutoff_below_the_first_and_always_draws_the_top_cell) {
-    draw(300, 100, 2);
+    draw(300, 100, dsp::Topology::Cascade);
     const auto first = drawn_.line_points(STAGE);
     const auto second = drawn_.line_points(with_alpha(STAGE, 150));
     const auto top = drawn_.line_points(with_alpha(STAGE, 90));
@@ -94,14 +94,14 @@ TEST_F(ResidualView,
         EXPECT_EQ(second[k].y, first[k].y) << k;
         EXPECT_EQ(top[k].y, kTop) << k;
     }
-    draw(300, 1200, 2);
+    draw(300, 1200, dsp::Topology::Cascade);
     EXPECT_NEAR(fraction_at(drawn_.line_points(with_alpha(STAGE, 150)), 1200), 0.707f, 0.005f);
 }
 
 TEST_F(ResidualView, a_cutoff_past_0_249_fs_is_drawn_where_the_stage_clamps_it) {
-    draw(0.249 * 44100.0, 600, 0, 44100.0f);
+    draw(0.249 * 44100.0, 600, dsp::Topology::Single, 44100.0f);
     const auto clamped = drawn_.line_points(STAGE);
-    draw(20000, 600, 0, 44100.0f);
+    draw(20000, 600, dsp::Topology::Single, 44100.0f);
     const auto asked = drawn_.line_points(STAGE);
     ASSERT_EQ(asked.size(), kPoints);
     for (std::size_t k = 0; k < kPoints; ++k)
