@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/gl_loader.h"
 #include "sorn/framework/gui/gui_context.h"
@@ -171,7 +172,7 @@ struct EditorWindow::Impl {
     bool holds_focus = false;
     Window focus_before = None;
     // Keys the host handed on whose release the editor still has to see.
-    std::array<bool, static_cast<int>(Key::count)> host_keys_down{};
+    HostKeysDown host_keys_down{};
 
     int pixel_width() const {
         return std::max(1, static_cast<int>(width * static_cast<double>(scale) + 0.5));
@@ -515,19 +516,7 @@ void EditorWindow::set_size(const LogicalSize& size) {
 }
 
 bool EditorWindow::host_key(const HostKey& k) {
-    const int index = k.key ? static_cast<int>(*k.key) : -1;
-    const bool pressed_here =
-        index >= 0 && index < static_cast<int>(Key::count) && impl_->host_keys_down[index];
-    const bool release_owed = !k.down && pressed_here;
-    if (!release_owed && !impl_->editor->wants_keyboard()) return false;
-    GuiContext& ui = impl_->ui;
-    ui.modifiers(k.ctrl, k.shift, k.alt, k.super);
-    if (index >= 0 && index < static_cast<int>(Key::count)) {
-        ui.key(*k.key, k.down);
-        impl_->host_keys_down[index] = k.down;
-    }
-    if (k.down && k.text != 0 && !k.ctrl) ui.text(k.text);
-    return true;
+    return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
 }
 
 double EditorWindow::width() const {
