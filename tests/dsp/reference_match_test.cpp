@@ -17,30 +17,13 @@
 #include "dsp_helpers.h"
 #include "reference_chain.h"
 #include "sorn/dsp/limiter_chain.h"
+#include "support/seeded.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
 namespace {
 
-class Seeded {
-public:
-    explicit Seeded(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    template <typename T, std::size_t N>
-    T pick(const T (&values)[N]) {
-        return values[below(N)];
-    }
-
-private:
-    std::uint64_t state_;
-};
+using sorn::test::Seeded;
 
 ChainSettings random_settings(Seeded& r) {
     const double threshold_db[] = {-1.5, -6.0, -12.0, 0.0, -30.0};

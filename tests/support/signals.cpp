@@ -4,21 +4,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/seeded.h"
+
 namespace sorn::test {
 
 namespace {
 
-// splitmix64: tiny, fast and identical everywhere.
-std::uint64_t next(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+using sorn::test::splitmix64;
 
 double uniform(std::uint64_t& state) {
     // 53 random bits into [−1, 1).
-    return static_cast<double>(next(state) >> 11) * 0x1p-52 - 1.0;
+    return static_cast<double>(splitmix64(state) >> 11) * 0x1p-52 - 1.0;
 }
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
