@@ -5,9 +5,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 if ! wants_windows "$@"; then echo "skipped (--no-windows)"; exit 0; fi
 
 dir="$root/build/windows"
-build_windows
-status=0
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=$?
+export WINEPREFIX=${SORN_WINEPREFIX:-$root/build/wineprefix}
+mkdir -p "$WINEPREFIX"
+# One server for the whole pass: a server that lingers after the build's test
+# discovery and exits while the first tests connect kills them at start-up.
 # Leave no Wine server behind for the next run or CI.
-WINEPREFIX=${SORN_WINEPREFIX:-$root/build/wineprefix} wineserver -k 2>/dev/null || true
-exit $status
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+build_windows
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
