@@ -361,43 +361,59 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         return;
     }
 
-    std::size_t i = 0;
-    while (i < plan.frames) {
-        std::size_t end = plan.frames;
-        if constexpr (Meters) {
-            end = i + std::min(plan.frames - i, meters_.samples_to_frame());
+    // The same stages, each run ending at a meter frame boundary; the meters
+    // take the driven frames before the chain overwrites them, the chain's
+    // readouts folded by the chain, and its output before the gain.
+    constexpr std::size_t kChunk = 256;
+    alignas(16) double frames[Channels * kChunk];
+    for (std::size_t start = 0; start < plan.frames;) {
+        const std::size_t n = std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
+        float* const l = in0 + start;
+        float* const r = Channels == 2 ? in1 + start : nullptr;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (Channels == 2) {
+            for (; i + 2 <= n; i += 2) {
+                drive_two_frames(l + i, r + i, drive, frames + 2 * i);
+            }
         }
-        MeterProducer::Run run = meters_.begin_run();
-        const std::size_t start = i;
-        for (; i < end; ++i) {
-            alignas(16) double frame[Channels];
+#endif
+        for (; i < n; ++i) {
             if constexpr (Channels == 2) {
-                drive_frame(in0 + i, in1 + i, drive, frame);
+                drive_frame(l + i, r + i, drive, frames + 2 * i);
             } else {
-                frame[0] = drive * static_cast<double>(in0[i]);
+                frames[i] = drive * static_cast<double>(l[i]);
             }
-            double driven[Channels];
-            for (std::size_t c = 0; c < Channels; ++c) {
-                driven[c] = frame[c];
+        }
+        meters_.take_input(frames, Channels * n);
+        dsp::BlockReadout readout;
+        chain.step_block(frames, n, Channels, readout);
+        meters_.take_output(frames, Channels * n);
+        i = 0;
+#if defined(__SSE2__)
+        if constexpr (Channels == 2) {
+            for (; i + 2 <= n; i += 2) {
+                double g0 = g;
+                if constexpr (Glide) {
+                    g0 = g + (target - g) * g_coef;
+                    g = g0 + (target - g0) * g_coef;
+                }
+                write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
             }
-
-            const dsp::StepReadout readout = chain.step(frame, Channels);
-
+        }
+#endif
+        for (; i < n; ++i) {
             if constexpr (Glide) {
                 g = g + (target - g) * g_coef;
             }
             if constexpr (Channels == 2) {
-                write_frame(frame, g, in0 + i, in1 + i);
+                write_frame(frames + 2 * i, g, l + i, r + i);
             } else {
-                in0[i] = static_cast<float>(g * frame[0]);
-            }
-            if constexpr (Meters) {
-                run.add<Channels>(driven, frame, readout);
+                l[i] = static_cast<float>(g * frames[i]);
             }
         }
-        if constexpr (Meters) {
-            meters_.end_run(run, i - start, g);
-        }
+        meters_.end_block_run(readout, n, g);
+        start += n;
     }
     output_gain_ = g;
 }

@@ -167,6 +167,40 @@ public:
         }
     }
 
+    // A run held in arrays, as a block path has it, ending at or before the
+    // next frame boundary: take_input() with the driven samples and
+    // take_output() with the chain's (each in sample order, channel after
+    // channel within a frame), then end_block_run() with the chain's folded
+    // readouts (a BlockReadout). Field by field the frame comes out as add()
+    // per sample would leave it.
+    void take_input(const double* samples, std::size_t count) noexcept {
+        fold_extremes(samples, count, frame_.input_min, frame_.input_max);
+    }
+    void take_output(const double* samples, std::size_t count) noexcept {
+        fold_extremes(samples, count, frame_.output_min, frame_.output_max);
+    }
+    // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
+    // sample. The readouts are never negative zeros, so narrowing their folds
+    // gives what folding them narrowed would.
+    template <class BlockReadout>
+    void end_block_run(const BlockReadout& folded, std::size_t frames,
+                       double output_gain) noexcept {
+        raise(frame_.stage_peak, folded.stage_peak_max);
+        lower(frame_.gain_min, folded.gain_min);
+        raise(frame_.level_max, folded.level_max);
+        raise(frame_.low_max, folded.low_max);
+        raise(frame_.mid_max, folded.mid_max);
+        raise(frame_.high_max, folded.high_max);
+        frame_.output_gain = static_cast<float>(output_gain);
+        counter_ += frames;
+        if (counter_ >= decimation_) {
+            counter_ = 0;
+            const MeterFrame done = frame_;
+            frame_ = MeterFrame{};
+            writer_.push(done);
+        }
+    }
+
     [[nodiscard]] std::size_t decimation() const noexcept {
         return decimation_;
     }
@@ -189,10 +223,69 @@ private:
         acc = v > acc ? v : acc;
     }
 
+    // lower() and raise() over `samples` in order, computed out of order: the
+    // smallest and largest values do not depend on the order, and the order
+    // decides only between zeros of both signs. When a result is a zero it is
+    // the first zero met (the accumulated value counting first): nothing
+    // after it is smaller (or larger) and it was not, or it is the first.
+    static void fold_extremes(const double* samples, std::size_t count, float& lo,
+                              float& hi) noexcept;
+    static float first_zero(float acc, const double* samples, std::size_t count) noexcept {
+        if (acc == 0.0f) {
+            return acc;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const float v = static_cast<float>(samples[i]);
+            if (v == 0.0f) {
+                return v;
+            }
+        }
+        return acc;  // not reached while a zero result came from `samples`
+    }
+
     FrameWriter writer_;
     std::size_t decimation_ = 192;
     std::size_t counter_ = 0;
     MeterFrame frame_;
 };
+
+inline void MeterProducer::fold_extremes(const double* samples, std::size_t count, float& lo,
+                                         float& hi) noexcept {
+#if defined(__SSE2__)
+    // In doubles: narrowing keeps order, so the narrowed extreme is the
+    // extreme of the narrowed values. min_pd(v, acc) is v < acc ? v : acc.
+    __m128d lo0 = _mm_set1_pd(static_cast<double>(lo));
+    __m128d hi0 = _mm_set1_pd(static_cast<double>(hi));
+    __m128d lo1 = lo0;
+    __m128d hi1 = hi0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128d a = _mm_loadu_pd(samples + i);
+        const __m128d b = _mm_loadu_pd(samples + i + 2);
+        lo0 = _mm_min_pd(a, lo0);
+        hi0 = _mm_max_pd(a, hi0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    for (; i < count; ++i) {
+        const __m128d a = _mm_set1_pd(samples[i]);  // both lanes: min_sd would clear one
+        lo0 = _mm_min_pd(a, lo0);
+        hi0 = _mm_max_pd(a, hi0);
+    }
+    // No lane holds a NaN: none ever replaces an accumulated value.
+    lo0 = _mm_min_pd(lo1, lo0);
+    hi0 = _mm_max_pd(hi1, hi0);
+    const float low = static_cast<float>(_mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(lo0, lo0), lo0)));
+    const float high =
+        static_cast<float>(_mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(hi0, hi0), hi0)));
+    lo = low == 0.0f ? first_zero(lo, samples, count) : low;
+    hi = high == 0.0f ? first_zero(hi, samples, count) : high;
+#else
+    for (std::size_t i = 0; i < count; ++i) {
+        lower(lo, samples[i]);
+        raise(hi, samples[i]);
+    }
+#endif
+}
 
 }  // namespace sorn::plugin
