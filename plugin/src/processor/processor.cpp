@@ -54,6 +54,17 @@ inline void drive_two_frames(const float* left, const float* right, double drive
     _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
 }
 
+// write_two_frames on frames already loaded.
+inline void write_two_loaded(__m128d f0, __m128d f1, double gain0, double gain1, float* left,
+                             float* right) noexcept {
+    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), f0));
+    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), f1));
+    const __m128 lr = _mm_movelh_ps(y0, y1);
+    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+}
+
 // And back: write_frame twice, with each frame's own output gain.
 inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
                              float* right) noexcept {
@@ -385,22 +396,35 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                 frames[i] = drive * static_cast<double>(l[i]);
             }
         }
-        meters_.take_input(frames, Channels * n);
+        meters_.take_input(l, r, n, drive, frames);
         dsp::BlockReadout readout;
         chain.step_block(frames, n, Channels, readout);
-        meters_.take_output(frames, Channels * n);
         i = 0;
 #if defined(__SSE2__)
         if constexpr (Channels == 2) {
+            // The chain's output meets the meters on its way out.
+            MeterProducer::Extremes out = meters_.output_extremes();
             for (; i + 2 <= n; i += 2) {
                 double g0 = g;
                 if constexpr (Glide) {
                     g0 = g + (target - g) * g_coef;
                     g = g0 + (target - g0) * g_coef;
                 }
-                write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
+                const __m128d f0 = _mm_load_pd(frames + 2 * i);
+                const __m128d f1 = _mm_load_pd(frames + 2 * i + 2);
+                out.take(f0);
+                out.take(f1);
+                write_two_loaded(f0, f1, g0, g, l + i, r + i);
             }
+            if (i < n) {
+                out.take(_mm_load_pd(frames + 2 * i));
+            }
+            meters_.take_output(out, frames, 2 * n);
+        } else {
+            meters_.take_output(frames, n);
         }
+#else
+        meters_.take_output(frames, Channels * n);
 #endif
         for (; i < n; ++i) {
             if constexpr (Glide) {

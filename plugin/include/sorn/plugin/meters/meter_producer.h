@@ -179,6 +179,34 @@ public:
     void take_output(const double* samples, std::size_t count) noexcept {
         fold_extremes(samples, count, frame_.output_min, frame_.output_max);
     }
+    // The driven samples from the host's 32-bit channel slices (`right` null
+    // for one channel), fewer bytes to fold: they are `drive` times the
+    // slices. `samples` are the driven samples as above.
+    void take_input(const float* left, const float* right, std::size_t frames, double drive,
+                    const double* samples) noexcept {
+        fold_scaled(left, right, frames, drive, samples, frame_.input_min, frame_.input_max);
+    }
+#if defined(__SSE2__)
+    // The chain's output folded where a block loop holds it in registers:
+    // begun from output_extremes(), given every output sample in any lanes,
+    // closed by take_output() with the same samples in order.
+    struct Extremes {
+        __m128d lo;
+        __m128d hi;
+        // min_pd(v, lo) is v < lo ? v : lo: a NaN never enters a lane.
+        void take(__m128d v) noexcept {
+            lo = _mm_min_pd(v, lo);
+            hi = _mm_max_pd(v, hi);
+        }
+    };
+    [[nodiscard]] Extremes output_extremes() const noexcept {
+        return {_mm_set1_pd(static_cast<double>(frame_.output_min)),
+                _mm_set1_pd(static_cast<double>(frame_.output_max))};
+    }
+    void take_output(Extremes folded, const double* samples, std::size_t count) noexcept {
+        settle(folded, samples, count, frame_.output_min, frame_.output_max);
+    }
+#endif
     // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
     // sample. The readouts are never negative zeros, so narrowing their folds
     // gives what folding them narrowed would.
@@ -224,68 +252,25 @@ private:
     }
 
     // lower() and raise() over `samples` in order, computed out of order: the
-    // smallest and largest values do not depend on the order, and the order
-    // decides only between zeros of both signs. When a result is a zero it is
-    // the first zero met (the accumulated value counting first): nothing
-    // after it is smaller (or larger) and it was not, or it is the first.
+    // smallest and largest values do not depend on the order, which decides
+    // only between zeros of either sign.
     static void fold_extremes(const double* samples, std::size_t count, float& lo,
                               float& hi) noexcept;
-    static float first_zero(float acc, const double* samples, std::size_t count) noexcept {
-        if (acc == 0.0f) {
-            return acc;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const float v = static_cast<float>(samples[i]);
-            if (v == 0.0f) {
-                return v;
-            }
-        }
-        return acc;  // not reached while a zero result came from `samples`
-    }
+    // The same over the values scale × x, x from the slices, narrowed; a
+    // positive finite scale keeps their order. `samples` holds them in order.
+    static void fold_scaled(const float* left, const float* right, std::size_t frames, double scale,
+                            const double* samples, float& lo, float& hi) noexcept;
+
+#if defined(__SSE2__)
+    // The lanes' extremes narrowed into lo and hi, which the lanes began from.
+    static void settle(Extremes folded, const double* samples, std::size_t count, float& lo,
+                       float& hi) noexcept;
+#endif
 
     FrameWriter writer_;
     std::size_t decimation_ = 192;
     std::size_t counter_ = 0;
     MeterFrame frame_;
 };
-
-inline void MeterProducer::fold_extremes(const double* samples, std::size_t count, float& lo,
-                                         float& hi) noexcept {
-#if defined(__SSE2__)
-    // In doubles: narrowing keeps order, so the narrowed extreme is the
-    // extreme of the narrowed values. min_pd(v, acc) is v < acc ? v : acc.
-    __m128d lo0 = _mm_set1_pd(static_cast<double>(lo));
-    __m128d hi0 = _mm_set1_pd(static_cast<double>(hi));
-    __m128d lo1 = lo0;
-    __m128d hi1 = hi0;
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128d a = _mm_loadu_pd(samples + i);
-        const __m128d b = _mm_loadu_pd(samples + i + 2);
-        lo0 = _mm_min_pd(a, lo0);
-        hi0 = _mm_max_pd(a, hi0);
-        lo1 = _mm_min_pd(b, lo1);
-        hi1 = _mm_max_pd(b, hi1);
-    }
-    for (; i < count; ++i) {
-        const __m128d a = _mm_set1_pd(samples[i]);  // both lanes: min_sd would clear one
-        lo0 = _mm_min_pd(a, lo0);
-        hi0 = _mm_max_pd(a, hi0);
-    }
-    // No lane holds a NaN: none ever replaces an accumulated value.
-    lo0 = _mm_min_pd(lo1, lo0);
-    hi0 = _mm_max_pd(hi1, hi0);
-    const float low = static_cast<float>(_mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(lo0, lo0), lo0)));
-    const float high =
-        static_cast<float>(_mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(hi0, hi0), hi0)));
-    lo = low == 0.0f ? first_zero(lo, samples, count) : low;
-    hi = high == 0.0f ? first_zero(hi, samples, count) : high;
-#else
-    for (std::size_t i = 0; i < count; ++i) {
-        lower(lo, samples[i]);
-        raise(hi, samples[i]);
-    }
-#endif
-}
 
 }  // namespace sorn::plugin
