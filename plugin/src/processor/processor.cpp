@@ -436,7 +436,7 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                 l[i] = static_cast<float>(g * frames[i]);
             }
         }
-        meters_.end_block_run(readout, n, g);
+        meters_.end_run(readout, n, g);
         start += n;
     }
     output_gain_ = g;
