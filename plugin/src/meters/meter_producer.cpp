@@ -106,28 +106,34 @@ void MeterProducer::settle(Extremes folded, const double* samples, std::size_t c
 }
 #endif
 
+#if defined(__SSE2__)
+void MeterProducer::settle_scaled(HostExtremes folded, double scale, const double* samples,
+                                  std::size_t count, float& lo, float& hi) noexcept {
+    if (!(scale > 0.0) || !(scale < std::numeric_limits<double>::infinity())) {
+        fold_extremes(samples, count, lo, hi);
+        return;
+    }
+    // The scaled extremes, as the block path computes each sample: the
+    // product of the widened sample and the scale, then narrowed. An empty or
+    // all-NaN run leaves infinities that change nothing.
+    const float low = static_cast<float>(scale * static_cast<double>(lowest(folded.lo)));
+    const float high = static_cast<float>(scale * static_cast<double>(highest(folded.hi)));
+    lo = settle_zero(low < lo ? low : lo, lo, samples, count);
+    hi = settle_zero(high > hi ? high : hi, hi, samples, count);
+}
+#endif
+
 void MeterProducer::fold_scaled(const float* left, const float* right, std::size_t frames,
                                 double scale, const double* samples, float& lo,
                                 float& hi) noexcept {
     const std::size_t count = right != nullptr ? 2 * frames : frames;
 #if defined(__SSE2__)
-    if (!(scale > 0.0) || !(scale < std::numeric_limits<double>::infinity())) {
-        fold_extremes(samples, count, lo, hi);
-        return;
-    }
-    __m128 lo_x = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    __m128 hi_x = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-    fold_slice(left, frames, lo_x, hi_x);
+    HostExtremes folded = host_extremes();
+    fold_slice(left, frames, folded.lo, folded.hi);
     if (right != nullptr) {
-        fold_slice(right, frames, lo_x, hi_x);
+        fold_slice(right, frames, folded.lo, folded.hi);
     }
-    // The scaled extremes, as the block path computes each sample: the
-    // product of the widened sample and the scale, then narrowed. An empty or
-    // all-NaN run leaves infinities that change nothing.
-    const float low = static_cast<float>(scale * static_cast<double>(lowest(lo_x)));
-    const float high = static_cast<float>(scale * static_cast<double>(highest(hi_x)));
-    lo = settle_zero(low < lo ? low : lo, lo, samples, count);
-    hi = settle_zero(high > hi ? high : hi, hi, samples, count);
+    settle_scaled(folded, scale, samples, count, lo, hi);
 #else
     (void)left;
     (void)right;

@@ -54,6 +54,18 @@ inline void drive_two_frames(const float* left, const float* right, double drive
     _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
 }
 
+// drive_two_frames, also returning the four host samples it read.
+inline __m128 drive_two_frames_held(const float* left, const float* right, double drive,
+                                    double* frames) noexcept {
+    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
+    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128d d = _mm_set1_pd(drive);
+    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
+    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+    return lr;
+}
+
 // write_two_frames on frames already loaded.
 inline void write_two_loaded(__m128d f0, __m128d f1, double gain0, double gain1, float* left,
                              float* right) noexcept {
@@ -384,9 +396,18 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         std::size_t i = 0;
 #if defined(__SSE2__)
         if constexpr (Channels == 2) {
+            // The host's samples meet the meters on their way in.
+            MeterProducer::HostExtremes in = MeterProducer::host_extremes();
             for (; i + 2 <= n; i += 2) {
-                drive_two_frames(l + i, r + i, drive, frames + 2 * i);
+                in.take(drive_two_frames_held(l + i, r + i, drive, frames + 2 * i));
             }
+            if (i < n) {
+                drive_frame(l + i, r + i, drive, frames + 2 * i);
+                in.take(_mm_set1_ps(l[i]));
+                in.take(_mm_set1_ps(r[i]));
+                ++i;
+            }
+            meters_.take_input(in, drive, frames, 2 * n);
         }
 #endif
         for (; i < n; ++i) {
@@ -396,7 +417,13 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                 frames[i] = drive * static_cast<double>(l[i]);
             }
         }
-        meters_.take_input(l, r, n, drive, frames);
+#if defined(__SSE2__)
+        if constexpr (Channels == 1) {
+            meters_.take_input(l, nullptr, n, drive, frames);
+        }
+#else
+        meters_.take_input(frames, Channels * n);
+#endif
         dsp::BlockReadout readout;
         chain.step_block(frames, n, Channels, readout);
         i = 0;

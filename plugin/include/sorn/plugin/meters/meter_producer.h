@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -106,6 +107,25 @@ public:
     void take_output(Extremes folded, const double* samples, std::size_t count) noexcept {
         settle(folded, samples, count, frame_.output_min, frame_.output_max);
     }
+    // Likewise the host's input samples, four to a register, in any lanes:
+    // begun from host_extremes(), closed by take_input() with the drive and
+    // the driven samples in order.
+    struct HostExtremes {
+        __m128 lo;
+        __m128 hi;
+        void take(__m128 v) noexcept {
+            lo = _mm_min_ps(v, lo);
+            hi = _mm_max_ps(v, hi);
+        }
+    };
+    [[nodiscard]] static HostExtremes host_extremes() noexcept {
+        return {_mm_set1_ps(std::numeric_limits<float>::infinity()),
+                _mm_set1_ps(-std::numeric_limits<float>::infinity())};
+    }
+    void take_input(HostExtremes folded, double drive, const double* samples,
+                    std::size_t count) noexcept {
+        settle_scaled(folded, drive, samples, count, frame_.input_min, frame_.input_max);
+    }
 #endif
     // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
     // sample. The readouts are never negative zeros, so narrowing their folds
@@ -164,6 +184,9 @@ private:
     // The lanes' extremes narrowed into lo and hi, which the lanes began from.
     static void settle(Extremes folded, const double* samples, std::size_t count, float& lo,
                        float& hi) noexcept;
+    // The lanes' extremes scaled and narrowed into lo and hi.
+    static void settle_scaled(HostExtremes folded, double scale, const double* samples,
+                              std::size_t count, float& lo, float& hi) noexcept;
 #endif
 
     FrameWriter writer_;
