@@ -3,6 +3,7 @@
 // can take from values it holds anyway.
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "sorn/dsp/envelope_limiter.h"

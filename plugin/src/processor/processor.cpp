@@ -384,9 +384,9 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         return;
     }
 
-    // The same stages, each run ending at a meter frame boundary; the meters
-    // take the driven frames before the chain overwrites them, the chain's
-    // readouts folded by the chain, and its output before the gain.
+    // The same stages, in runs that end at meter frame boundaries. The meters
+    // take the host's samples as they are driven, the chain's readouts as the
+    // chain folds them, and the chain's output as it is written.
     constexpr std::size_t kChunk = 256;
     alignas(16) double frames[Channels * kChunk];
     for (std::size_t start = 0; start < plan.frames;) {

@@ -38,9 +38,9 @@ struct StepReadout {
 // The readouts of a block of frames folded into one: gain_min takes a frame's
 // gain only if it is smaller, every other field a frame's value only if it is
 // larger, so a NaN never wins. No readout is ever a negative zero (each is a
-// magnitude, a sum or product of magnitudes, or a gain from them), so which
-// of two equal values a field keeps cannot matter. Start from the defaults,
-// or from an earlier block's fold to continue it.
+// magnitude, a sum or product of magnitudes, or a gain from them), so the
+// order in which the frames are folded cannot change a field's bits. Start
+// from the defaults, or from an earlier block's fold to continue it.
 struct BlockReadout {
     static constexpr double kInf = std::numeric_limits<double>::infinity();
     double gain_min = kInf;
