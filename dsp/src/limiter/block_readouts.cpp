@@ -106,8 +106,41 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         return;
     }
 #endif
-    for (std::size_t i = 0; i < count; ++i) {
-        fold(folded, step(frames + i * channels, channels));
+    // Frame by frame, with the usual channel counts known at compile time so
+    // that step() is compiled for them. Only the per-band detector reports
+    // band envelopes; otherwise they are 0, folded once.
+    const bool bands = settings_.envelope_on && settings_.envelope.detector == Detector::PerBand;
+    const auto run = [&](auto width, auto with_bands) {
+        constexpr std::size_t n = decltype(width)::value;
+        const std::size_t stride = n == 0 ? channels : n;
+        for (std::size_t i = 0; i < count; ++i) {
+            const StepReadout r = step(frames + i * stride, stride);
+            if constexpr (decltype(with_bands)::value) {
+                fold(folded, r);
+            } else {
+                folded.gain_min = r.gain < folded.gain_min ? r.gain : folded.gain_min;
+                folded.level_max = r.level > folded.level_max ? r.level : folded.level_max;
+                folded.stage_peak_max =
+                    r.stage_peak > folded.stage_peak_max ? r.stage_peak : folded.stage_peak_max;
+            }
+        }
+    };
+    const auto run_for = [&](auto width) {
+        if (bands) {
+            run(width, std::true_type{});
+            return;
+        }
+        run(width, std::false_type{});
+        if (count > 0) {
+            fold(folded, {folded.gain_min, folded.level_max, 0.0, 0.0, 0.0, folded.stage_peak_max});
+        }
+    };
+    if (channels == 2) {
+        run_for(std::integral_constant<std::size_t, 2>{});
+    } else if (channels == 1) {
+        run_for(std::integral_constant<std::size_t, 1>{});
+    } else {
+        run_for(std::integral_constant<std::size_t, 0>{});
     }
 }
 
