@@ -12,6 +12,7 @@ namespace sorn::plugin {
 
 namespace {
 
+#if defined(__SSE2__)
 // Narrowing keeps the order of values, so the narrowed extreme of a run is
 // the extreme of its narrowed values, and equal floats other than the two
 // zeros have the same bits: the out-of-order result is the in-order one
@@ -34,7 +35,6 @@ float settle_zero(float result, float acc, const double* samples, std::size_t co
     return result;  // not reached: a zero result came from a sample
 }
 
-#if defined(__SSE2__)
 // min_ps(v, acc) is v < acc ? v : acc and max_ps likewise: a NaN in v leaves
 // acc as it was, so no lane ever holds a NaN.
 float lowest(__m128 v) noexcept {
