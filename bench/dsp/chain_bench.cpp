@@ -115,6 +115,13 @@ void per_band_detector(benchmark::State& state) {
 }
 BENCHMARK(per_band_detector);
 
+void per_band_detector_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(per_band_detector_blocks);
+
 // Silence into a fresh chain, and the same silence after a loud burst while
 // the band detector's states decay (here they would pass through subnormal
 // values, which stall the processor, if they did not snap to zero first).
