@@ -48,6 +48,27 @@ void step_lanes(Stage& q, double& x0, double& x1) {
 }
 #endif
 
+#if defined(__SSE2__)
+// m ? a : b, lane by lane.
+__m128d select(__m128d m, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+}
+
+// hold() for two bands at once, their Hilbert outputs (a, b) in p and q,
+// without a branch: every case is computed and the comparisons pick one.
+__m128d hold_two(__m128d p, __m128d q, __m128d held, __m128d release) {
+    const __m128d pp = _mm_mul_pd(p, p);
+    const __m128d qq = _mm_mul_pd(q, q);
+    const __m128d env = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(pp, qq), _mm_unpackhi_pd(pp, qq)));
+    const __m128d released = _mm_mul_pd(held, release);
+    const __m128d fallen = select(_mm_cmpunord_pd(released, released), env,
+                                  select(_mm_cmplt_pd(env, released), released, env));
+    const __m128d near = _mm_cmpge_pd(env, _mm_mul_pd(_mm_set1_pd(0.9999), held));
+    return select(_mm_cmpge_pd(env, held), env, select(near, held, fallen));
+}
+
+#endif
+
 }  // namespace
 
 BandDetector::SplitStage::SplitStage(const Biquad& low, const Biquad& high)
@@ -173,9 +194,37 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
     }
     HilbertPair::Output ab[3 * N];
     HilbertPair::step_together(pairs, bands, ab);
+#if defined(__SSE2__)
+    if constexpr (N == 2) {
+        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
+        BandState* const l = detectors[0]->bands_;
+        BandState* const r = detectors[1]->bands_;
+        const BandRelease& lrel = detectors[0]->release_;
+        const BandRelease& rrel = detectors[1]->release_;
+        const __m128d h0 = hold_two(_mm_loadu_pd(&ab[0].a), _mm_loadu_pd(&ab[1].a),
+                                    _mm_set_pd(l[1].held, l[0].held), _mm_set_pd(lrel[1], lrel[0]));
+        const __m128d h1 = hold_two(_mm_loadu_pd(&ab[2].a), _mm_loadu_pd(&ab[3].a),
+                                    _mm_set_pd(r[0].held, l[2].held), _mm_set_pd(rrel[0], lrel[2]));
+        const __m128d h2 = hold_two(_mm_loadu_pd(&ab[4].a), _mm_loadu_pd(&ab[5].a),
+                                    _mm_set_pd(r[2].held, r[1].held), _mm_set_pd(rrel[2], rrel[1]));
+        _mm_storel_pd(&l[0].held, h0);
+        _mm_storeh_pd(&l[1].held, h0);
+        _mm_storel_pd(&l[2].held, h1);
+        _mm_storeh_pd(&r[0].held, h1);
+        _mm_storel_pd(&r[1].held, h2);
+        _mm_storeh_pd(&r[2].held, h2);
+        out[0] = {l[0].held, l[1].held, l[2].held};
+        out[1] = {r[0].held, r[1].held, r[2].held};
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < N; ++k) {
+            BandDetector& d = *detectors[k];
+            out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
+        }
+    }
     for (std::size_t k = 0; k < N; ++k) {
         BandDetector& d = *detectors[k];
-        out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
         // A non-finite sample reaches every band on the same step and would
         // stay in the filter states for good; start again from rest instead.
         // Finite input of any real level never gets here.
@@ -261,30 +310,6 @@ std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const d
     }
     return limit;
 }
-
-#if defined(__SSE2__)
-namespace {
-
-// m ? a : b, lane by lane.
-__m128d select(__m128d m, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
-}
-
-// hold() for two bands at once, their Hilbert outputs (a, b) in p and q,
-// without a branch: every case is computed and the comparisons pick one.
-__m128d hold_two(__m128d p, __m128d q, __m128d held, __m128d release) {
-    const __m128d pp = _mm_mul_pd(p, p);
-    const __m128d qq = _mm_mul_pd(q, q);
-    const __m128d env = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(pp, qq), _mm_unpackhi_pd(pp, qq)));
-    const __m128d released = _mm_mul_pd(held, release);
-    const __m128d fallen = select(_mm_cmpunord_pd(released, released), env,
-                                  select(_mm_cmplt_pd(env, released), released, env));
-    const __m128d near = _mm_cmpge_pd(env, _mm_mul_pd(_mm_set1_pd(0.9999), held));
-    return select(_mm_cmpge_pd(env, held), env, select(near, held, fallen));
-}
-
-}  // namespace
-#endif
 
 template <std::size_t N>
 bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* lanes,
