@@ -60,6 +60,12 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
             const std::size_t n = std::min(kChunk, count - start);
             double* const f = frames + channels * start;
             envelope_.per_band_gains(f, n, channels, settings_.threshold, gains);
+#if defined(__SSE2__)
+            if (channels == 2 && settings_.mode != Mode::Residual) {
+                saturate_pairs<true>(f, n, gains);
+                continue;
+            }
+#endif
             for (std::size_t i = 0; i < n; ++i) {
                 finish(f + i * channels, channels, gains[i], 0.0, 0.0, 0.0, 0.0);
             }
