@@ -31,6 +31,15 @@ std::array<BandDetector, N> copies(BandDetector* const (&detectors)[N], std::ind
     return {*detectors[K]...};
 }
 
+template <std::size_t N>
+bool all_zero(const double* frame) {
+    bool zero = true;
+    for (std::size_t k = 0; k < N; ++k) {
+        zero = zero && frame[k] == 0.0;
+    }
+    return zero;
+}
+
 }  // namespace
 
 template <std::size_t N>
@@ -254,11 +263,27 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         const double* const f = frames + N * i;
         bool rest = true;
         for (std::size_t k = 0; k < N; ++k) {
-            rest = rest && detectors[k]->at_rest_ && f[k] == 0.0;
+            rest = rest && detectors[k]->at_rest_;
+        }
+        if (rest) {
+            // At rest, a run of exact zeros only counts on the silent run.
+            std::size_t zeros = 0;
+            while (i + zeros < count && all_zero<N>(frames + N * (i + zeros))) {
+                ++zeros;
+            }
+            if (zeros > 0) {
+                std::fill(sums + N * i, sums + N * (i + zeros), 0.0);
+                for (std::size_t k = 0; k < N; ++k) {
+                    // rest_step() `zeros` times: the count wraps at the period.
+                    detectors[k]->silent_ = static_cast<std::uint32_t>(
+                        (detectors[k]->silent_ + zeros % kSnapPeriod) % kSnapPeriod);
+                }
+                i += zeros;
+                continue;
+            }
         }
         std::uint32_t silent[N];
-        const std::size_t n =
-            rest ? 0 : plain_run(detectors, f, std::min(kStretch, count - i), silent);
+        const std::size_t n = plain_run(detectors, f, std::min(kStretch, count - i), silent);
         if (n == 0) {
             one_frame(i);
             ++i;
