@@ -104,8 +104,8 @@ private:
     static void sums_together(BandDetector* const (&detectors)[N], const double* frames,
                               std::size_t count, double* sums, VectorIsa isa);
     // How many frames from `frames` on (at most `limit`) hold no sample that
-    // is non-finite or ends a silent run of kSnapPeriod: those need no reset
-    // and no snap, so their filters can run over them as a block.
+    // is non-finite or completes a silent run's snap period: those need no
+    // reset and no snap, so their filters can run over them as a block.
     // `silent` receives each detector's count of its silent run after them.
     template <std::size_t N>
     static std::size_t plain_run(BandDetector* const (&detectors)[N], const double* frames,
@@ -138,8 +138,8 @@ private:
     SplitStage split1500_[2];
     BandState bands_[3]{};
     BandRelease release_{0.0, 0.0, 0.0};
-    // Every filter state and held envelope is zero: a
-    // zero input would leave them so and give zero bands.
+    // Every filter state and held envelope is zero: a zero input would leave
+    // them so and give zero bands.
     bool at_rest_ = true;
     // Samples of the current silent run since its last snap.
     std::uint32_t silent_ = 0;
