@@ -195,6 +195,24 @@ TEST(BandBlocks, avx_and_sse2_give_the_same_bits) {
             expect_same_state(d[0][c], d[1][c], std::to_string(channels) + " channels");
         }
     }
+    // The single stereo step has its AVX-encoded form too.
+    test::Seeded r(20261223);
+    const std::vector<double> x = test::interleave(test::music_mix(48000, 48000.0, r.next(), 1.2),
+                                                   test::music_mix(48000, 48000.0, r.next(), 1.2));
+    BandDetector d[2][2] = {{detector(48000.0), detector(48000.0)},
+                            {detector(48000.0), detector(48000.0)}};
+    for (std::size_t n = 0; n < x.size(); n += 2) {
+        BandLevels sse2[2];
+        BandLevels avx[2];
+        BandDetector::step_pair(d[0][0], d[0][1], x[n], x[n + 1], sse2[0], sse2[1],
+                                VectorIsa::Sse2);
+        BandDetector::step_pair(d[1][0], d[1][1], x[n], x[n + 1], avx[0], avx[1], VectorIsa::Avx);
+        for (std::size_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(bits(sse2[c].low), bits(avx[c].low)) << "frame " << n / 2;
+            ASSERT_EQ(bits(sse2[c].mid), bits(avx[c].mid)) << "frame " << n / 2;
+            ASSERT_EQ(bits(sse2[c].high), bits(avx[c].high)) << "frame " << n / 2;
+        }
+    }
 }
 
 std::vector<double> frames_of(test::Seeded& r, std::size_t frames, std::size_t channels) {

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "band_kernels.h"
 #include "band_lanes.h"
 
 namespace sorn::dsp {
@@ -93,8 +94,9 @@ double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
 }
 
 template <std::size_t N>
-void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
-                                 BandLevels (&out)[N]) {
+[[gnu::always_inline]] inline void BandDetector::step_inline(BandDetector* const (&detectors)[N],
+                                                             const double (&x)[N],
+                                                             BandLevels (&out)[N]) {
     // Band signals: detector k's low, mid and high band at 3k, 3k + 1, 3k + 2.
     double bands[3 * N];
 #if defined(__SSE2__)
@@ -190,6 +192,24 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
     }
 }
 
+template <std::size_t N>
+void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                                 BandLevels (&out)[N]) {
+    step_inline(detectors, x, out);
+}
+
+#if defined(SORN_DSP_AVX)
+// The same step of two detectors with the AVX encoding of the very same
+// 128-bit operations: three-operand forms spare the register copies that
+// make up a good part of the SSE2 code.
+struct BandDetectorAvx {
+    [[gnu::target("avx")]] static void step_pair(BandDetector* const (&detectors)[2],
+                                                 const double (&x)[2], BandLevels (&out)[2]) {
+        BandDetector::step_inline(detectors, x, out);
+    }
+};
+#endif
+
 template void BandDetector::step_together<1>(BandDetector* const (&)[1], const double (&)[1],
                                              BandLevels (&)[1]);
 template void BandDetector::step_together<2>(BandDetector* const (&)[2], const double (&)[2],
@@ -209,7 +229,7 @@ BandLevels BandDetector::step(double x) {
 }
 
 void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
-                             BandLevels& lb) {
+                             BandLevels& lb, VectorIsa isa) {
     if (a.at_rest_ && xa == 0.0 && b.at_rest_ && xb == 0.0) {
         a.rest_step();
         b.rest_step();
@@ -219,7 +239,16 @@ void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double
     BandDetector* const detectors[2] = {&a, &b};
     const double in[2] = {xa, xb};
     BandLevels out[2];
+#if defined(SORN_DSP_AVX)
+    if (isa == VectorIsa::Avx) {
+        BandDetectorAvx::step_pair(detectors, in, out);
+    } else {
+        step_together(detectors, in, out);
+    }
+#else
+    (void)isa;
     step_together(detectors, in, out);
+#endif
     la = out[0];
     lb = out[1];
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the band detector's single steps and its block forms share: the snap
 // of silent states and the two-lane forms of a crossover stage and of the
-// held envelope.
+// held envelope (always inlined, so that a caller built for AVX gets the AVX
+// encoding of the same operations).
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@ inline constexpr std::uint32_t kSnapPeriod = 32;
 #if defined(__SSE2__)
 // The two lanes of Biquad::step at once.
 template <typename Stage>
-inline __m128d step_lanes(Stage& q, __m128d x) {
+[[gnu::always_inline]] inline __m128d step_lanes(Stage& q, __m128d x) {
     const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(q.b0), x), _mm_load_pd(q.s1));
     _mm_store_pd(q.s1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b1), x),
                                              _mm_mul_pd(_mm_load_pd(q.a1), y)),
@@ -49,13 +50,14 @@ inline void step_lanes(Stage& q, double& x0, double& x1) {
 
 #if defined(__SSE2__)
 // m ? a : b, lane by lane.
-inline __m128d select(__m128d m, __m128d a, __m128d b) {
+[[gnu::always_inline]] inline __m128d select(__m128d m, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
 }
 
 // hold() for two bands at once, their Hilbert outputs (a, b) in p and q,
 // without a branch: every case is computed and the comparisons pick one.
-inline __m128d hold_two(__m128d p, __m128d q, __m128d held, __m128d release) {
+[[gnu::always_inline]] inline __m128d hold_two(__m128d p, __m128d q, __m128d held,
+                                               __m128d release) {
     const __m128d pp = _mm_mul_pd(p, p);
     const __m128d qq = _mm_mul_pd(q, q);
     const __m128d env = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(pp, qq), _mm_unpackhi_pd(pp, qq)));

@@ -151,7 +151,8 @@ EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t 
     if (channels == 2) {
         BandLevels left;
         BandLevels right;
-        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right);
+        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right,
+                                isa_);
         take(left);
         take(right);
     } else {

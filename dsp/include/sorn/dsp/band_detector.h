@@ -53,9 +53,11 @@ public:
 
     // Two detectors (two channels) stepped at once, their filter chains
     // interleaved so that the processor overlaps them; each computes exactly
-    // what its own step() would. The detectors must be distinct.
+    // what its own step() would. The detectors must be distinct. With
+    // VectorIsa::Avx (only where HilbertPair::avx_supported()) the same
+    // operations run with the AVX encoding: the same bits, fewer instructions.
     static void step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
-                          BandLevels& lb);
+                          BandLevels& lb, VectorIsa isa = VectorIsa::Sse2);
 
     // Block forms for a caller that needs only the level: sums[i] (for a
     // pair: sums[2i] and sums[2i + 1]) is low + mid + high of what step()
@@ -94,7 +96,13 @@ private:
         SplitStage(const Biquad& low, const Biquad& high);
     };
 
-    // Steps N distinct detectors, detector k fed x[k].
+    friend struct BandDetectorAvx;
+
+    // Steps N distinct detectors, detector k fed x[k]; step_inline is its
+    // body, for the AVX-encoded copy.
+    template <std::size_t N>
+    static void step_inline(BandDetector* const (&detectors)[N], const double (&x)[N],
+                            BandLevels (&out)[N]);
     template <std::size_t N>
     static void step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
                               BandLevels (&out)[N]);

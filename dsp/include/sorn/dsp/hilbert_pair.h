@@ -85,9 +85,11 @@ private:
     alignas(16) double x1_[2]{};
 };
 
+// Always inlined, so that a caller built for AVX gets the AVX encoding.
 template <std::size_t N>
-inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
-                                       Output (&out)[N]) {
+[[gnu::always_inline]] inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N],
+                                                              const double (&x)[N],
+                                                              Output (&out)[N]) {
 #if defined(__SSE2__)
     __m128d in[N];
     __m128d previous_in[N];
