@@ -14,6 +14,8 @@
 // Open editor: the processor near its defaults with the editor open, long
 // blocks and material whose meter fields come out as zeros of either sign
 // (rectified spans, silences of +0 and -0), hashed as above.
+// Per-band: a tenth as many long runs of the per-band detector at seven
+// rates, frame by frame or through step_block, silences included.
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
 // operand order, not the algorithm. The band envelopes and the detected level
@@ -219,6 +221,85 @@ void chain_scenario(Seeded& r, Hashes& h) {
         h.band(out.mid);
         h.band(out.high);
         h.value(out.stage_peak);
+        hash_chain_state(chain, h);
+    }
+}
+
+void force_per_band(ParameterSet& params) {
+    params.find("env_on")->set_normalized(1.0f);
+    params.find("detector")->set_normalized(1.0f);
+}
+
+// The per-band detector at length: long runs at many rates, frame by frame
+// or in blocks of random sizes through step_block, with long silences (so
+// that tails snap and detectors come to rest mid-block), settings changed and
+// resets between blocks. Hashed are the outputs, the readouts of single
+// steps and the envelope gain after each block.
+void bands_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    force_per_band(params);
+    sorn::dsp::LimiterChain chain(fs, channels, sorn::plugin::chain_settings(params));
+    const std::size_t frames = 2000 + r.below(40000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
+    std::vector<double> in(frames * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<double> x = random_signal(r, frames, fs, peak);
+        if (r.below(3) == 0) {
+            // A long digital silence from a random point on.
+            const std::size_t from = r.below(frames);
+            std::fill(x.begin() + static_cast<std::ptrdiff_t>(from), x.end(), 0.0);
+        }
+        sprinkle_odd(x, r);
+        for (std::size_t n = 0; n < frames; ++n) {
+            in[n * channels + c] = x[n];
+        }
+    }
+    const bool blocks = r.below(3) != 0;
+    std::size_t at = 0;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: chain.reset(); break;
+            case 1:
+                randomise(params, r);
+                force_per_band(params);
+                break;
+            case 2:
+            case 3: automate(params, r); break;
+            case 4: force_per_band(params); break;
+            default: break;
+        }
+        chain.update(sorn::plugin::chain_settings(params));
+        double* const f = in.data() + at * channels;
+        if (blocks) {
+            const std::size_t block =
+                std::min(frames - at, r.below(4) == 0 ? r.below(40) : r.below(2000));
+            chain.step_block(f, block, channels);
+            for (std::size_t i = 0; i < block * channels; ++i) {
+                h.value(f[i]);
+            }
+            at += block == 0 ? 1 : block;
+        } else {
+            const std::size_t run = std::min(frames - at, 1 + r.below(2000));
+            for (std::size_t n = 0; n < run; ++n) {
+                double* const frame = f + n * channels;
+                const sorn::dsp::StepReadout out = chain.step(frame, channels);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    h.value(frame[c]);
+                }
+                h.value(out.gain);
+                h.level(out);
+                h.band(out.low);
+                h.band(out.mid);
+                h.band(out.high);
+                h.value(out.stage_peak);
+            }
+            at += run;
+        }
         hash_chain_state(chain, h);
     }
 }
@@ -441,11 +522,17 @@ int main(int argc, char** argv) {
     for (long s = 0; s < open_scenarios; ++s) {
         open_editor_scenario(r, open);
     }
-    std::printf("scenarios  %ld chain + %ld processor + %ld open editor\n", scenarios, scenarios,
-                open_scenarios);
+    // Its own generator, so that the lines above stay what they were.
+    Hashes bands;
+    Seeded rb(20261222);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        bands_scenario(rb, bands);
+    }
+    std::printf("scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band\n",
+                scenarios, scenarios, open_scenarios, scenarios / 10);
     for (const auto& [name, h] :
          {std::pair{"chain    ", &chain}, std::pair{"processor", &processor},
-          std::pair{"open     ", &open}}) {
+          std::pair{"open     ", &open}, std::pair{"per-band ", &bands}}) {
         std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
                     static_cast<unsigned long long>(h->signal.digest()),
                     static_cast<unsigned long long>(h->bands.digest()),

@@ -52,6 +52,26 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         return;
     }
 #endif
+    if (settings_.envelope_on && settings_.envelope.detector == Detector::PerBand) {
+        // The band detector over the block, then the final stage frame by frame.
+        constexpr std::size_t kChunk = 256;
+        double gains[kChunk];
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            const std::size_t n = std::min(kChunk, count - start);
+            double* const f = frames + channels * start;
+            envelope_.per_band_gains(f, n, channels, settings_.threshold, gains);
+#if defined(__SSE2__)
+            if (channels == 2 && settings_.mode != Mode::Residual) {
+                saturate_pairs<true>(f, n, gains);
+                continue;
+            }
+#endif
+            for (std::size_t i = 0; i < n; ++i) {
+                finish(f + i * channels, channels, gains[i], 0.0, 0.0, 0.0, 0.0);
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         step(frames + i * channels, channels);
     }
