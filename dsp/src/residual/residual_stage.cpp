@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace sorn::dsp {
@@ -139,7 +140,7 @@ __m128d lowpass(__m128d g, __m128d& s, __m128d e, __m128d& snap) {
     const __m128d a = magnitude(s);
     const __m128d quiet =
         _mm_and_pd(_mm_cmpeq_pd(e, _mm_setzero_pd()), _mm_cmplt_pd(a, _mm_set1_pd(1e-20)));
-    snap = _mm_or_pd(quiet, _mm_cmpnle_pd(a, _mm_set1_pd(0x1.fffffffffffffp1023)));
+    snap = _mm_or_pd(quiet, _mm_cmpnle_pd(a, _mm_set1_pd(std::numeric_limits<double>::max())));
     return y;
 }
 
