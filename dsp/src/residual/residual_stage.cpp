@@ -224,7 +224,15 @@ void ResidualStage::run_pairs(double* frames, std::size_t count) {
     std::size_t i = 0;
     while (i < count) {
         if (resting_) {
-            // At rest a frame within ±T passes as it is.
+            // At rest a frame within ±T passes as it is; two frames per test
+            // until one of them is not, then that one is found.
+            for (; i + 2 <= count; i += 2) {
+                const __m128d first = beyond(_mm_loadu_pd(frames + 2 * i), k.threshold);
+                const __m128d second = beyond(_mm_loadu_pd(frames + 2 * i + 2), k.threshold);
+                if (_mm_movemask_pd(_mm_or_pd(first, second)) != 0) {
+                    break;
+                }
+            }
             while (i < count &&
                    _mm_movemask_pd(beyond(_mm_loadu_pd(frames + 2 * i), k.threshold)) == 0) {
                 ++i;
