@@ -148,11 +148,12 @@ __m128d lowpass(__m128d g, __m128d& s, __m128d e, __m128d& snap) {
 // step() would skip (|x| <= T, both states 0) comes out as x with its states
 // at +0 all the same: every cell gives x, so each low-pass sees e = +0 and
 // returns +0, and x − (+0) is x, −0 included.
-template <Topology Kind>
+// With Calm, the caller has found x within every cell already.
+template <Topology Kind, bool Calm = false>
 LaneResult lanes(const std::array<SaturatorCell, 3>& cells, __m128d x, __m128d& s1, __m128d& s2,
                  const LaneConstants& k) {
-    const bool over =
-        _mm_movemask_pd(beyond(x, Kind == Topology::Cascade ? k.lowest : k.threshold)) != 0;
+    const bool over = !Calm && _mm_movemask_pd(beyond(
+                                   x, Kind == Topology::Cascade ? k.lowest : k.threshold)) != 0;
     const __m128d m0 = over ? saturate_lanes(cells[0], x) : x;
     __m128d y;
     __m128d snap1;
@@ -181,29 +182,62 @@ LaneResult lanes(const std::array<SaturatorCell, 3>& cells, __m128d x, __m128d& 
     return {y, false};
 }
 
-}  // namespace
-
-void ResidualStage::step_pair_running(double* frame) {
-    ChannelFilters& a = filters_[0];
-    ChannelFilters& b = filters_[1];
-    const LaneConstants k{_mm_set_pd(b.g1, a.g1), _mm_set_pd(b.g2, a.g2),
-                          _mm_set1_pd(cells_[0].threshold), _mm_set1_pd(lowest_threshold_)};
-    const __m128d x = _mm_loadu_pd(frame);
+// Both channels' states into the lanes, `kernel` on the frame, the frame and
+// the states back; returns whether the stage now rests.
+template <typename Kernel>
+bool through_lanes(ChannelFilters& a, ChannelFilters& b, double* frame, Kernel kernel) {
     __m128d s1 = _mm_set_pd(b.s1, a.s1);
     __m128d s2 = _mm_set_pd(b.s2, a.s2);
-    LaneResult r;
-    switch (settings_.topology) {
-        case Topology::Series: r = lanes<Topology::Series>(cells_, x, s1, s2, k); break;
-        case Topology::Cascade: r = lanes<Topology::Cascade>(cells_, x, s1, s2, k); break;
-        case Topology::Single:
-        default: r = lanes<Topology::Single>(cells_, x, s1, s2, k); break;
-    }
+    const LaneResult r = kernel(_mm_loadu_pd(frame), s1, s2);
     _mm_storeu_pd(frame, r.y);
     _mm_storel_pd(&a.s1, s1);
     _mm_storeh_pd(&b.s1, s1);
     _mm_storel_pd(&a.s2, s2);
     _mm_storeh_pd(&b.s2, s2);
-    resting_ = r.rests;
+    return r.rests;
+}
+
+LaneConstants lane_constants(const ChannelFilters& a, const ChannelFilters& b, double threshold,
+                             double lowest) {
+    return {_mm_set_pd(b.g1, a.g1), _mm_set_pd(b.g2, a.g2), _mm_set1_pd(threshold),
+            _mm_set1_pd(lowest)};
+}
+
+}  // namespace
+
+// A frame within every cell, in "Single" or "Cascade", calls no law: that
+// common case is handled here without a call, so without the registers a call
+// would have to save; the rest goes to step_pair_any.
+void ResidualStage::step_pair_running(double* frame) {
+    const Topology topology = settings_.topology;
+    const bool cascade = topology == Topology::Cascade;
+    const double within = cascade ? lowest_threshold_ : cells_[0].threshold;
+    if (topology == Topology::Series ||
+        _mm_movemask_pd(beyond(_mm_loadu_pd(frame), _mm_set1_pd(within))) != 0) {
+        step_pair_any(frame);
+        return;
+    }
+    ChannelFilters& a = filters_[0];
+    ChannelFilters& b = filters_[1];
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
+    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+        return cascade ? lanes<Topology::Cascade, true>(cells_, x, s1, s2, k)
+                       : lanes<Topology::Single, true>(cells_, x, s1, s2, k);
+    });
+}
+
+void ResidualStage::step_pair_any(double* frame) {
+    ChannelFilters& a = filters_[0];
+    ChannelFilters& b = filters_[1];
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
+    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+        switch (settings_.topology) {
+            case Topology::Series: return lanes<Topology::Series>(cells_, x, s1, s2, k);
+            case Topology::Cascade: return lanes<Topology::Cascade>(cells_, x, s1, s2, k);
+            case Topology::Single: break;
+        }
+        return lanes<Topology::Single>(cells_, x, s1, s2, k);
+    });
 }
 
 void ResidualStage::step_pairs(double* frames, std::size_t count) {
@@ -219,8 +253,7 @@ template <Topology Kind>
 void ResidualStage::run_pairs(double* frames, std::size_t count) {
     ChannelFilters& a = filters_[0];
     ChannelFilters& b = filters_[1];
-    const LaneConstants k{_mm_set_pd(b.g1, a.g1), _mm_set_pd(b.g2, a.g2),
-                          _mm_set1_pd(cells_[0].threshold), _mm_set1_pd(lowest_threshold_)};
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
     std::size_t i = 0;
     while (i < count) {
         if (resting_) {
@@ -264,6 +297,10 @@ void ResidualStage::run_pairs(double* frames, std::size_t count) {
 #else
 
 void ResidualStage::step_pair_running(double* frame) {
+    step_pair_any(frame);
+}
+
+void ResidualStage::step_pair_any(double* frame) {
     frame[0] = step(0, frame[0]);
     frame[1] = step(1, frame[1]);
 }

@@ -81,8 +81,10 @@ public:
     double cutoff2() const { return fc2_; }
 
 private:
-    // step_pair past its test for a resting stage.
+    // step_pair past its test for a resting stage; step_pair_any takes any
+    // frame, step_pair_running sends it the frames that may call the laws.
     void step_pair_running(double* frame);
+    [[gnu::noinline]] void step_pair_any(double* frame);
     template <Topology Kind>
     void run_pairs(double* frames, std::size_t count);
 
