@@ -16,6 +16,10 @@
 // (rectified spans, silences of +0 and -0), hashed as above.
 // Per-band: a tenth as many long runs of the per-band detector at seven
 // rates, frame by frame or through step_block, silences included.
+// Chain blocks: the chain's block path over blocks of random lengths (0
+// included), weighted towards the residual stage and its cascade, stereo and
+// loud, with settings changes and resets between blocks; hashed are the
+// samples and the inspectable states after every block.
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
 // operand order, not the algorithm. The band envelopes and the detected level
@@ -503,6 +507,66 @@ void open_editor_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+// Most block scenarios keep the residual stage, half of them its cascade;
+// a change between blocks may flip either.
+struct StageChoice {
+    bool residual;
+    bool cascade;
+    sorn::dsp::ChainSettings apply(sorn::dsp::ChainSettings s) const {
+        if (residual) {
+            s.mode = sorn::dsp::Mode::Residual;
+        }
+        if (cascade) {
+            s.residual.topology = sorn::dsp::Topology::Cascade;
+        }
+        return s;
+    }
+};
+
+void chain_block_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    StageChoice choice{r.below(4) != 0, r.below(2) == 0};
+    sorn::dsp::LimiterChain chain(fs, channels, choice.apply(sorn::plugin::chain_settings(params)));
+    const std::size_t frames = 2000 + r.below(12000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-3.0 + 18.0 * r.unit()) / 20.0);
+    std::vector<std::vector<double>> in;
+    for (std::size_t c = 0; c < channels; ++c) {
+        in.push_back(random_signal(r, frames, fs, peak));
+        sprinkle_odd(in.back(), r);
+    }
+    std::vector<double> block;
+    for (std::size_t at = 0; at < frames;) {
+        switch (r.below(16)) {
+            case 0: chain.reset(); break;
+            case 1: randomise(params, r); break;
+            case 2: choice.residual = !choice.residual; break;
+            case 3: choice.cascade = !choice.cascade; break;
+            case 4:
+            case 5: automate(params, r); break;
+            default: break;
+        }
+        chain.update(choice.apply(sorn::plugin::chain_settings(params)));
+        const std::size_t n = std::min(frames - at, r.below(5) == 0 ? r.below(8) : r.below(1100));
+        block.resize(n * channels);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                block[i * channels + c] = in[c][at + i];
+            }
+        }
+        chain.step_block(block.data(), n, channels);
+        for (const double v : block) {
+            h.value(v);
+        }
+        hash_chain_state(chain, h);
+        at += n == 0 ? 1 : n;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -528,8 +592,15 @@ int main(int argc, char** argv) {
     for (long s = 0; s < scenarios / 10; ++s) {
         bands_scenario(rb, bands);
     }
-    std::printf("scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band\n",
-                scenarios, scenarios, open_scenarios, scenarios / 10);
+    Hashes blocks;
+    Seeded rc(20261222);
+    for (long s = 0; s < scenarios; ++s) {
+        chain_block_scenario(rc, blocks);
+    }
+    std::printf(
+        "scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band + %ld chain "
+        "blocks\n",
+        scenarios, scenarios, open_scenarios, scenarios / 10, scenarios);
     for (const auto& [name, h] :
          {std::pair{"chain    ", &chain}, std::pair{"processor", &processor},
           std::pair{"open     ", &open}, std::pair{"per-band ", &bands}}) {
@@ -538,5 +609,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(h->bands.digest()),
                     static_cast<unsigned long long>(h->floored.digest()));
     }
+    std::printf("blocks     signal %016llx\n",
+                static_cast<unsigned long long>(blocks.signal.digest()));
     return 0;
 }

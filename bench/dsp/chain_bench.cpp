@@ -192,6 +192,52 @@ void residual_cascade_over_threshold(benchmark::State& state) {
 }
 BENCHMARK(residual_cascade_over_threshold);
 
+void residual_cascade_over_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_cascade_over_threshold_blocks);
+
+// The other topologies, and the cascade behind the envelope limiter; the
+// argument is the topology's index.
+void residual_over_threshold(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = static_cast<sorn::dsp::Topology>(state.range(0));
+    run(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_over_threshold)->Arg(0)->Arg(1);
+
+void residual_over_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = static_cast<sorn::dsp::Topology>(state.range(0));
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_over_threshold_blocks)->Arg(0)->Arg(1);
+
+void residual_cascade_enveloped_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_cascade_enveloped_blocks);
+
+void residual_under_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, -3.0));
+}
+BENCHMARK(residual_under_threshold_blocks);
+
 }  // namespace
 
 BENCHMARK_MAIN();
