@@ -77,20 +77,29 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 #if defined(__SSE2__)
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
-    if (channels == 2 && settings_.mode != Mode::Residual && peak_hold && count > 0) {
+    if (channels == 2 && peak_hold && count > 0) {
+        const bool residual = settings_.mode == Mode::Residual;
         constexpr std::size_t kChunk = 256;
         double gains[kChunk];
         double peak = folded.stage_peak_max;
         for (std::size_t start = 0; start < count; start += kChunk) {
             const std::size_t n = std::min(kChunk, count - start);
             double* const f = frames + 2 * start;
-            double p;
-            if (settings_.envelope_on) {
+            const bool gain = settings_.envelope_on;
+            if (gain) {
                 envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
                                              folded.level_max);
-                p = saturate_pairs_peak<true>(f, n, gains);
+            }
+            double p;
+            if (residual) {
+                // The residual stage reads the gained frames only, so the
+                // gains and the stage peak can come first, as in step_block.
+                p = gain ? apply_gains_peak<true>(f, n, gains)
+                         : apply_gains_peak<false>(f, n, gains);
+                residual_.step_pairs(f, n);
             } else {
-                p = saturate_pairs_peak<false>(f, n, gains);
+                p = gain ? saturate_pairs_peak<true>(f, n, gains)
+                         : saturate_pairs_peak<false>(f, n, gains);
             }
             peak = p > peak ? p : peak;
         }
@@ -145,6 +154,22 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 }
 
 #if defined(__SSE2__)
+template <bool Gain>
+double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    // As in saturate_pairs_peak: per channel, from 0, no NaN let in.
+    __m128d peaks = _mm_setzero_pd();
+    for (std::size_t i = 0; i < count; ++i) {
+        __m128d x = _mm_loadu_pd(frames + 2 * i);
+        if constexpr (Gain) {
+            x = _mm_mul_pd(_mm_set1_pd(gains[i]), x);
+            _mm_storeu_pd(frames + 2 * i, x);
+        }
+        peaks = _mm_max_pd(_mm_and_pd(x, magnitude), peaks);
+    }
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(peaks, peaks), peaks));
+}
+
 template <bool Gain>
 double LimiterChain::saturate_pairs_peak(double* frames, std::size_t count, const double* gains) {
     const __m128d threshold = _mm_set1_pd(settings_.threshold);

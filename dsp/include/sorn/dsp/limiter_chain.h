@@ -101,6 +101,10 @@ private:
     // saturate_pairs, also returning the block's largest stage peak.
     template <bool Gain>
     double saturate_pairs_peak(double* frames, std::size_t count, const double* gains);
+    // The gains (when Gain) on `count` stereo frames in place, returning the
+    // largest stage peak: what the residual stage then reads.
+    template <bool Gain>
+    double apply_gains_peak(double* frames, std::size_t count, const double* gains);
 
     // The residual stage for a stereo frame after the gain, both channels in
     // the two SSE2 lanes; returns the stage peak.
