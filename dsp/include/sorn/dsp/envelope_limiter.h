@@ -59,6 +59,10 @@ public:
     // overlaps the gain recurrence of earlier ones.
     void peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                          double threshold, double* gains);
+    // peak_hold_gains, and the readouts folded: gain_min takes each gain only
+    // if it is smaller, level_max each detected level only if it is larger.
+    void peak_hold_readouts(const double* frames, std::size_t count, std::size_t channels,
+                            double threshold, double* gains, double& gain_min, double& level_max);
 
     // The per-band detector over `count` interleaved frames: gains[i] is the
     // gain step() would return for frame i, with the same state afterwards.
