@@ -1,7 +1,7 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace sorn::dsp {
 
@@ -64,6 +64,31 @@ void EnvelopeLimiter::compute_coefficients() {
 
 void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                                       double threshold, double* gains) {
+    constexpr std::size_t kChunk = 256;
+    alignas(16) double peaks[kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk) {
+        const std::size_t n = std::min(kChunk, count - start);
+        const double* const f = frames + start * channels;
+        if (channels == 2) {
+            for (std::size_t i = 0; i < n; ++i) {
+                // frame_peak's two steps, written out.
+                double peak = 0.0;
+                const double a0 = std::fabs(f[2 * i]);
+                peak = a0 > peak ? a0 : peak;
+                const double a1 = std::fabs(f[2 * i + 1]);
+                peaks[i] = a1 > peak ? a1 : peak;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                peaks[i] = frame_peak(f + i * channels, channels);
+            }
+        }
+        peak_hold_gains_of_peaks(peaks, n, threshold, gains + start);
+    }
+}
+
+void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t count,
+                                               double threshold, double* gains) {
     // Locals: stores into gains[] could otherwise alias the members.
     double held = held_;
     std::uint32_t counter = hold_counter_;
@@ -71,33 +96,82 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, s
     const std::uint32_t hold_samples = hold_samples_;
     const double attack = attack_coef_;
     const double release = release_coef_;
-    const auto run = [&](auto width) {
-        constexpr std::size_t n = decltype(width)::value;
-        const std::size_t stride = n == 0 ? channels : n;
-        for (std::size_t i = 0; i < count; ++i) {
-            double peak;
-            if constexpr (n == 2) {
-                // frame_peak's two steps, written out.
-                const double* f = frames + 2 * i;
-                peak = 0.0;
-                const double a0 = std::fabs(f[0]);
-                peak = a0 > peak ? a0 : peak;
-                const double a1 = std::fabs(f[1]);
-                peak = a1 > peak ? a1 : peak;
-            } else {
-                peak = frame_peak(frames + i * stride, stride);
-            }
-            const double level = hold_peak(peak, held, counter, hold_samples);
-            gains[i] = smooth_gain_unwaited(level, threshold, gain, attack, release);
-        }
+    const double keep_attack = 1.0 - attack;
+    const double keep_release = 1.0 - release;
+
+    // What the gain step takes from the held level; the same operands give
+    // the same results, so these are worked out only when the level moves.
+    double near = 0.0;
+    double target = 1.0;
+    double attack_term = 0.0;
+    double release_term = 0.0;
+    const auto take_level = [&] {
+        near = 0.9999 * held;
+        target = threshold >= held ? 1.0 : threshold / held;
+        attack_term = keep_attack * target;
+        release_term = keep_release * target;
     };
-    // The usual channel counts with the frame's width known at compile time.
-    if (channels == 2) {
-        run(std::integral_constant<std::size_t, 2>{});
-    } else if (channels == 1) {
-        run(std::integral_constant<std::size_t, 1>{});
-    } else {
-        run(std::integral_constant<std::size_t, 0>{});
+    // smooth_gain_unwaited's step with the target's products taken above.
+    // Below the threshold the snap ends each run of moving gain; above it
+    // there is none, and the loop has only the falling/rising test left.
+    const auto step = [&](double g) {
+        return target < g ? attack_term + attack * g : release_term + release * g;
+    };
+
+    take_level();
+    std::size_t i = 0;
+    while (i < count) {
+        // Frames that leave the held level where it is (hold_peak's middle
+        // branches, the near test first: a level at or above held is near).
+        if (target == 1.0) {
+            for (; i < count; ++i) {
+                const double p = peaks[i];
+                if (p >= near) {
+                    if (p >= held) {
+                        break;
+                    }
+                    counter = hold_samples;
+                } else if (counter > 0) {
+                    --counter;
+                } else {
+                    break;
+                }
+                const double next = step(gain);
+                gain = next >= kSnapFloor ? 1.0 : next;
+                gains[i] = gain;
+            }
+        } else {
+            for (; i < count; ++i) {
+                const double p = peaks[i];
+                if (p >= near) {
+                    if (p >= held) {
+                        break;
+                    }
+                    counter = hold_samples;
+                } else if (counter > 0) {
+                    --counter;
+                } else {
+                    break;
+                }
+                gain = step(gain);
+                gains[i] = gain;
+            }
+        }
+        if (i == count) {
+            break;
+        }
+        // The level moves: a new peak at or over it, or the hold ran out
+        // (the counter is then 0 and stays so).
+        const double p = peaks[i];
+        if (p >= held) {
+            counter = hold_samples;
+        }
+        held = p;
+        take_level();
+        const double next = step(gain);
+        gain = target == 1.0 && next >= kSnapFloor ? 1.0 : next;
+        gains[i] = gain;
+        ++i;
     }
     held_ = held;
     hold_counter_ = counter;

@@ -60,6 +60,13 @@ public:
     void peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                          double threshold, double* gains);
 
+    // The same from the frames' peaks, peaks[i] = max(|x|) over frame i as
+    // step() takes it (0 for a frame of NaNs). gains must not overlap peaks.
+    // The held level's target and terms are worked out only when the level
+    // changes, so the loop carries little besides the gain's own step.
+    void peak_hold_gains_of_peaks(const double* peaks, std::size_t count, double threshold,
+                                  double* gains);
+
     std::size_t channels() const { return detectors_.size(); }
     const EnvelopeSettings& settings() const { return settings_; }
     double gain() const { return gain_; }
