@@ -118,22 +118,44 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
         return target < g ? attack_term + attack * g : release_term + release * g;
     };
 
+    // At rest (gain and target 1) the step gives 1 again, the same operands
+    // each time, so only the hold logic need run there.
+    const bool rest_stays = keep_release + release * 1.0 >= kSnapFloor;
+
     take_level();
     std::size_t i = 0;
     while (i < count) {
-        // Frames that leave the held level where it is (hold_peak's middle
-        // branches, the near test first: a level at or above held is near).
-        if (target == 1.0) {
+        // Frames that leave the held level where it is: hold_peak's middle
+        // branches, and its first where the peak equals the level. The near
+        // test comes first: a peak at or above the level is near.
+        bool moves = false;
+        const auto keeps_level = [&](double p) {
+            if (p >= near) {
+                if (p > held) {
+                    return false;
+                }
+                counter = hold_samples;
+            } else if (counter > 0) {
+                --counter;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        if (target == 1.0 && gain == 1.0 && rest_stays) {
             for (; i < count; ++i) {
-                const double p = peaks[i];
-                if (p >= near) {
-                    if (p >= held) {
-                        break;
-                    }
-                    counter = hold_samples;
-                } else if (counter > 0) {
-                    --counter;
-                } else {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
+                    break;
+                }
+                gains[i] = 1.0;
+            }
+        } else if (target == 1.0) {
+            // Releasing; once snapped to 1 the rest begins at the level's
+            // next move.
+            for (; i < count; ++i) {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
                     break;
                 }
                 const double next = step(gain);
@@ -142,26 +164,19 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
             }
         } else {
             for (; i < count; ++i) {
-                const double p = peaks[i];
-                if (p >= near) {
-                    if (p >= held) {
-                        break;
-                    }
-                    counter = hold_samples;
-                } else if (counter > 0) {
-                    --counter;
-                } else {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
                     break;
                 }
                 gain = step(gain);
                 gains[i] = gain;
             }
         }
-        if (i == count) {
-            break;
+        if (!moves) {
+            continue;
         }
-        // The level moves: a new peak at or over it, or the hold ran out
-        // (the counter is then 0 and stays so).
+        // The level moves: a new peak over it, or the hold ran out (the
+        // counter is then 0 and stays so).
         const double p = peaks[i];
         if (p >= held) {
             counter = hold_samples;
