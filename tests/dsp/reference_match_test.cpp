@@ -279,6 +279,46 @@ TEST(ChainMatchesReference, stereo_float_blocks_give_the_samples_of_single_steps
     }
 }
 
+// The block tests frames four at a time; a NaN anywhere in the four must
+// not hide a sample over the threshold elsewhere in them, in either channel.
+TEST(ChainMatchesReference, a_nan_never_hides_a_loud_sample_of_the_same_four_frames) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ChainSettings s;
+    s.threshold = test::db_to_gain(-6.0);
+    s.width = 0.1;
+    for (const bool envelope : {false, true}) {
+        s.envelope_on = envelope;
+        for (std::size_t nan_at = 0; nan_at < 8; ++nan_at) {
+            for (std::size_t loud_at = 0; loud_at < 8; ++loud_at) {
+                if (loud_at == nan_at) {
+                    continue;
+                }
+                LimiterChain chain(48000.0, 2, s);
+                test::ReferenceChain reference(48000.0, 2, s);
+                float lanes[8] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};  // frame-major
+                lanes[nan_at] = nan;
+                lanes[loud_at] = 3.0f;
+                float left[4];
+                float right[4];
+                for (std::size_t i = 0; i < 4; ++i) {
+                    left[i] = lanes[2 * i];
+                    right[i] = lanes[2 * i + 1];
+                }
+                chain.step_stereo_block(left, right, 4, 1.0, 1.0);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    double want[2] = {static_cast<double>(lanes[2 * i]),
+                                      static_cast<double>(lanes[2 * i + 1])};
+                    reference.step(want);
+                    EXPECT_TRUE(same(left[i], static_cast<float>(want[0])))
+                        << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+                    EXPECT_TRUE(same(right[i], static_cast<float>(want[1])))
+                        << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ChainMatchesReference,
                          ::testing::Values(Layout{44100.0, 1}, Layout{44100.0, 2},
                                            Layout{48000.0, 1}, Layout{48000.0, 2},

@@ -191,7 +191,7 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
     const __m128d out = _mm_set1_pd(output_gain);
     const __m128d threshold = _mm_set1_pd(settings_.threshold);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    const auto over = [&](__m128d x) { return _mm_cmpgt_pd(_mm_and_pd(x, magnitude), threshold); };
+    const auto mag = [&](__m128d x) { return _mm_and_pd(x, magnitude); };
     const auto followers_busy = [&] {
         return _mm_movemask_pd(
                    _mm_cmpneq_pd(_mm_set_pd(offsets_[1].q, offsets_[0].q), _mm_setzero_pd())) != 0;
@@ -213,8 +213,14 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
             r0 = _mm_mul_pd(g0, r0);
             r1 = _mm_mul_pd(g1, r1);
         }
-        const __m128d any = _mm_or_pd(_mm_or_pd(over(l0), over(l1)), _mm_or_pd(over(r0), over(r1)));
-        if (followers || _mm_movemask_pd(any) != 0) {
+        // The largest magnitude of the eight samples against the threshold.
+        // max_pd(p, q) is p > q ? p : q, so with the running value always
+        // second a NaN in it stays, fails the at-most test and only sends
+        // the frames the exact way, where it passes as it is; a NaN sample
+        // gives way to the running value.
+        const __m128d largest =
+            _mm_max_pd(mag(r1), _mm_max_pd(mag(r0), _mm_max_pd(mag(l1), mag(l0))));
+        if (followers || _mm_movemask_pd(_mm_cmpnle_pd(largest, threshold)) != 0) {
             // Frame by frame, in order: the first may set a follower going.
             alignas(16) double frames[8];
             _mm_store_pd(frames, _mm_unpacklo_pd(l0, r0));
