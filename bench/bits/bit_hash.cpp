@@ -11,8 +11,15 @@
 // closed, resets and re-activations, mono, stereo and one-channel buffers;
 // hashed are the output samples, every meter frame published and the
 // processor's own state after each block.
-// Settled: long stereo blocks through the processor's quickest loop (editor
-// closed, saturator, peak hold or no envelope), a tenth as many scenarios.
+// Per-band: a tenth as many long runs of the per-band detector at seven
+// rates, frame by frame or through step_block, silences included.
+// Chain blocks: the chain's block path over blocks of random lengths (0
+// included), weighted towards the residual stage and its cascade, stereo and
+// loud, with settings changes and resets between blocks; hashed are the
+// samples and the inspectable states after every block.
+// Settled: a tenth as many long runs of stereo blocks through the
+// processor's quickest loop (editor closed, saturator, peak hold or no
+// envelope).
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
 // operand order, not the algorithm. The band envelopes and the detected level
@@ -222,6 +229,85 @@ void chain_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+void force_per_band(ParameterSet& params) {
+    params.find("env_on")->set_normalized(1.0f);
+    params.find("detector")->set_normalized(1.0f);
+}
+
+// The per-band detector at length: long runs at many rates, frame by frame
+// or in blocks of random sizes through step_block, with long silences (so
+// that tails snap and detectors come to rest mid-block), settings changed and
+// resets between blocks. Hashed are the outputs, the readouts of single
+// steps and the envelope gain after each block.
+void bands_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    force_per_band(params);
+    sorn::dsp::LimiterChain chain(fs, channels, sorn::plugin::chain_settings(params));
+    const std::size_t frames = 2000 + r.below(40000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
+    std::vector<double> in(frames * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<double> x = random_signal(r, frames, fs, peak);
+        if (r.below(3) == 0) {
+            // A long digital silence from a random point on.
+            const std::size_t from = r.below(frames);
+            std::fill(x.begin() + static_cast<std::ptrdiff_t>(from), x.end(), 0.0);
+        }
+        sprinkle_odd(x, r);
+        for (std::size_t n = 0; n < frames; ++n) {
+            in[n * channels + c] = x[n];
+        }
+    }
+    const bool blocks = r.below(3) != 0;
+    std::size_t at = 0;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: chain.reset(); break;
+            case 1:
+                randomise(params, r);
+                force_per_band(params);
+                break;
+            case 2:
+            case 3: automate(params, r); break;
+            case 4: force_per_band(params); break;
+            default: break;
+        }
+        chain.update(sorn::plugin::chain_settings(params));
+        double* const f = in.data() + at * channels;
+        if (blocks) {
+            const std::size_t block =
+                std::min(frames - at, r.below(4) == 0 ? r.below(40) : r.below(2000));
+            chain.step_block(f, block, channels);
+            for (std::size_t i = 0; i < block * channels; ++i) {
+                h.value(f[i]);
+            }
+            at += block == 0 ? 1 : block;
+        } else {
+            const std::size_t run = std::min(frames - at, 1 + r.below(2000));
+            for (std::size_t n = 0; n < run; ++n) {
+                double* const frame = f + n * channels;
+                const sorn::dsp::StepReadout out = chain.step(frame, channels);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    h.value(frame[c]);
+                }
+                h.value(out.gain);
+                h.level(out);
+                h.band(out.low);
+                h.band(out.mid);
+                h.band(out.high);
+                h.value(out.stage_peak);
+            }
+            at += run;
+        }
+        hash_chain_state(chain, h);
+    }
+}
+
 void hash_frame(const sorn::plugin::MeterFrame& f, Hashes& h) {
     h.value(f.input_min);
     h.value(f.input_max);
@@ -310,6 +396,66 @@ void processor_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+// Most block scenarios keep the residual stage, half of them its cascade;
+// a change between blocks may flip either.
+struct StageChoice {
+    bool residual;
+    bool cascade;
+    sorn::dsp::ChainSettings apply(sorn::dsp::ChainSettings s) const {
+        if (residual) {
+            s.mode = sorn::dsp::Mode::Residual;
+        }
+        if (cascade) {
+            s.residual.topology = sorn::dsp::Topology::Cascade;
+        }
+        return s;
+    }
+};
+
+void chain_block_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    StageChoice choice{r.below(4) != 0, r.below(2) == 0};
+    sorn::dsp::LimiterChain chain(fs, channels, choice.apply(sorn::plugin::chain_settings(params)));
+    const std::size_t frames = 2000 + r.below(12000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-3.0 + 18.0 * r.unit()) / 20.0);
+    std::vector<std::vector<double>> in;
+    for (std::size_t c = 0; c < channels; ++c) {
+        in.push_back(random_signal(r, frames, fs, peak));
+        sprinkle_odd(in.back(), r);
+    }
+    std::vector<double> block;
+    for (std::size_t at = 0; at < frames;) {
+        switch (r.below(16)) {
+            case 0: chain.reset(); break;
+            case 1: randomise(params, r); break;
+            case 2: choice.residual = !choice.residual; break;
+            case 3: choice.cascade = !choice.cascade; break;
+            case 4:
+            case 5: automate(params, r); break;
+            default: break;
+        }
+        chain.update(choice.apply(sorn::plugin::chain_settings(params)));
+        const std::size_t n = std::min(frames - at, r.below(5) == 0 ? r.below(8) : r.below(1100));
+        block.resize(n * channels);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                block[i * channels + c] = in[c][at + i];
+            }
+        }
+        chain.step_block(block.data(), n, channels);
+        for (const double v : block) {
+            h.value(v);
+        }
+        hash_chain_state(chain, h);
+        at += n == 0 ? 1 : n;
+    }
+}
+
 // Long stereo blocks through the processor's quickest loop: the editor
 // closed, the saturator after the peak-hold detector (or none), Listen
 // Output, no bypass, under loud material and odd samples, with the other
@@ -380,21 +526,37 @@ int main(int argc, char** argv) {
     for (long s = 0; s < scenarios; ++s) {
         processor_scenario(r, processor);
     }
+    // Its own generator, so that the lines above stay what they were.
+    Hashes bands;
+    Seeded rb(20261222);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        bands_scenario(rb, bands);
+    }
+    Hashes blocks;
+    Seeded rc(20261222);
+    for (long s = 0; s < scenarios; ++s) {
+        chain_block_scenario(rc, blocks);
+    }
     // A tenth as many: each runs ten times as many frames.
     Hashes settled;
     Seeded rs(20261222);
     for (long s = 0; s < scenarios / 10; ++s) {
         settled_scenario(rs, settled);
     }
-    std::printf("scenarios  %ld chain + %ld processor + %ld settled\n", scenarios, scenarios,
-                scenarios / 10);
+    std::printf(
+        "scenarios  %ld chain + %ld processor + %ld per-band + %ld chain blocks + %ld settled\n",
+        scenarios, scenarios, scenarios / 10, scenarios, scenarios / 10);
     for (const auto& [name, h] :
          {std::pair{"chain    ", &chain}, std::pair{"processor", &processor},
-          std::pair{"settled  ", &settled}}) {
+          std::pair{"per-band ", &bands}}) {
         std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
                     static_cast<unsigned long long>(h->signal.digest()),
                     static_cast<unsigned long long>(h->bands.digest()),
                     static_cast<unsigned long long>(h->floored.digest()));
     }
+    std::printf("blocks     signal %016llx\n",
+                static_cast<unsigned long long>(blocks.signal.digest()));
+    std::printf("settled    signal %016llx\n",
+                static_cast<unsigned long long>(settled.signal.digest()));
     return 0;
 }

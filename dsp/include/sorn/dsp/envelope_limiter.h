@@ -67,6 +67,21 @@ public:
     void peak_hold_gains_of_peaks(const double* peaks, std::size_t count, double threshold,
                                   double* gains);
 
+    // The per-band detector over `count` interleaved frames: gains[i] is the
+    // gain step() would return for frame i, with the same state afterwards.
+    // The detector kind must be per band. The band filters run over the
+    // block stage by stage (see BandDetector::step_sums), with the vector
+    // instructions chosen when the limiter was built.
+    void per_band_gains(const double* frames, std::size_t count, std::size_t channels,
+                        double threshold, double* gains);
+
+    // The vector instructions the block forms use; set_isa() picks one the
+    // build and processor support (VectorIsa::Sse2 always is).
+    VectorIsa isa() const { return isa_; }
+    void set_isa(VectorIsa isa) {
+        isa_ = isa == VectorIsa::Avx && !HilbertPair::avx_supported() ? VectorIsa::Sse2 : isa;
+    }
+
     std::size_t channels() const { return detectors_.size(); }
     const EnvelopeSettings& settings() const { return settings_; }
     double gain() const { return gain_; }
@@ -103,6 +118,7 @@ private:
     std::uint32_t hold_counter_ = 0;
     double gain_ = 1.0;
     std::uint32_t hold_samples_ = 0;
+    VectorIsa isa_ = HilbertPair::best_isa();
 };
 
 // ---------------------------------------------------------------------------

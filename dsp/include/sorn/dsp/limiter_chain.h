@@ -95,6 +95,14 @@ private:
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
                        double output_gain, const double* gains);
 
+    // The residual stage for a stereo frame after the gain, both channels in
+    // the two SSE2 lanes; returns the stage peak.
+    double residual_pair(double* frame, double gain);
+
+    // step_block in Residual mode for stereo frames: the envelope's gains
+    // over a chunk, then the residual stage over the chunk.
+    void residual_block(double* frames, std::size_t count);
+
     EnvelopeLimiter envelope_;
     ResidualStage residual_;
     std::vector<OffsetFollower> offsets_;
@@ -122,6 +130,9 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
 #if defined(__SSE2__)
     if (channels == 2 && settings_.mode != Mode::Residual) {
         return {g, level, low, mid, high, saturate_pair(frame, g)};
+    }
+    if (channels == 2 && settings_.mode == Mode::Residual) {
+        return {g, level, low, mid, high, residual_pair(frame, g)};
     }
 #endif
     // The exact test keeps the signal bit-identical while no gain is riding.
@@ -174,6 +185,19 @@ inline double LimiterChain::saturate_pair(double* frame, double gain) {
             }
         }
     }
+    return _mm_cvtsd_f64(peak);
+}
+
+inline double LimiterChain::residual_pair(double* frame, double gain) {
+    __m128d x = _mm_loadu_pd(frame);
+    if (gain != 1.0) {
+        x = _mm_mul_pd(_mm_set1_pd(gain), x);
+        _mm_storeu_pd(frame, x);
+    }
+    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
+    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    residual_.step_pair(frame);
     return _mm_cvtsd_f64(peak);
 }
 #endif
