@@ -20,6 +20,9 @@
 // included), weighted towards the residual stage and its cascade, stereo and
 // loud, with settings changes and resets between blocks; hashed are the
 // samples and the inspectable states after every block.
+// Settled: a tenth as many long runs of stereo blocks through the
+// processor's quickest loop (editor closed, saturator, peak hold or no
+// envelope).
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
 // operand order, not the algorithm. The band envelopes and the detected level
@@ -567,6 +570,63 @@ void chain_block_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+// Long stereo blocks through the processor's quickest loop: the editor
+// closed, the saturator after the peak-hold detector (or none), Listen
+// Output, no bypass, under loud material and odd samples, with the other
+// settings random and changed now and then between blocks.
+void settled_scenario(Seeded& r, Hashes& h) {
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
+    auto params = std::make_shared<ParameterSet>();
+    const auto settle = [&] {
+        randomise(*params, r);
+        params->mode.set_normalized(0.0f);      // Saturator
+        params->detector.set_normalized(0.0f);  // Peak hold
+        params->listen.set_normalized(0.0f);    // Output
+        params->bypass.set_normalized(0.0f);
+        params->env_on.set_normalized(r.below(5) == 0 ? 0.0f : 1.0f);
+        if (r.below(2) == 0) {
+            params->asymmetry.set_normalized(0.0f);
+        }
+    };
+    settle();
+    sorn::plugin::Processor processor(params);
+    const float fs = r.pick(rates);
+    processor.initialize(stereo, {fs, 1, 8192});
+
+    const std::size_t frames = 10000 + r.below(40000);
+    const double threshold = std::pow(10.0, static_cast<double>(params->threshold.plain()) / 20.0);
+    const double peak = threshold * std::pow(10.0, (-6.0 + 16.0 * r.unit()) / 20.0);
+    std::vector<std::vector<float>> audio;
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto x = random_signal(r, frames, fs, peak);
+        audio.emplace_back(x.begin(), x.end());
+        sprinkle_odd(audio.back(), r);
+    }
+    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257};
+    std::size_t at = 0;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: settle(); break;
+            case 1: processor.reset(); break;
+            default: break;
+        }
+        std::size_t block = r.below(4) == 0 ? 1 + r.below(3000) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        float* pointers[2] = {audio[0].data() + at, audio[1].data() + at};
+        sorn::framework::AudioBuffer buffer{pointers, 2, block};
+        processor.process(buffer);
+        for (std::size_t i = 0; i < block; ++i) {
+            h.value(audio[0][at + i]);
+            h.value(audio[1][at + i]);
+        }
+        at += block;
+        h.value(processor.output_gain());
+        const sorn::dsp::LimiterChain& chain = *processor.chain();
+        hash_chain_state(chain, h);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -597,10 +657,16 @@ int main(int argc, char** argv) {
     for (long s = 0; s < scenarios; ++s) {
         chain_block_scenario(rc, blocks);
     }
+    // A tenth as many: each runs ten times as many frames.
+    Hashes settled;
+    Seeded rs(20261222);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        settled_scenario(rs, settled);
+    }
     std::printf(
         "scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band + %ld chain "
-        "blocks\n",
-        scenarios, scenarios, open_scenarios, scenarios / 10, scenarios);
+        "blocks + %ld settled\n",
+        scenarios, scenarios, open_scenarios, scenarios / 10, scenarios, scenarios / 10);
     for (const auto& [name, h] :
          {std::pair{"chain    ", &chain}, std::pair{"processor", &processor},
           std::pair{"open     ", &open}, std::pair{"per-band ", &bands}}) {
@@ -611,5 +677,7 @@ int main(int argc, char** argv) {
     }
     std::printf("blocks     signal %016llx\n",
                 static_cast<unsigned long long>(blocks.signal.digest()));
+    std::printf("settled    signal %016llx\n",
+                static_cast<unsigned long long>(settled.signal.digest()));
     return 0;
 }

@@ -82,6 +82,68 @@ void run_blocks(benchmark::State& state, const ChainSettings& s, const std::vect
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// 32-bit stereo samples through step_stereo_block in 512-frame blocks, as
+// the processor's settled loop runs them (drive 0 dB, output −2 dB), from a
+// copy of `primed` each time.
+void run_floats(benchmark::State& state, const LimiterChain& primed, const std::vector<double>& l,
+                const std::vector<double>& r) {
+    const std::vector<float> source_l(l.begin(), l.end());
+    const std::vector<float> source_r(r.begin(), r.end());
+    std::vector<float> left(source_l.size());
+    std::vector<float> right(source_r.size());
+    const double output = db(-2.0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        LimiterChain chain = primed;
+        left = source_l;
+        right = source_r;
+        state.ResumeTiming();
+        for (std::size_t at = 0; at < left.size(); at += 512) {
+            const std::size_t n = std::min<std::size_t>(512, left.size() - at);
+            chain.step_stereo_block(left.data() + at, right.data() + at, n, 1.0, output);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(
+        static_cast<double>(left.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void defaults_music_4db_over_floats(benchmark::State& state) {
+    const ChainSettings s = defaults();
+    const double peak = s.threshold * db(4.0);
+    run_floats(state, LimiterChain(kFs, 2, s), sorn::test::music_mix(kFrames, kFs, 1, peak),
+               sorn::test::music_mix(kFrames, kFs, 2, peak));
+}
+BENCHMARK(defaults_music_4db_over_floats);
+
+// Silence and a −300 dB noise floor, each a second long, right after half a
+// second of loud music, while the gain is still releasing: no value on
+// this path may turn subnormal and slow the tail down.
+LimiterChain after_loud_music(const ChainSettings& s) {
+    LimiterChain chain(kFs, 2, s);
+    std::vector<double> burst = stereo_mix(s.threshold, 12.0);
+    burst.resize(kFrames);
+    for (std::size_t n = 0; n < burst.size(); n += 2) {
+        chain.step(&burst[n], 2);
+    }
+    return chain;
+}
+
+void defaults_silence_after_music_floats(benchmark::State& state) {
+    const ChainSettings s = defaults();
+    const std::vector<double> silence(kFrames, 0.0);
+    run_floats(state, after_loud_music(s), silence, silence);
+}
+BENCHMARK(defaults_silence_after_music_floats);
+
+void defaults_300db_tail_after_music_floats(benchmark::State& state) {
+    const ChainSettings s = defaults();
+    run_floats(state, after_loud_music(s), sorn::test::noise(kFrames, 3, 1e-15),
+               sorn::test::noise(kFrames, 4, 1e-15));
+}
+BENCHMARK(defaults_300db_tail_after_music_floats);
+
 void saturator_under_threshold_blocks(benchmark::State& state) {
     ChainSettings s = defaults();
     s.envelope_on = false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace sorn::dsp {
 
@@ -65,6 +64,31 @@ void EnvelopeLimiter::compute_coefficients() {
 
 void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                                       double threshold, double* gains) {
+    constexpr std::size_t kChunk = 256;
+    alignas(16) double peaks[kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk) {
+        const std::size_t n = std::min(kChunk, count - start);
+        const double* const f = frames + start * channels;
+        if (channels == 2) {
+            for (std::size_t i = 0; i < n; ++i) {
+                // frame_peak's two steps, written out.
+                double peak = 0.0;
+                const double a0 = std::fabs(f[2 * i]);
+                peak = a0 > peak ? a0 : peak;
+                const double a1 = std::fabs(f[2 * i + 1]);
+                peaks[i] = a1 > peak ? a1 : peak;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                peaks[i] = frame_peak(f + i * channels, channels);
+            }
+        }
+        peak_hold_gains_of_peaks(peaks, n, threshold, gains + start);
+    }
+}
+
+void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t count,
+                                               double threshold, double* gains) {
     // Locals: stores into gains[] could otherwise alias the members.
     double held = held_;
     std::uint32_t counter = hold_counter_;
@@ -72,33 +96,97 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, s
     const std::uint32_t hold_samples = hold_samples_;
     const double attack = attack_coef_;
     const double release = release_coef_;
-    const auto run = [&](auto width) {
-        constexpr std::size_t n = decltype(width)::value;
-        const std::size_t stride = n == 0 ? channels : n;
-        for (std::size_t i = 0; i < count; ++i) {
-            double peak;
-            if constexpr (n == 2) {
-                // frame_peak's two steps, written out.
-                const double* f = frames + 2 * i;
-                peak = 0.0;
-                const double a0 = std::fabs(f[0]);
-                peak = a0 > peak ? a0 : peak;
-                const double a1 = std::fabs(f[1]);
-                peak = a1 > peak ? a1 : peak;
-            } else {
-                peak = frame_peak(frames + i * stride, stride);
-            }
-            const double level = hold_peak(peak, held, counter, hold_samples);
-            gains[i] = smooth_gain_unwaited(level, threshold, gain, attack, release);
-        }
+    const double keep_attack = 1.0 - attack;
+    const double keep_release = 1.0 - release;
+
+    // What the gain step takes from the held level; the same operands give
+    // the same results, so these are worked out only when the level moves.
+    double near = 0.0;
+    double target = 1.0;
+    double attack_term = 0.0;
+    double release_term = 0.0;
+    const auto take_level = [&] {
+        near = 0.9999 * held;
+        target = threshold >= held ? 1.0 : threshold / held;
+        attack_term = keep_attack * target;
+        release_term = keep_release * target;
     };
-    // The usual channel counts with the frame's width known at compile time.
-    if (channels == 2) {
-        run(std::integral_constant<std::size_t, 2>{});
-    } else if (channels == 1) {
-        run(std::integral_constant<std::size_t, 1>{});
-    } else {
-        run(std::integral_constant<std::size_t, 0>{});
+    // smooth_gain_unwaited's step with the target's products taken above.
+    // Below the threshold the snap ends each run of moving gain; above it
+    // there is none, and the loop has only the falling/rising test left.
+    const auto step = [&](double g) {
+        return target < g ? attack_term + attack * g : release_term + release * g;
+    };
+
+    // At rest (gain and target 1) the step gives 1 again, the same operands
+    // each time, so only the hold logic need run there.
+    const bool rest_stays = keep_release + release * 1.0 >= kSnapFloor;
+
+    take_level();
+    std::size_t i = 0;
+    while (i < count) {
+        // Frames that leave the held level where it is: hold_peak's middle
+        // branches, and its first where the peak equals the level. The near
+        // test comes first: a peak at or above the level is near.
+        bool moves = false;
+        const auto keeps_level = [&](double p) {
+            if (p >= near) {
+                if (p > held) {
+                    return false;
+                }
+                counter = hold_samples;
+            } else if (counter > 0) {
+                --counter;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        if (target == 1.0 && gain == 1.0 && rest_stays) {
+            for (; i < count; ++i) {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
+                    break;
+                }
+                gains[i] = 1.0;
+            }
+        } else if (target == 1.0) {
+            // Releasing; once snapped to 1 the rest begins at the level's
+            // next move.
+            for (; i < count; ++i) {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
+                    break;
+                }
+                const double next = step(gain);
+                gain = next >= kSnapFloor ? 1.0 : next;
+                gains[i] = gain;
+            }
+        } else {
+            for (; i < count; ++i) {
+                if (!keeps_level(peaks[i])) {
+                    moves = true;
+                    break;
+                }
+                gain = step(gain);
+                gains[i] = gain;
+            }
+        }
+        if (!moves) {
+            continue;
+        }
+        // The level moves: a new peak over it, or the hold ran out (the
+        // counter is then 0 and stays so).
+        const double p = peaks[i];
+        if (p >= held) {
+            counter = hold_samples;
+        }
+        held = p;
+        take_level();
+        const double next = step(gain);
+        gain = target == 1.0 && next >= kSnapFloor ? 1.0 : next;
+        gains[i] = gain;
+        ++i;
     }
     held_ = held;
     hold_counter_ = counter;

@@ -333,6 +333,12 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
     double g = output_gain_;
 
     if constexpr (!Meters) {
+        if constexpr (Channels == 2 && !Glide) {
+            // The usual case, with both gains fixed: the chain takes the
+            // samples as they are and never stores the frames.
+            chain.step_stereo_block(in0, in1, plan.frames, drive, g);
+            return;
+        }
         // Stage by stage over chunks: the drive, the chain, the output gain.
         constexpr std::size_t kChunk = 256;
         alignas(16) double frames[Channels * kChunk];

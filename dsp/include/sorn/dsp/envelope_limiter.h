@@ -64,6 +64,13 @@ public:
     void peak_hold_readouts(const double* frames, std::size_t count, std::size_t channels,
                             double threshold, double* gains, double& gain_min, double& level_max);
 
+    // The same from the frames' peaks, peaks[i] = max(|x|) over frame i as
+    // step() takes it (0 for a frame of NaNs). gains must not overlap peaks.
+    // The held level's target and terms are worked out only when the level
+    // changes, so the loop carries little besides the gain's own step.
+    void peak_hold_gains_of_peaks(const double* peaks, std::size_t count, double threshold,
+                                  double* gains);
+
     // The per-band detector over `count` interleaved frames: gains[i] is the
     // gain step() would return for frame i, with the same state afterwards.
     // The detector kind must be per band. The band filters run over the

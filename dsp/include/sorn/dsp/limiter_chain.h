@@ -76,6 +76,16 @@ public:
     // block path, for which the stages keep the readouts they compute anyway.
     void step_block(double* frames, std::size_t count, std::size_t channels, BlockReadout& folded);
 
+    // A stereo block of 32-bit samples in place, with a fixed gain before
+    // and after the chain: each sample x becomes float(output_gain · y), y
+    // what step() makes of input_gain · x, frame by frame as step() would;
+    // the readouts are not kept. channels() must be 2. For the usual
+    // settings the frames are never stored as doubles: the peaks are taken
+    // as the samples are widened, the gains worked out from them, and the
+    // samples widened again for the final stage and the output gain.
+    void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
+                           double output_gain);
+
     std::size_t channels() const { return channels_; }
     const ChainSettings& settings() const { return settings_; }
 
@@ -105,6 +115,12 @@ private:
     // largest stage peak: what the residual stage then reads.
     template <bool Gain>
     double apply_gains_peak(double* frames, std::size_t count, const double* gains);
+
+    // step_stereo_block's final pass over planar samples: the envelope
+    // gains (when Gain), the saturator and the output gain.
+    template <bool Gain>
+    void finish_planar(float* left, float* right, std::size_t count, double input_gain,
+                       double output_gain, const double* gains);
 
     // The residual stage for a stereo frame after the gain, both channels in
     // the two SSE2 lanes; returns the stage peak.
