@@ -1,6 +1,7 @@
 // Processor::process on 512-frame stereo blocks at 48 kHz with the default
 // settings, fed music whose peaks sit 4 dB over the threshold. Reports ns per
-// stereo frame and the realtime factor, with the editor closed and open.
+// frame and the realtime factor, with the editor closed and open, for a
+// stereo and for a mono track.
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +22,14 @@ using sorn::plugin::Processor;
 constexpr std::size_t kBlock = 512;
 constexpr double kFs = 48000.0;
 
-void process_blocks(benchmark::State& state, bool editor_open) {
+void process_blocks(benchmark::State& state, bool editor_open, std::size_t channel_count = 2) {
     auto params = std::make_shared<ParameterSet>();
     params->editor_size()->set_open(editor_open);
     Processor processor(params);
-    const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
-    processor.initialize(stereo, {static_cast<float>(kFs), kBlock, kBlock});
+    const sorn::framework::AudioLayout layout =
+        channel_count == 1 ? sorn::framework::AudioLayout{"Mono", 1, 1, "Input", "Output"}
+                           : sorn::framework::AudioLayout{"Stereo", 2, 2, "Input", "Output"};
+    processor.initialize(layout, {static_cast<float>(kFs), kBlock, kBlock});
 
     // Ten seconds of source; every block is processed from a fresh copy so
     // that the limiter keeps seeing the same over-threshold material.
@@ -54,7 +57,7 @@ void process_blocks(benchmark::State& state, bool editor_open) {
             processor.exchange()->drain_into(history);  // as the editor does each frame
         }
 
-        sorn::framework::AudioBuffer buffer{channels, 2, kBlock};
+        sorn::framework::AudioBuffer buffer{channels, channel_count, kBlock};
         processor.process(buffer);
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
@@ -71,10 +74,19 @@ void editor_closed(benchmark::State& state) {
 void editor_open(benchmark::State& state) {
     process_blocks(state, true);
 }
+// A mono track: the left channel alone.
+void mono_editor_closed(benchmark::State& state) {
+    process_blocks(state, false, 1);
+}
+void mono_editor_open(benchmark::State& state) {
+    process_blocks(state, true, 1);
+}
 
 }  // namespace
 
 BENCHMARK(editor_closed)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(editor_open)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(mono_editor_closed)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(mono_editor_open)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

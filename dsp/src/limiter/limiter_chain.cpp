@@ -78,8 +78,20 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        step(frames + i * channels, channels);
+    // Frame by frame, with the usual widths known at compile time so that
+    // each step's channel loops unroll.
+    if (channels == 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            step(frames + i, 1);
+        }
+    } else if (channels == 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            step(frames + 2 * i, 2);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            step(frames + i * channels, channels);
+        }
     }
 }
 
