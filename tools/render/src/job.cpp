@@ -433,8 +433,12 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     const std::size_t chunk = chunk_frames(job.block);
     std::vector<float> interleaved(chunk * ch);
     std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
-    LoudnessThread input_loudness(ch, report.sample_rate, chunk);
-    LoudnessThread output_loudness(ch, report.sample_rate, chunk);
+    std::optional<LoudnessThread> input_loudness;
+    std::optional<LoudnessThread> output_loudness;
+    if (job.measure_loudness) {
+        input_loudness.emplace(ch, report.sample_rate, chunk);
+        output_loudness.emplace(ch, report.sample_rate, chunk);
+    }
     // The tolerance as a float, the samples' own precision.
     const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
     PlaneStats input;
@@ -449,7 +453,9 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         if (n == 0) {
             break;
         }
-        input_loudness.add(interleaved.data(), n);
+        if (input_loudness) {
+            input_loudness->add(interleaved.data(), n);
+        }
         for (std::size_t c = 0; c < ch; ++c) {
             float* plane = planes[c].data();
             for (std::size_t i = 0; i < n; ++i) {
@@ -471,7 +477,9 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
                 interleaved[i * ch + c] = plane[i];
             }
         }
-        output_loudness.add(interleaved.data(), n);
+        if (output_loudness) {
+            output_loudness->add(interleaved.data(), n);
+        }
         writer.write(interleaved.data(), n);
         done += static_cast<std::int64_t>(n);
         if (report.frames > 0) {
@@ -481,8 +489,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         }
     }
     report.frames = done;
-    report.input_loudness = input_loudness.result();
-    report.output_loudness = output_loudness.result();
+    if (input_loudness) {
+        report.input_loudness = input_loudness->result();
+        report.output_loudness = output_loudness->result();
+    }
     if (report.target) {
         report.target->reached = report.output_loudness.integrated;  // what the written file holds
     }

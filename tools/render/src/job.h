@@ -28,6 +28,9 @@ struct Job {
     bool from_activation = false;
     // Find the "Drive" that brings the output to this integrated loudness.
     std::optional<double> target_lufs;
+    // Off only for the benchmark, to see what the rest of the job costs:
+    // the report then holds no loudness and no true peak.
+    bool measure_loudness = true;
 };
 
 // The loudness search: how close it must come, and how many renders it may use.
