@@ -338,6 +338,11 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
 }
 
+void AudioWriter::write_behind() noexcept {
+    // Only a hint to the kernel: commit() still flushes and checks everything.
+    ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::size_t AudioWriter::commit(bool overwrite) {
     SNDFILE* file = handle(file_);
     file_ = nullptr;
