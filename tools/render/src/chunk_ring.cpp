@@ -7,11 +7,15 @@
 namespace sorn::render {
 
 ChunkRing::ChunkRing(std::size_t slots, std::size_t channels, std::size_t frames)
-    : chunks_(slots), frames_(frames) {
+    : samples_(std::make_unique_for_overwrite<float[]>(slots * 3 * frames * channels)),
+      chunks_(slots),
+      frames_(frames) {
+    float* at = samples_.get();
     for (Chunk& c : chunks_) {
-        c.input.resize(frames * channels);
-        c.planes.resize(frames * channels);
-        c.output.resize(frames * channels);
+        for (float** buffer : {&c.input, &c.planes, &c.output}) {
+            *buffer = at;
+            at += frames * channels;
+        }
     }
 }
 

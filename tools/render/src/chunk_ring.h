@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,14 +22,12 @@ namespace sorn::render {
 
 class ChunkRing {
 public:
+    // Three buffers of capacity() frames.
     struct Chunk {
-        std::vector<float> input;   // interleaved, as read
-        std::vector<float> planes;  // one channel after the other, limited in place
-        std::vector<float> output;  // interleaved, as written
+        float* input = nullptr;   // interleaved, as read
+        float* planes = nullptr;  // one channel after the other, limited in place
+        float* output = nullptr;  // interleaved, as written
         std::size_t frames = 0;
-        [[nodiscard]] float* plane(std::size_t channel, std::size_t capacity) {
-            return planes.data() + channel * capacity;
-        }
     };
 
     static constexpr std::size_t MAX_MARKS = 12;
@@ -36,6 +35,9 @@ public:
     ChunkRing(std::size_t slots, std::size_t channels, std::size_t frames);
 
     [[nodiscard]] std::size_t capacity() const { return frames_; }
+    [[nodiscard]] float* plane(Chunk& c, std::size_t channel) const {
+        return c.planes + channel * frames_;
+    }
     [[nodiscard]] Chunk& chunk(std::uint64_t index) { return chunks_[index % chunks_.size()]; }
 
     // Before any thread starts. A last mark's chunks may be filled again
@@ -65,6 +67,9 @@ private:
     [[nodiscard]] std::uint64_t least_last() const;
     void stop_locked();
 
+    // Not cleared: each page is first touched by the stage that fills it,
+    // on its own thread.
+    std::unique_ptr<float[]> samples_;
     std::vector<Chunk> chunks_;
     std::size_t frames_;
     std::mutex mutex_;

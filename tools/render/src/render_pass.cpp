@@ -56,48 +56,56 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// One stream's meters: the loudness on one meter or two, and the true peak.
-struct StreamMeters {
-    std::vector<std::unique_ptr<LoudnessMeter>> loudness;
-    std::optional<tools::TruePeakMeter> peak;
-    std::vector<float> planes;  // the true-peak thread's, for an interleaved stream
-
-    StreamMeters(std::size_t channels, int rate, LoudnessPlan plan) {
-        switch (plan) {
-            case LoudnessPlan::None: break;
-            case LoudnessPlan::Search:
-                loudness.push_back(
-                    std::make_unique<LoudnessMeter>(channels, rate, LoudnessPart::Search));
-                break;
-            case LoudnessPlan::Full:
-                loudness.push_back(
-                    std::make_unique<LoudnessMeter>(channels, rate, LoudnessPart::Full));
-                peak.emplace(channels);
-                break;
-            case LoudnessPlan::Split:
-                loudness.push_back(
-                    std::make_unique<LoudnessMeter>(channels, rate, LoudnessPart::Integrated));
-                loudness.push_back(
-                    std::make_unique<LoudnessMeter>(channels, rate, LoudnessPart::Range));
-                peak.emplace(channels);
-                break;
-        }
-    }
-
-    Loudness result() {
-        Loudness r;
-        if (loudness.size() == 1) {
-            r = loudness[0]->result();
-        } else if (loudness.size() == 2) {
-            r = combine(loudness[0]->result(), loudness[1]->result());
-        }
-        if (peak) {
-            peak->finish();
-            r.true_peak = peak->peak();
-        }
-        return r;
-    }
+// One meter of one stream: a loudness meter, or the true-peak meter (when
+// `peak`). Each is made, fed and read on its own thread, so that neither
+// setting up its history nor freeing it holds up the plug-in.
+struct MeterStage {
+    bool output;  // the limited stream, or the input
+    bool peak;
+    LoudnessPart part;
+    std::size_t after;  // the mark it follows
+    std::size_t mark;
+    Loudness result;  // true peak alone, or loudness alone
 };
+
+// The parts a plan measures a stream by.
+std::vector<LoudnessPart> parts_of(LoudnessPlan plan) {
+    switch (plan) {
+        case LoudnessPlan::None: return {};
+        case LoudnessPlan::Search: return {LoudnessPart::Search};
+        case LoudnessPlan::Full: return {LoudnessPart::Full};
+        case LoudnessPlan::Split: return {LoudnessPart::Integrated, LoudnessPart::Range};
+    }
+    return {};
+}
+
+// A stream's reading from its meters' results.
+Loudness stream_loudness(const std::vector<MeterStage>& stages, bool output) {
+    Loudness r;
+    const Loudness* integrated = nullptr;
+    for (const MeterStage& s : stages) {
+        if (s.output != output) {
+            continue;
+        }
+        if (s.peak) {
+            continue;
+        }
+        if (s.part == LoudnessPart::Integrated) {
+            integrated = &s.result;
+        } else {
+            r = s.result;
+        }
+    }
+    if (integrated != nullptr) {
+        r = combine(*integrated, r);
+    }
+    for (const MeterStage& s : stages) {
+        if (s.output == output && s.peak) {
+            r.true_peak = s.result.true_peak;
+        }
+    }
+    return r;
+}
 
 }  // namespace
 
@@ -109,37 +117,30 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
     const int rate = source.sample_rate();
     ChunkRing ring(SLOTS, ch, cap);
 
-    // The search measures only what comes out.
-    StreamMeters in_meters(
-        ch, rate, plan.loudness == LoudnessPlan::Search ? LoudnessPlan::None : plan.loudness);
-    StreamMeters out_meters(ch, rate, plan.loudness);
-
     // Every mark before any thread starts.
     const std::size_t read = ring.add_mark(false);
     const std::size_t processed = ring.add_mark(false);
     const std::size_t finished = ring.add_mark(plan.writer == nullptr);
     const std::size_t written = plan.writer != nullptr ? ring.add_mark(true) : finished;
-    struct MeterStage {
-        LoudnessMeter* loudness;  // this meter, or, when null,
-        StreamMeters* peak;       // this stream's true-peak meter
-        std::size_t after;        // the mark it follows
-        bool output;
-        std::size_t mark;
-    };
     std::vector<MeterStage> stages;
-    for (StreamMeters* m : {&in_meters, &out_meters}) {
-        const bool output = m == &out_meters;
-        // A stream's loudness reads it interleaved, its true peak planar: the
-        // output's from the limited planes, the input's from its own copy.
-        for (const std::unique_ptr<LoudnessMeter>& meter : m->loudness) {
-            stages.push_back(
-                {meter.get(), nullptr, output ? finished : read, output, ring.add_mark(true)});
+    for (const bool output : {false, true}) {
+        // The search measures only what comes out.
+        if (!output && plan.loudness == LoudnessPlan::Search) {
+            continue;
         }
-        if (m->peak) {
-            stages.push_back({nullptr, m, output ? processed : read, output, ring.add_mark(true)});
-            if (!output) {
-                m->planes.resize(cap * ch);
-            }
+        // A stream's loudness reads it interleaved, its true peak planar: the
+        // output's from the limited planes, the input's from a copy of its own.
+        for (const LoudnessPart part : parts_of(plan.loudness)) {
+            stages.push_back(
+                {output, false, part, output ? finished : read, ring.add_mark(true), {}});
+        }
+        if (plan.loudness == LoudnessPlan::Full || plan.loudness == LoudnessPlan::Split) {
+            stages.push_back({output,
+                              true,
+                              LoudnessPart::Full,
+                              output ? processed : read,
+                              ring.add_mark(true),
+                              {}});
         }
     }
 
@@ -148,14 +149,14 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
     crew.start([&] {
         for (std::uint64_t k = 0; ring.wait_free(k); ++k) {
             ChunkRing::Chunk& c = ring.chunk(k);
-            const std::size_t n = source.read(c.input.data(), cap);
+            const std::size_t n = source.read(c.input, cap);
             if (n == 0) {
                 ring.end(k);
                 return;
             }
             c.frames = n;
             if (plan.statistics) {
-                measure(c.input.data(), n * ch, plan.over_limit, result.input);
+                measure(c.input, n * ch, plan.over_limit, result.input);
             }
             ring.pass(read);
         }
@@ -165,16 +166,16 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             ChunkRing::Chunk& c = ring.chunk(k);
             const std::size_t n = c.frames;
             for (std::size_t j = 0; j < ch; ++j) {
-                const float* plane = c.plane(j, cap);
+                const float* plane = ring.plane(c, j);
                 for (std::size_t i = 0; i < n; ++i) {
                     c.output[i * ch + j] = plane[i];
                 }
             }
             if (plan.statistics) {
-                measure(c.output.data(), n * ch, plan.over_limit, result.output);
+                measure(c.output, n * ch, plan.over_limit, result.output);
                 for (std::size_t j = 0; j < ch; ++j) {
                     result.limited +=
-                        count_limited(c.input.data() + j, ch, c.plane(j, cap), n, plan.gains);
+                        count_limited(c.input + j, ch, ring.plane(c, j), n, plan.gains);
                 }
             }
             ring.pass(finished);
@@ -182,35 +183,46 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
                 if (ring.stopped()) {
                     return;  // a failure elsewhere: the file is abandoned
                 }
-                plan.writer->write(c.output.data(), n);
+                plan.writer->write(c.output, n);
                 plan.writer->write_behind();
                 ring.pass(written);
             }
         }
     });
-    for (const MeterStage& s : stages) {
-        crew.start([&ring, s, ch, cap] {
-            for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
-                ChunkRing::Chunk& c = ring.chunk(k);
-                if (s.loudness != nullptr) {
-                    s.loudness->add(s.output ? c.output.data() : c.input.data(), c.frames);
-                } else {
+    for (MeterStage& stage : stages) {
+        crew.start([&ring, &stage, ch, cap, rate] {
+            const MeterStage& s = stage;
+            if (s.peak) {
+                tools::TruePeakMeter meter(ch);
+                std::vector<float> planes(s.output ? 0 : cap * ch);
+                for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
+                    ChunkRing::Chunk& c = ring.chunk(k);
                     const float* planar[2] = {nullptr, nullptr};
                     for (std::size_t j = 0; j < ch; ++j) {
                         if (s.output) {
-                            planar[j] = c.plane(j, cap);
+                            planar[j] = ring.plane(c, j);
                             continue;
                         }
-                        float* plane = s.peak->planes.data() + j * cap;
+                        float* plane = planes.data() + j * cap;
                         for (std::size_t i = 0; i < c.frames; ++i) {
                             plane[i] = c.input[i * ch + j];
                         }
                         planar[j] = plane;
                     }
-                    s.peak->peak->process(planar, c.frames);
+                    meter.process(planar, c.frames);
+                    ring.pass(s.mark);
                 }
+                meter.finish();
+                stage.result.true_peak = meter.peak();
+                return;
+            }
+            LoudnessMeter meter(ch, rate, s.part);
+            for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
+                ChunkRing::Chunk& c = ring.chunk(k);
+                meter.add(s.output ? c.output : c.input, c.frames);
                 ring.pass(s.mark);
             }
+            stage.result = meter.result();
         });
     }
 
@@ -220,13 +232,13 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
         ChunkRing::Chunk& c = ring.chunk(k);
         const std::size_t n = c.frames;
         for (std::size_t j = 0; j < ch; ++j) {
-            float* plane = c.plane(j, cap);
+            float* plane = ring.plane(c, j);
             for (std::size_t i = 0; i < n; ++i) {
                 plane[i] = c.input[i * ch + j];
             }
         }
         for (std::size_t at = 0; at < n; at += plan.block) {
-            float* block[2] = {c.plane(0, cap) + at, ch > 1 ? c.plane(1, cap) + at : nullptr};
+            float* block[2] = {ring.plane(c, 0) + at, ch > 1 ? ring.plane(c, 1) + at : nullptr};
             engine.process(block, std::min(plan.block, n - at));
             engine.drain_meters(meters);
         }
@@ -238,8 +250,8 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
     if (const std::exception_ptr failure = ring.failure()) {
         std::rethrow_exception(failure);
     }
-    result.input_loudness = in_meters.result();
-    result.output_loudness = out_meters.result();
+    result.input_loudness = stream_loudness(stages, false);
+    result.output_loudness = stream_loudness(stages, true);
     return result;
 }
 
