@@ -1,6 +1,7 @@
 #include "job.h"
 
 #include <sndfile.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +28,17 @@ bool estimated_length(tools::FileFormat format) {
 
 // Whether the job has the cores to measure each stream's loudness on two
 // threads: it then keeps about six busy (four loudness meters, the plug-in,
-// and the reader, writer and true-peak meters between them).
+// and the reader, writer and true-peak meters between them). On a machine
+// already busy the second filtering of each stream would only slow the rest.
 bool spare_cores(const Job& job) {
-    const std::size_t cores = job.cores != 0 ? job.cores : std::thread::hardware_concurrency();
-    return cores >= 6;
+    constexpr double NEEDED = 6.0;
+    const auto machine = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+    double cores = job.cores != 0 ? static_cast<double>(job.cores) : machine;
+    double load = 0.0;
+    if (::getloadavg(&load, 1) == 1) {
+        cores = std::min(cores, machine - load);
+    }
+    return cores >= NEEDED;
 }
 
 // Read in chunks of whole host blocks, at least 32768 frames, so that file
