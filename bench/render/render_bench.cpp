@@ -1,9 +1,9 @@
 // sorn-render's speed: a 60-second stereo 48 kHz float file with default
 // settings, the whole job (read, limit, measure, write) and its parts apart,
-// each part on one core. The job measures the input's and the output's
-// loudness and true peak on threads beside it, so its wall time is that of
-// the slowest of them. The "realtime" counter is seconds of audio per second
-// of work.
+// each part on one core. The job runs its parts on threads beside each
+// other, so its wall time is that of the slowest of them (the loudness
+// measurement of a stream, unless it is left out) plus the commit. The
+// "realtime" counter is seconds of audio per second of work.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 #include <sndfile.h>
@@ -177,7 +177,9 @@ void read_only(benchmark::State& state) {
 BENCHMARK(read_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Encoding and writing alone, and the commit (flush to the disk, rename over
-// the file before, flush the folder). Args: 1 to commit.
+// the file before, flush the folder). Args: 1 to commit; 1 to start the
+// write-back after each chunk, as the job does, so that the flush at the
+// commit finds little left.
 void write_only(benchmark::State& state) {
     Fixture& f = fixture();
     const std::string output = (f.dir / "written.wav").string();
@@ -191,6 +193,9 @@ void write_only(benchmark::State& state) {
             output, sorn::tools::FileFormat{SF_FORMAT_WAV | SF_FORMAT_FLOAT}, 2, RATE);
         for (std::size_t at = 0; at < FRAMES; at += 32768) {
             writer.write(buffer.data(), std::min<std::size_t>(32768, FRAMES - at));
+            if (state.range(1) != 0) {
+                writer.write_behind();
+            }
         }
         if (state.range(0) != 0) {
             writer.commit(true);
@@ -199,9 +204,10 @@ void write_only(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(write_only)
-    ->ArgName("commit")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"commit", "behind"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -248,12 +254,15 @@ void true_peak_only(benchmark::State& state) {
 }
 BENCHMARK(true_peak_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One stream's loudness measurement alone (input and output each take one).
+// One stream's loudness measurement alone (input and output each take one),
+// by the part measured: Full (as on one thread), its two halves Integrated
+// and Range (as on two threads, when the cores allow), and the search's.
 void loudness_only(benchmark::State& state) {
     Fixture& f = fixture();
+    const auto part = static_cast<sorn::render::LoudnessPart>(state.range(0));
     std::vector<float> interleaved(2 * 32768);
     for (auto _ : state) {
-        sorn::render::LoudnessMeter meter(2, RATE);
+        sorn::render::LoudnessMeter meter(2, RATE, part);
         for (std::size_t at = 0; at < FRAMES; at += 32768) {
             const std::size_t n = std::min<std::size_t>(32768, FRAMES - at);
             for (std::size_t i = 0; i < n; ++i) {
@@ -266,7 +275,14 @@ void loudness_only(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(loudness_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loudness_only)
+    ->ArgName("part")
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Full))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Integrated))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Range))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Search))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What libebur128 itself costs by the modes asked of it, fed 4800-frame
 // pieces. Args: the mode flags, and whether the 100 ms loudness is read
