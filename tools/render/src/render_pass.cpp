@@ -17,7 +17,7 @@ namespace {
 
 // Enough chunks in flight that a stage slower for a moment (a meter's
 // gating, a write the disk holds up) does not stall the others.
-constexpr std::size_t SLOTS = 8;
+constexpr std::size_t SLOTS = 4;
 
 // The pass's threads: stopped and joined on the way out, whatever happened.
 class Crew {
