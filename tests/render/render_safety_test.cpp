@@ -366,7 +366,8 @@ TEST_F(RenderSafety, a_write_failing_halfway_stops_the_render_and_nothing_is_wri
     const std::string trace = dir / "trace.txt";
     const Spawned r = spawn(
         "/usr/bin/strace",
-        {"-f", "-o", trace, "-e", "trace=openat,write,pwrite64,close,unlink,unlinkat", "-E",
+        {"-f", "-o", trace, "-e",
+         "trace=openat,write,pwrite64,close,unlink,unlinkat,pipe2,dup,dup2,dup3,eventfd2", "-E",
          "ASAN_OPTIONS=detect_leaks=0", "/bin/bash", "-c", "ulimit -f 600 && exec \"$0\" \"$@\"",
          SORN_RENDER_PATH, dir / "long.wav", "-o", dir / "out.wav"});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -375,7 +376,8 @@ TEST_F(RenderSafety, a_write_failing_halfway_stops_the_render_and_nothing_is_wri
     EXPECT_TRUE(temp_files_in(dir).empty());
 
     // The temporary file's descriptor, from its opening to its closing or
-    // removal, whichever comes first; no write may start after that.
+    // removal, whichever comes first; no write may start after that, until
+    // the number is handed out again (sanitizers open pipes of their own).
     std::istringstream lines(file_bytes(trace));
     std::string fd;
     bool failed = false;
@@ -388,9 +390,14 @@ TEST_F(RenderSafety, a_write_failing_halfway_stops_the_render_and_nothing_is_wri
             }
             continue;
         }
+        if (ended && !has(line, "write") &&
+            (has(line, "[" + fd + ",") || has(line, ", " + fd + "]") ||
+             line.ends_with("= " + fd))) {
+            break;
+        }
         const bool writes = has(line, " write(" + fd + ",") || has(line, " pwrite64(" + fd + ",");
         if (writes && ended) late.push_back(line);
-        failed = failed || (writes && has(line, "EFBIG"));
+        failed = failed || has(line, "EFBIG");  // the call may be traced in two pieces
         ended = ended || has(line, " close(" + fd + ")") ||
                 (has(line, "unlink") && has(line, ".sorn-"));
     }
