@@ -90,7 +90,9 @@ sorn::render::FileReport run_once(benchmark::State& state, const sorn::render::J
 }
 
 // The whole job as sorn-render runs it on one file, replacing the output of
-// the run before (--force). Args: whether the loudness is measured.
+// the run before (--force). Args: the loudness measured not at all (0), on
+// one thread per stream (1), or on two (2), as the job chooses on a machine
+// with cores idle.
 void whole_run(benchmark::State& state) {
     Fixture& f = fixture();
     sorn::render::Job job;
@@ -98,6 +100,7 @@ void whole_run(benchmark::State& state) {
     job.output = (f.dir / "out.wav").string();
     job.force = true;
     job.measure_loudness = state.range(0) != 0;
+    job.cores = state.range(0) == 2 ? 6 : 1;
     for (auto _ : state) {
         const auto r = run_once(state, job);
         benchmark::DoNotOptimize(r.output_peak);
@@ -106,6 +109,7 @@ void whole_run(benchmark::State& state) {
 }
 BENCHMARK(whole_run)
     ->ArgName("loudness")
+    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

@@ -181,9 +181,9 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
 
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::min(options.jobs != 0 ? options.jobs : cores, count);
-    // The machine shared among the jobs running at once.
+    // The idle part of the machine, shared among the jobs running at once.
     const std::size_t cores_per_job =
-        std::max<std::size_t>(1, cores / std::max<std::size_t>(1, threads));
+        std::max<std::size_t>(1, idle_cores() / std::max<std::size_t>(1, threads));
 
     auto worker = [&] {
         for (;;) {

@@ -28,17 +28,9 @@ bool estimated_length(tools::FileFormat format) {
 
 // Whether the job has the cores to measure each stream's loudness on two
 // threads: it then keeps about six busy (four loudness meters, the plug-in,
-// and the reader, writer and true-peak meters between them). On a machine
-// already busy the second filtering of each stream would only slow the rest.
+// and the reader, writer and true-peak meters between them).
 bool spare_cores(const Job& job) {
-    constexpr double NEEDED = 6.0;
-    const auto machine = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
-    double cores = job.cores != 0 ? static_cast<double>(job.cores) : machine;
-    double load = 0.0;
-    if (::getloadavg(&load, 1) == 1) {
-        cores = std::min(cores, machine - load);
-    }
-    return cores >= NEEDED;
+    return (job.cores != 0 ? job.cores : idle_cores()) >= 6;
 }
 
 // Read in chunks of whole host blocks, at least 32768 frames, so that file
@@ -317,6 +309,17 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 }
 
 }  // namespace
+
+// On a machine already busy the second filtering of each stream would only
+// slow the rest.
+std::size_t idle_cores() {
+    const auto machine = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+    double load = 0.0;
+    if (::getloadavg(&load, 1) != 1) {
+        load = 0.0;
+    }
+    return static_cast<std::size_t>(std::max(1.0, machine - load));
+}
 
 FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
                    const std::atomic<bool>& stop) {
