@@ -146,6 +146,45 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
 
     PassResult result;
     Crew crew(ring);
+    // The meters first: they set the pace, and each has its history to set
+    // up before its first chunk.
+    for (MeterStage& stage : stages) {
+        crew.start([&ring, &stage, ch, cap, rate] {
+            const MeterStage& s = stage;
+            if (s.peak) {
+                tools::TruePeakMeter meter(ch);
+                std::vector<float> planes(s.output ? 0 : cap * ch);
+                for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
+                    ChunkRing::Chunk& c = ring.chunk(k);
+                    const float* planar[2] = {nullptr, nullptr};
+                    for (std::size_t j = 0; j < ch; ++j) {
+                        if (s.output) {
+                            planar[j] = ring.plane(c, j);
+                            continue;
+                        }
+                        float* plane = planes.data() + j * cap;
+                        for (std::size_t i = 0; i < c.frames; ++i) {
+                            plane[i] = c.input[i * ch + j];
+                        }
+                        planar[j] = plane;
+                    }
+                    meter.process(planar, c.frames);
+                    ring.pass(s.mark);
+                }
+                meter.finish();
+                stage.result.true_peak = meter.peak();
+                return;
+            }
+            LoudnessMeter meter(ch, rate, s.part);
+            for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
+                ChunkRing::Chunk& c = ring.chunk(k);
+                meter.add(s.output ? c.output : c.input, c.frames);
+                ring.pass(s.mark);
+            }
+            stage.result = meter.result();
+        });
+    }
+
     crew.start([&] {
         for (std::uint64_t k = 0; ring.wait_free(k); ++k) {
             ChunkRing::Chunk& c = ring.chunk(k);
@@ -189,43 +228,6 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             }
         }
     });
-    for (MeterStage& stage : stages) {
-        crew.start([&ring, &stage, ch, cap, rate] {
-            const MeterStage& s = stage;
-            if (s.peak) {
-                tools::TruePeakMeter meter(ch);
-                std::vector<float> planes(s.output ? 0 : cap * ch);
-                for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
-                    ChunkRing::Chunk& c = ring.chunk(k);
-                    const float* planar[2] = {nullptr, nullptr};
-                    for (std::size_t j = 0; j < ch; ++j) {
-                        if (s.output) {
-                            planar[j] = ring.plane(c, j);
-                            continue;
-                        }
-                        float* plane = planes.data() + j * cap;
-                        for (std::size_t i = 0; i < c.frames; ++i) {
-                            plane[i] = c.input[i * ch + j];
-                        }
-                        planar[j] = plane;
-                    }
-                    meter.process(planar, c.frames);
-                    ring.pass(s.mark);
-                }
-                meter.finish();
-                stage.result.true_peak = meter.peak();
-                return;
-            }
-            LoudnessMeter meter(ch, rate, s.part);
-            for (std::uint64_t k = 0; ring.wait_past(s.after, k); ++k) {
-                ChunkRing::Chunk& c = ring.chunk(k);
-                meter.add(s.output ? c.output : c.input, c.frames);
-                ring.pass(s.mark);
-            }
-            stage.result = meter.result();
-        });
-    }
-
     // The plug-in, on this thread, as a host's audio thread would run it.
     for (std::uint64_t k = 0; ring.wait_past(read, k); ++k) {
         before_chunk(result.frames);
