@@ -11,6 +11,15 @@
 // closed, resets and re-activations, mono, stereo and one-channel buffers;
 // hashed are the output samples, every meter frame published and the
 // processor's own state after each block.
+// Open editor: the processor near its defaults with the editor open, long
+// blocks and material whose meter fields come out as zeros of either sign
+// (rectified spans, silences of +0 and -0), hashed as above.
+// Per-band: a tenth as many long runs of the per-band detector at seven
+// rates, frame by frame or through step_block, silences included.
+// Chain blocks: the chain's block path over blocks of random lengths (0
+// included), weighted towards the residual stage and its cascade, stereo and
+// loud, with settings changes and resets between blocks; hashed are the
+// samples and the inspectable states after every block.
 //
 // NaN is hashed as one value: its sign and payload follow the compiler's
 // operand order, not the algorithm. The band envelopes and the detected level
@@ -220,6 +229,85 @@ void chain_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+void force_per_band(ParameterSet& params) {
+    params.find("env_on")->set_normalized(1.0f);
+    params.find("detector")->set_normalized(1.0f);
+}
+
+// The per-band detector at length: long runs at many rates, frame by frame
+// or in blocks of random sizes through step_block, with long silences (so
+// that tails snap and detectors come to rest mid-block), settings changed and
+// resets between blocks. Hashed are the outputs, the readouts of single
+// steps and the envelope gain after each block.
+void bands_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    force_per_band(params);
+    sorn::dsp::LimiterChain chain(fs, channels, sorn::plugin::chain_settings(params));
+    const std::size_t frames = 2000 + r.below(40000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-6.0 + 14.0 * r.unit()) / 20.0);
+    std::vector<double> in(frames * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<double> x = random_signal(r, frames, fs, peak);
+        if (r.below(3) == 0) {
+            // A long digital silence from a random point on.
+            const std::size_t from = r.below(frames);
+            std::fill(x.begin() + static_cast<std::ptrdiff_t>(from), x.end(), 0.0);
+        }
+        sprinkle_odd(x, r);
+        for (std::size_t n = 0; n < frames; ++n) {
+            in[n * channels + c] = x[n];
+        }
+    }
+    const bool blocks = r.below(3) != 0;
+    std::size_t at = 0;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: chain.reset(); break;
+            case 1:
+                randomise(params, r);
+                force_per_band(params);
+                break;
+            case 2:
+            case 3: automate(params, r); break;
+            case 4: force_per_band(params); break;
+            default: break;
+        }
+        chain.update(sorn::plugin::chain_settings(params));
+        double* const f = in.data() + at * channels;
+        if (blocks) {
+            const std::size_t block =
+                std::min(frames - at, r.below(4) == 0 ? r.below(40) : r.below(2000));
+            chain.step_block(f, block, channels);
+            for (std::size_t i = 0; i < block * channels; ++i) {
+                h.value(f[i]);
+            }
+            at += block == 0 ? 1 : block;
+        } else {
+            const std::size_t run = std::min(frames - at, 1 + r.below(2000));
+            for (std::size_t n = 0; n < run; ++n) {
+                double* const frame = f + n * channels;
+                const sorn::dsp::StepReadout out = chain.step(frame, channels);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    h.value(frame[c]);
+                }
+                h.value(out.gain);
+                h.level(out);
+                h.band(out.low);
+                h.band(out.mid);
+                h.band(out.high);
+                h.value(out.stage_peak);
+            }
+            at += run;
+        }
+        hash_chain_state(chain, h);
+    }
+}
+
 void hash_frame(const sorn::plugin::MeterFrame& f, Hashes& h) {
     h.value(f.input_min);
     h.value(f.input_max);
@@ -232,6 +320,36 @@ void hash_frame(const sorn::plugin::MeterFrame& f, Hashes& h) {
     h.band(f.mid_max);
     h.band(f.high_max);
     h.value(f.output_gain);
+}
+
+// One block of `audio` from `at` through the processor; hashed are the output
+// samples, the meter frames published and the processor's state.
+void process_and_hash(sorn::plugin::Processor& processor, std::vector<std::vector<float>>& audio,
+                      std::size_t at, std::size_t block, sorn::plugin::FrameHistory& history,
+                      Hashes& h) {
+    const std::size_t buffer_ch = audio.size();
+    float* pointers[2] = {nullptr, nullptr};
+    for (std::size_t c = 0; c < buffer_ch; ++c) {
+        pointers[c] = audio[c].data() + at;
+    }
+    sorn::framework::AudioBuffer buffer{buffer_ch == 0 ? nullptr : pointers, buffer_ch, block};
+    processor.process(buffer);
+    for (std::size_t c = 0; c < buffer_ch; ++c) {
+        for (std::size_t i = 0; i < block; ++i) {
+            h.value(audio[c][at + i]);
+        }
+    }
+    history.clear();
+    processor.exchange()->drain_into(history);
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        hash_frame(history[i], h);
+    }
+    h.value(processor.output_gain());
+    h.value(processor.bypass_mix());
+    h.value(processor.ramp_position());
+    h.value(static_cast<double>(processor.meters().counter()));
+    h.value(static_cast<double>(processor.settings_updates()));
+    hash_frame(processor.meters().accumulating(), h);
 }
 
 void processor_scenario(Seeded& r, Hashes& h) {
@@ -282,29 +400,170 @@ void processor_scenario(Seeded& r, Hashes& h) {
         }
         std::size_t block = r.below(5) == 0 ? r.below(700) : r.pick(sizes);
         block = std::min(block, frames - at);
-        float* pointers[2] = {nullptr, nullptr};
-        for (std::size_t c = 0; c < buffer_ch; ++c) {
-            pointers[c] = audio[c].data() + at;
-        }
-        sorn::framework::AudioBuffer buffer{buffer_ch == 0 ? nullptr : pointers, buffer_ch, block};
-        processor.process(buffer);
-        for (std::size_t c = 0; c < buffer_ch; ++c) {
-            for (std::size_t i = 0; i < block; ++i) {
-                h.value(audio[c][at + i]);
+        process_and_hash(processor, audio, at, block, history, h);
+        at += block == 0 ? 1 : block;
+    }
+}
+
+// A parameter set near the defaults that still takes the processor's settled
+// loop (Listen Output, no bypass): the envelope, detector, mode and the levels
+// sometimes moved.
+void near_defaults(ParameterSet& params, Seeded& r) {
+    if (r.below(2) == 0) {
+        params.threshold.set_normalized(static_cast<float>(r.unit()));
+        params.buffer.set_normalized(static_cast<float>(r.unit()));
+    }
+    if (r.below(3) == 0) {
+        params.drive.set_normalized(static_cast<float>(r.unit()));
+    }
+    if (r.below(3) == 0) {
+        params.law.set_normalized(static_cast<float>(r.unit()));
+        params.asymmetry.set_normalized(static_cast<float>(r.unit()));
+    }
+    if (r.below(4) == 0) {
+        params.output.set_normalized(static_cast<float>(r.unit()));
+    }
+    if (r.below(6) == 0) {
+        params.out_follow.set_value(true);
+    }
+    if (r.below(6) == 0) {
+        params.env_on.set_value(false);
+    }
+    if (r.below(3) == 0) {
+        params.attack.set_normalized(static_cast<float>(r.unit()));
+        params.release.set_normalized(static_cast<float>(r.unit()));
+        params.hold.set_normalized(static_cast<float>(r.unit()));
+    }
+    if (r.below(8) == 0) {
+        params.detector.set_index(1);
+    }
+    if (r.below(8) == 0) {
+        params.mode.set_index(1);
+        params.topology.set_normalized(static_cast<float>(r.unit()));
+    }
+}
+
+// Spans of the signal made one-signed (so a minimum or maximum over a meter
+// frame can come out as a zero) or silent with zeros of both signs.
+void shape_zeros(std::vector<float>& x, Seeded& r) {
+    for (std::size_t spans = r.below(6); spans > 0 && !x.empty(); --spans) {
+        const std::size_t at = r.below(x.size());
+        const std::size_t end = std::min(x.size(), at + 1 + r.below(3000));
+        const std::size_t kind = r.below(4);
+        for (std::size_t n = at; n < end; ++n) {
+            switch (kind) {
+                case 0: x[n] = std::fabs(x[n]); break;
+                case 1: x[n] = -std::fabs(x[n]); break;
+                case 2: x[n] = r.below(8) == 0 ? -0.0f : 0.0f; break;
+                default: x[n] = r.below(2) == 0 ? -0.0f : 0.0f; break;
             }
         }
-        at += block == 0 ? 1 : block;
-        history.clear();
-        processor.exchange()->drain_into(history);
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            hash_frame(history[i], h);
+    }
+}
+
+void open_editor_scenario(Seeded& r, Hashes& h) {
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
+    const sorn::framework::AudioLayout mono{"Mono", 1, 1, "Input", "Output"};
+    auto params = std::make_shared<ParameterSet>();
+    if (r.below(3) != 0) {
+        near_defaults(*params, r);
+    }
+    params->editor_size()->set_open(true);
+    sorn::plugin::Processor processor(params);
+    const float fs = r.pick(rates);
+    const bool is_mono = r.below(5) == 0;
+    processor.initialize(is_mono ? mono : stereo, {fs, 1, 4096});
+    const std::size_t channels = is_mono ? 1 : 2;
+
+    const std::size_t frames = 4000 + r.below(40000);
+    const double peak = std::pow(10.0, (-12.0 + 20.0 * r.unit()) / 20.0);
+    std::vector<std::vector<float>> audio;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto x = random_signal(r, frames, fs, peak);
+        audio.emplace_back(x.begin(), x.end());
+        shape_zeros(audio.back(), r);
+        sprinkle_odd(audio.back(), r);
+    }
+    const std::size_t sizes[] = {512, 512, 1024, 4096, 2048, 192, 191, 193, 176, 384, 1, 7};
+    std::size_t at = 0;
+    sorn::plugin::FrameHistory history;
+    while (at < frames) {
+        switch (r.below(60)) {
+            case 0: processor.reset(); break;
+            case 1: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
+            case 2: params->output.set_normalized(static_cast<float>(r.unit())); break;
+            case 3: near_defaults(*params, r); break;
+            default:
+                // Keep it open most of the time: a closed editor is the
+                // other hashes' business.
+                params->editor_size()->set_open(true);
+                break;
         }
-        h.value(processor.output_gain());
-        h.value(processor.bypass_mix());
-        h.value(processor.ramp_position());
-        h.value(static_cast<double>(processor.meters().counter()));
-        h.value(static_cast<double>(processor.settings_updates()));
-        hash_frame(processor.meters().accumulating(), h);
+        std::size_t block = r.below(4) == 0 ? r.below(5000) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        process_and_hash(processor, audio, at, block, history, h);
+        at += block == 0 ? 1 : block;
+    }
+}
+
+// Most block scenarios keep the residual stage, half of them its cascade;
+// a change between blocks may flip either.
+struct StageChoice {
+    bool residual;
+    bool cascade;
+    sorn::dsp::ChainSettings apply(sorn::dsp::ChainSettings s) const {
+        if (residual) {
+            s.mode = sorn::dsp::Mode::Residual;
+        }
+        if (cascade) {
+            s.residual.topology = sorn::dsp::Topology::Cascade;
+        }
+        return s;
+    }
+};
+
+void chain_block_scenario(Seeded& r, Hashes& h) {
+    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+    const double fs = r.pick(rates);
+    const std::size_t channels = r.below(4) == 0 ? 1 : 2;
+    ParameterSet params;
+    randomise(params, r);
+    StageChoice choice{r.below(4) != 0, r.below(2) == 0};
+    sorn::dsp::LimiterChain chain(fs, channels, choice.apply(sorn::plugin::chain_settings(params)));
+    const std::size_t frames = 2000 + r.below(12000);
+    const double peak =
+        chain.settings().threshold * std::pow(10.0, (-3.0 + 18.0 * r.unit()) / 20.0);
+    std::vector<std::vector<double>> in;
+    for (std::size_t c = 0; c < channels; ++c) {
+        in.push_back(random_signal(r, frames, fs, peak));
+        sprinkle_odd(in.back(), r);
+    }
+    std::vector<double> block;
+    for (std::size_t at = 0; at < frames;) {
+        switch (r.below(16)) {
+            case 0: chain.reset(); break;
+            case 1: randomise(params, r); break;
+            case 2: choice.residual = !choice.residual; break;
+            case 3: choice.cascade = !choice.cascade; break;
+            case 4:
+            case 5: automate(params, r); break;
+            default: break;
+        }
+        chain.update(choice.apply(sorn::plugin::chain_settings(params)));
+        const std::size_t n = std::min(frames - at, r.below(5) == 0 ? r.below(8) : r.below(1100));
+        block.resize(n * channels);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                block[i * channels + c] = in[c][at + i];
+            }
+        }
+        chain.step_block(block.data(), n, channels);
+        for (const double v : block) {
+            h.value(v);
+        }
+        hash_chain_state(chain, h);
+        at += n == 0 ? 1 : n;
     }
 }
 
@@ -321,13 +580,36 @@ int main(int argc, char** argv) {
     for (long s = 0; s < scenarios; ++s) {
         processor_scenario(r, processor);
     }
-    std::printf("scenarios  %ld chain + %ld processor\n", scenarios, scenarios);
+    // Drawn after the others, so that their hashes stay comparable.
+    Hashes open;
+    const long open_scenarios = (scenarios + 4) / 5;
+    for (long s = 0; s < open_scenarios; ++s) {
+        open_editor_scenario(r, open);
+    }
+    // Its own generator, so that the lines above stay what they were.
+    Hashes bands;
+    Seeded rb(20261222);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        bands_scenario(rb, bands);
+    }
+    Hashes blocks;
+    Seeded rc(20261222);
+    for (long s = 0; s < scenarios; ++s) {
+        chain_block_scenario(rc, blocks);
+    }
+    std::printf(
+        "scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band + %ld chain "
+        "blocks\n",
+        scenarios, scenarios, open_scenarios, scenarios / 10, scenarios);
     for (const auto& [name, h] :
-         {std::pair{"chain    ", &chain}, std::pair{"processor", &processor}}) {
+         {std::pair{"chain    ", &chain}, std::pair{"processor", &processor},
+          std::pair{"open     ", &open}, std::pair{"per-band ", &bands}}) {
         std::printf("%s  signal %016llx  bands %016llx  floored %016llx\n", name,
                     static_cast<unsigned long long>(h->signal.digest()),
                     static_cast<unsigned long long>(h->bands.digest()),
                     static_cast<unsigned long long>(h->floored.digest()));
     }
+    std::printf("blocks     signal %016llx\n",
+                static_cast<unsigned long long>(blocks.signal.digest()));
     return 0;
 }

@@ -115,6 +115,31 @@ void per_band_detector(benchmark::State& state) {
 }
 BENCHMARK(per_band_detector);
 
+void per_band_detector_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(per_band_detector_blocks);
+
+// The block path on decaying tails: silence into a fresh chain, and a −300 dB
+// noise floor, which must cost no more than music (no subnormal states).
+void per_band_detector_blocks_silence(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
+    run_blocks(state, s, std::vector<double>(2 * kFrames, 0.0));
+}
+BENCHMARK(per_band_detector_blocks_silence);
+
+void per_band_detector_blocks_minus_300_db(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope.detector = sorn::dsp::Detector::PerBand;
+    run_blocks(state, s,
+               sorn::test::interleave(sorn::test::noise(kFrames, 1, 1e-15),
+                                      sorn::test::noise(kFrames, 2, 1e-15)));
+}
+BENCHMARK(per_band_detector_blocks_minus_300_db);
+
 // Silence into a fresh chain, and the same silence after a loud burst while
 // the band detector's states decay (here they would pass through subnormal
 // values, which stall the processor, if they did not snap to zero first).
@@ -166,6 +191,52 @@ void residual_cascade_over_threshold(benchmark::State& state) {
     run(state, s, stereo_mix(s.threshold, 4.0));
 }
 BENCHMARK(residual_cascade_over_threshold);
+
+void residual_cascade_over_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_cascade_over_threshold_blocks);
+
+// The other topologies, and the cascade behind the envelope limiter; the
+// argument is the topology's index.
+void residual_over_threshold(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = static_cast<sorn::dsp::Topology>(state.range(0));
+    run(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_over_threshold)->Arg(0)->Arg(1);
+
+void residual_over_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = static_cast<sorn::dsp::Topology>(state.range(0));
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_over_threshold_blocks)->Arg(0)->Arg(1);
+
+void residual_cascade_enveloped_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, 4.0));
+}
+BENCHMARK(residual_cascade_enveloped_blocks);
+
+void residual_under_threshold_blocks(benchmark::State& state) {
+    ChainSettings s = defaults();
+    s.envelope_on = false;
+    s.mode = sorn::dsp::Mode::Residual;
+    s.residual.topology = sorn::dsp::Topology::Cascade;
+    run_blocks(state, s, stereo_mix(s.threshold, -3.0));
+}
+BENCHMARK(residual_under_threshold_blocks);
 
 }  // namespace
 

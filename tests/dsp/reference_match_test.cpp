@@ -222,6 +222,87 @@ TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
     }
 }
 
+// The meters' block path folds the readouts as it goes. Over blocks of any
+// length the samples must be those of single steps and the fold that of the
+// single steps' readouts; and no readout may be a negative zero, which the
+// meters rely on when they narrow a fold instead of folding narrowed values.
+TEST_P(ChainMatchesReference, blocks_with_readouts_fold_the_readouts_of_single_steps) {
+    const auto [fs, channels] = GetParam();
+    Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels + 13);
+    const auto fold = [](BlockReadout& f, const StepReadout& s) {
+        f.gain_min = s.gain < f.gain_min ? s.gain : f.gain_min;
+        f.level_max = s.level > f.level_max ? s.level : f.level_max;
+        f.low_max = s.low > f.low_max ? s.low : f.low_max;
+        f.mid_max = s.mid > f.mid_max ? s.mid : f.mid_max;
+        f.high_max = s.high > f.high_max ? s.high : f.high_max;
+        f.stage_peak_max = s.stage_peak > f.stage_peak_max ? s.stage_peak : f.stage_peak_max;
+    };
+    const auto negative_zero = [](double v) { return v == 0.0 && std::signbit(v); };
+    for (int scenario = 0; scenario < 24; ++scenario) {
+        const ChainSettings start = random_settings(r);
+        LimiterChain chain(fs, channels, start);
+        test::ReferenceChain reference(fs, channels, start);
+        const std::size_t frames = 4000 + r.below(8000);
+        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
+        std::vector<std::vector<double>> in;
+        for (std::size_t c = 0; c < channels; ++c) {
+            in.push_back(random_signal(r, frames, fs, peak));
+        }
+        std::vector<double> block;
+        for (std::size_t at = 0; at < frames;) {
+            if (r.below(4) == 0) {
+                ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
+                s.envelope_on = r.below(4) != 0;
+                s.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
+                chain.update(s);
+                reference.update(s);
+            }
+            const std::size_t n =
+                std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
+            block.assign(n * channels, 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    block[i * channels + c] = in[c][at + i];
+                }
+            }
+            // Sometimes continuing an earlier fold, as a meter frame that
+            // spans two blocks does.
+            BlockReadout got;
+            if (r.below(2) == 0) {
+                got = {0.5, 0.25, 0.0, 0.125, 2.0, 0.75};
+            }
+            BlockReadout want = got;
+            chain.step_block(block.data(), n, channels, got);
+            for (std::size_t i = 0; i < n; ++i) {
+                double frame[2];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    frame[c] = in[c][at + i];
+                }
+                const StepReadout s = reference.step(frame);
+                ASSERT_FALSE(negative_zero(s.gain) || negative_zero(s.level) ||
+                             negative_zero(s.low) || negative_zero(s.mid) ||
+                             negative_zero(s.high) || negative_zero(s.stage_peak))
+                    << "scenario " << scenario << " frame " << at + i;
+                fold(want, s);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    ASSERT_TRUE(same(block[i * channels + c], frame[c]))
+                        << "scenario " << scenario << " frame " << at + i << ": "
+                        << block[i * channels + c] << " vs " << frame[c];
+                }
+            }
+            ASSERT_TRUE(same(got.gain_min, want.gain_min) && same(got.level_max, want.level_max) &&
+                        same(got.low_max, want.low_max) && same(got.mid_max, want.mid_max) &&
+                        same(got.high_max, want.high_max) &&
+                        same(got.stage_peak_max, want.stage_peak_max))
+                << "scenario " << scenario << " block at " << at << " of " << n << ": gain "
+                << got.gain_min << " vs " << want.gain_min << ", level " << got.level_max << " vs "
+                << want.level_max << ", peak " << got.stage_peak_max << " vs "
+                << want.stage_peak_max;
+            at += std::max<std::size_t>(n, 1);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ChainMatchesReference,
                          ::testing::Values(Layout{44100.0, 1}, Layout{44100.0, 2},
                                            Layout{48000.0, 1}, Layout{48000.0, 2},

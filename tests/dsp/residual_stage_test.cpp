@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "dsp_helpers.h"
+#include "support/seeded.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
@@ -108,6 +110,89 @@ TEST_P(ResidualTopology, topology_change_clears_and_cutoff_change_keeps_the_stat
         ResidualSettings{400.0, 900.0, 2.0, test::kTopologies[(test::code(topology) + 1) % 3]});
     EXPECT_EQ(stage.filters(0).s1, 0.0);
     EXPECT_EQ(stage.filters(0).s2, 0.0);
+}
+
+// The stereo paths run both channels in SSE2 lanes and hold a "resting"
+// flag of their own; stepped by frame, by block or one channel at a time in
+// any mix, a stage must give the samples and states of a stage stepped one
+// channel at a time. Loud, with channels that rest while the other rides,
+// non-finite samples, cutoff and step changes, and resets between blocks.
+TEST_P(ResidualTopology, stereo_lanes_match_one_channel_at_a_time) {
+    const Topology topology = GetParam();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const double fs : {44100.0, 48000.0, 96000.0}) {
+        test::Seeded r(static_cast<std::uint64_t>(fs) + test::code(topology));
+        const ResidualSettings start{150.0, 600.0, 1.4, topology};
+        ResidualStage lanes(fs, 2, start);
+        ResidualStage reference(fs, 2, start);
+        const std::size_t frames = 60000;
+        std::vector<double> x = test::interleave(test::music_mix(frames, fs, 3, 2.5),
+                                                 test::burst(90.0, fs, 4.0, 500, 3000, frames));
+        for (std::size_t n = 20000; n < 30000; ++n) {
+            x[2 * n] = 0.0;  // the left channel rests while the right rides
+        }
+        std::fill(x.begin() + 2 * 45000, x.end(), 0.0);  // then both settle
+        for (const double odd : {kNaN, kInf, -kInf, 1e300, -0.0, 5e-324}) {
+            x[2 * r.below(40000) + r.below(2)] = odd;
+        }
+        for (std::size_t at = 0; at < frames;) {
+            switch (r.below(8)) {
+                case 0:
+                    lanes.reset();
+                    reference.reset();
+                    break;
+                case 1: {
+                    const ResidualSettings s{100.0 + 900.0 * r.unit(), 2000.0 * r.unit(), 1.4,
+                                             topology};
+                    lanes.update(s);
+                    reference.update(s);
+                    break;
+                }
+                default: break;
+            }
+            const double step_ratio = 1.0 + r.unit();
+            lanes.set_cells(kT, kWidth, Law::Tanh, step_ratio);
+            reference.set_cells(kT, kWidth, Law::Tanh, step_ratio);
+            const std::size_t n =
+                std::min(frames - at, r.below(3) == 0 ? r.below(4) : r.below(900));
+            double* const block = x.data() + 2 * at;
+            std::vector<double> want(block, block + 2 * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                want[2 * i] = reference.step(0, want[2 * i]);
+                want[2 * i + 1] = reference.step(1, want[2 * i + 1]);
+            }
+            switch (r.below(3)) {
+                case 0: lanes.step_pairs(block, n); break;
+                case 1:
+                    for (std::size_t i = 0; i < n; ++i) {
+                        lanes.step_pair(block + 2 * i);
+                    }
+                    break;
+                default:
+                    for (std::size_t i = 0; i < 2 * n; ++i) {
+                        block[i] = lanes.step(i % 2, block[i]);
+                    }
+                    break;
+            }
+            for (std::size_t i = 0; i < 2 * n; ++i) {
+                ASSERT_TRUE(bits(block[i]) == bits(want[i]) ||
+                            (std::isnan(block[i]) && std::isnan(want[i])))
+                    << fs << " Hz, frame " << at + i / 2 << ": " << block[i] << " vs " << want[i];
+            }
+            // A state's zero may differ in sign, which no output can show.
+            for (std::size_t c = 0; c < 2; ++c) {
+                ASSERT_EQ(lanes.filters(c).s1, reference.filters(c).s1) << fs << " Hz, " << at;
+                ASSERT_EQ(lanes.filters(c).s2, reference.filters(c).s2) << fs << " Hz, " << at;
+            }
+            at += std::max<std::size_t>(n, 1);
+        }
+        // The silent tail brings every state to rest.
+        for (std::size_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(lanes.filters(c).s1, 0.0);
+            EXPECT_EQ(lanes.filters(c).s2, 0.0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Topologies, ResidualTopology, ::testing::ValuesIn(test::kTopologies),

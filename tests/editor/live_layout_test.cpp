@@ -7,6 +7,8 @@
 #include "editor_harness.h"
 #include "recording_setter.h"
 #include "sorn/editor/editor.h"
+#include "sorn/editor/layout.h"
+#include "sorn/editor/painter.h"
 #include "sorn/plugin/meters/frame_ring.h"
 #include "sorn/plugin/meters/meter_exchange.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -71,6 +73,26 @@ TEST_F(LiveEditor, a_click_on_each_middle_box_of_the_flow_diagram_is_one_gesture
     click_box(0);
     click_box(3);
     EXPECT_TRUE(setter_->calls.empty());
+}
+
+TEST_F(LiveEditor, a_window_closed_mid_drag_ends_the_knobs_gesture) {
+    // The Drive knob, first in the Level card.
+    const Rect card = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)}).level_card;
+    const Rect content = card_content(card);
+    const ImVec2 at(content.min.x + 37.0f, content.min.y + 48.0f);
+    editor_->set_open(true);
+    ui_.move(at.x, at.y);
+    ui_.ui().button(framework::gui::PointerButton::primary, true);
+    draw();
+    ui_.move(at.x, at.y - 10);
+    draw();
+    ASSERT_FALSE(setter_->calls.empty());
+    ASSERT_EQ(setter_->calls.front(), (Call{Kind::begin, &params_->drive, 0.0f}));
+    ASSERT_NE(setter_->calls.back().kind, Kind::end);
+
+    editor_->set_open(false);
+    EXPECT_EQ(setter_->calls.back(), (Call{Kind::end, &params_->drive, 0.0f}));
+    EXPECT_FALSE(params_->editor_size()->is_open());
 }
 
 TEST_F(LiveEditor, the_views_step_only_on_drawn_frames_and_keep_their_state_for_a_new_window) {

@@ -381,6 +381,53 @@ TEST_F(Panel, the_cascade_row_turns_cutoff_2_and_step) {
     }
 }
 
+// Count of the setter's calls of one kind on one parameter.
+int count(const test::RecordingSetter& s, Kind kind, const framework::Param& p) {
+    int n = 0;
+    for (const auto& c : s.calls)
+        if (c.kind == kind && c.param == &p) ++n;
+    return n;
+}
+
+TEST_F(Panel, a_knob_that_leaves_the_card_mid_drag_ends_its_gesture_once) {
+    params_->mode.set_index(1);
+    params_->topology.set_index(2);
+    draw(3);
+    const ImVec2 at = dial(regions().stage_card, 2, 32);
+    ui_.move(at.x, at.y);
+    ui_.ui().button(framework::gui::PointerButton::primary, true);
+    draw();
+    ui_.move(at.x, at.y - 10);
+    draw();
+    ASSERT_EQ(count(setter_, Kind::begin, params_->step), 1);
+    ASSERT_EQ(count(setter_, Kind::end, params_->step), 0);
+
+    // Automation takes the Cascade row away while the pointer is still down.
+    params_->topology.set_index(0);
+    draw();
+    EXPECT_EQ(count(setter_, Kind::end, params_->step), 1);
+    EXPECT_EQ(setter_.calls.back().kind, Kind::end);
+    EXPECT_EQ(state_.gestures.open(), 0u);
+
+    // Back again, the knob still remembers its drag and ends it: not twice.
+    params_->topology.set_index(2);
+    ui_.move(at.x, at.y - 20);
+    draw();
+    ui_.ui().button(framework::gui::PointerButton::primary, false);
+    draw(2);
+    EXPECT_EQ(count(setter_, Kind::begin, params_->step), 1);
+    EXPECT_EQ(count(setter_, Kind::end, params_->step), 1);
+
+    // And a drag after that (past the double-click time) is a whole gesture
+    // of its own.
+    draw(30);
+    setter_.calls.clear();
+    drag(at, 10);
+    EXPECT_EQ(count(setter_, Kind::begin, params_->step), 1);
+    EXPECT_EQ(count(setter_, Kind::end, params_->step), 1);
+    EXPECT_EQ(setter_.calls.back().kind, Kind::end);
+}
+
 TEST_F(Panel, a_value_typed_into_the_threshold_knob_reaches_the_parameter) {
     draw(3);
     const ImVec2 v = value_row(regions().level_card, 1, 0);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -135,6 +138,127 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{.channels = 2, .output_glides = true, .editor_open = false},
                       LoopCase{.channels = 2, .output_glides = true, .editor_open = true}),
     case_name);
+
+// The settled loop folds a meter frame's samples out of order; where the order
+// decides, between zeros of either sign, the frame must keep the first zero,
+// as the general loop's fold in sample order does. Each fixture puts its
+// zeros in the first meter frame after the fade-in.
+struct ZeroCase {
+    const char* name;
+    std::size_t channels;
+    std::size_t block;  // 100: the frame spans two blocks
+    bool negative;      // the first zero met, which the input min must keep
+    Channels (*make)();
+};
+
+void PrintTo(const ZeroCase& z, std::ostream* os) {
+    *os << z.name;
+}
+
+constexpr std::size_t kFrame = 192;  // a meter frame at 48 kHz
+
+Channels silence(std::size_t channels) {
+    return Channels(channels, constant(0.0f, 4 * kFrame));
+}
+
+Channels plus_then_minus() {
+    Channels x = silence(1);
+    std::fill_n(x[0].begin() + 100, kFrame - 100, -0.0f);
+    return x;
+}
+
+Channels minus_then_plus() {
+    Channels x = silence(1);
+    std::fill_n(x[0].begin(), 100, -0.0f);
+    return x;
+}
+
+// A quiet one-signed signal (below the threshold, so the chain passes it):
+// the minimum is the first of its zeros.
+Channels one_signed_with_zeros() {
+    Channels x;
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::vector<float> v = to_float(sorn::test::music_mix(4 * kFrame, 48000.0, 3 + c, 0.3));
+        for (float& s : v) {
+            s = std::fabs(s) + 0.01f;
+        }
+        x.push_back(v);
+    }
+    x[1][40] = -0.0f;
+    x[0][41] = 0.0f;
+    x[0][90] = -0.0f;
+    return x;
+}
+
+Channels nan_before_zeros() {
+    Channels x = silence(1);
+    x[0][0] = std::numeric_limits<float>::quiet_NaN();
+    x[0][1] = -0.0f;
+    return x;
+}
+
+Channels left_plus_first() {
+    Channels x = silence(2);
+    x[1][0] = -0.0f;
+    return x;
+}
+
+Channels left_minus_first() {
+    Channels x = silence(2);
+    x[0][0] = -0.0f;
+    x[1][0] = -0.0f;
+    return x;
+}
+
+class SettledMeterZeros : public ::testing::TestWithParam<ZeroCase> {};
+
+TEST_P(SettledMeterZeros, keep_the_first_zero_as_the_general_loop_does) {
+    const ZeroCase& z = GetParam();
+    const LoopCase c{.channels = z.channels, .output_glides = false, .editor_open = true};
+    LoopRig settled(c, true);
+    LoopRig general(c, false);
+    const Channels quiet(z.channels, constant(0.0f, 25 * kFrame));  // past the fade-in
+    settled.run(quiet, 480);
+    general.run(quiet, 480);
+    settled.frames.clear();
+    general.frames.clear();
+
+    const Channels x = z.make();
+    const Channels a = settled.run(x, z.block);
+    const Channels b = general.run(x, z.block);
+    for (std::size_t ch = 0; ch < z.channels; ++ch) {
+        for (std::size_t i = 0; i < a[ch].size(); ++i) {
+            // Any NaN for a NaN: its payload follows the operand order.
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(a[ch][i]) ==
+                            std::bit_cast<std::uint32_t>(b[ch][i]) ||
+                        (std::isnan(a[ch][i]) && std::isnan(b[ch][i])))
+                << "channel " << ch << " sample " << i;
+        }
+    }
+    ASSERT_EQ(settled.frames.size(), 4u);
+    ASSERT_EQ(general.frames.size(), 4u);
+    using Bits = std::array<std::uint32_t, 11>;
+    for (std::size_t f = 0; f < 4; ++f) {
+        EXPECT_EQ(std::bit_cast<Bits>(settled.frames[f]), std::bit_cast<Bits>(general.frames[f]))
+            << "meter frame " << f;
+    }
+    const MeterFrame& first = settled.frames[0];
+    EXPECT_EQ(first.input_min, 0.0f);
+    EXPECT_EQ(std::signbit(first.input_min), z.negative);
+    EXPECT_EQ(std::signbit(first.output_min), z.negative) << "the chain passes the zeros";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SettledMeterZeros,
+    ::testing::Values(ZeroCase{"plus_zero_then_minus_zero", 1, 512, false, plus_then_minus},
+                      ZeroCase{"minus_zero_then_plus_zero", 1, 512, true, minus_then_plus},
+                      ZeroCase{"across_two_blocks", 1, 100, false, plus_then_minus},
+                      ZeroCase{"across_two_blocks_minus_first", 1, 100, true, minus_then_plus},
+                      ZeroCase{"one_signed_signal", 2, 331, true, one_signed_with_zeros},
+                      ZeroCase{"nan_never_wins", 1, 512, true, nan_before_zeros},
+                      ZeroCase{"left_before_right", 2, 512, false, left_plus_first},
+                      ZeroCase{"left_minus_first", 2, 512, true, left_minus_first}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace sorn::plugin::test

@@ -425,6 +425,11 @@ TEST_F(RenderSafety, an_incomplete_decode_is_reported_and_what_was_read_is_kept)
     // A WAV whose data chunk ends long before its header says.
     small_wav(dir / "short.wav", 0.1);  // 4800 frames
     fs::resize_file(dir / "short.wav", 44 + 2 * 250);
+    // An AIFF cut off halfway through its sound data.
+    Sound aiff = loud_sound(2, 48000, 0.1, 1.0, 4);  // 4800 frames
+    aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    write_sound(dir / "short.aiff", aiff);
+    fs::resize_file(dir / "short.aiff", fs::file_size(dir / "short.aiff") / 2);
     // A FLAC with bits flipped in the middle of its frames.
     Sound flac = loud_sound(1, 48000, 0.3, 1.0, 5);
     flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -439,7 +444,8 @@ TEST_F(RenderSafety, an_incomplete_decode_is_reported_and_what_was_read_is_kept)
         const char* input;
         std::int64_t expected;
     };
-    for (const Case& c : {Case{"short.wav", 4800}, Case{"flipped.flac", 14400}}) {
+    for (const Case& c :
+         {Case{"short.wav", 4800}, Case{"short.aiff", 4800}, Case{"flipped.flac", 14400}}) {
         SCOPED_TRACE(c.input);
         const std::string out = dir / (std::string("out-") + c.input);
         const Spawned j = render({dir / c.input, "-o", out, "--json"});

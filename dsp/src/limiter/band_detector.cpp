@@ -7,44 +7,17 @@
 #include <emmintrin.h>
 #endif
 
+#include "band_kernels.h"
+#include "band_lanes.h"
+
 namespace sorn::dsp {
 
-namespace {
-
-// While the input stays under the snap level, every kSnapPeriod-th sample
-// sets the states under it to zero. No state of these filters falls from the
-// snap level to a subnormal value within that many samples, and checking the
-// seventy states on every sample would cost more than the filters.
-constexpr double kSnapLevel = 1e-30;
-constexpr std::uint32_t kSnapPeriod = 32;
-
+using detail::kSnapLevel;
+using detail::kSnapPeriod;
 #if defined(__SSE2__)
-// The two lanes of Biquad::step at once.
-template <typename Stage>
-__m128d step_lanes(Stage& q, __m128d x) {
-    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(q.b0), x), _mm_load_pd(q.s1));
-    _mm_store_pd(q.s1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b1), x),
-                                             _mm_mul_pd(_mm_load_pd(q.a1), y)),
-                                  _mm_load_pd(q.s2)));
-    _mm_store_pd(q.s2,
-                 _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b2), x), _mm_mul_pd(_mm_load_pd(q.a2), y)));
-    return y;
-}
-#else
-template <typename Stage>
-void step_lanes(Stage& q, double& x0, double& x1) {
-    double* x[2] = {&x0, &x1};
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-        Biquad b{q.b0[lane], q.b1[lane], q.b2[lane], q.a1[lane],
-                 q.a2[lane], q.s1[lane], q.s2[lane]};
-        *x[lane] = b.step(*x[lane]);
-        q.s1[lane] = b.s1;
-        q.s2[lane] = b.s2;
-    }
-}
+using detail::hold_two;
 #endif
-
-}  // namespace
+using detail::step_lanes;
 
 BandDetector::SplitStage::SplitStage(const Biquad& low, const Biquad& high)
     : b0{low.b0, high.b0},
@@ -102,7 +75,6 @@ void BandDetector::rest_step() {
     }
     for (BandState& band : bands_) {
         snap(band.held);
-        all_zero = all_zero && band.counter == 0;
     }
     at_rest_ = all_zero;
 }
@@ -112,11 +84,8 @@ double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
     BandState& st = bands_[band];
     if (env >= st.held) {
         st.held = env;
-        st.counter = 0;
     } else if (env >= 0.9999 * st.held) {
-        st.counter = 0;
-    } else if (st.counter > 0) {
-        --st.counter;
+        // Within 0.01 % below: held stays.
     } else {
         const double released = st.held * release_[band];
         st.held = std::isnan(released) ? env : std::max(env, released);
@@ -125,8 +94,9 @@ double BandDetector::hold(std::size_t band, const HilbertPair::Output& ab) {
 }
 
 template <std::size_t N>
-void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
-                                 BandLevels (&out)[N]) {
+[[gnu::always_inline]] inline void BandDetector::step_inline(BandDetector* const (&detectors)[N],
+                                                             const double (&x)[N],
+                                                             BandLevels (&out)[N]) {
     // Band signals: detector k's low, mid and high band at 3k, 3k + 1, 3k + 2.
     double bands[3 * N];
 #if defined(__SSE2__)
@@ -173,9 +143,37 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
     }
     HilbertPair::Output ab[3 * N];
     HilbertPair::step_together(pairs, bands, ab);
+#if defined(__SSE2__)
+    if constexpr (N == 2) {
+        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
+        BandState* const l = detectors[0]->bands_;
+        BandState* const r = detectors[1]->bands_;
+        const BandRelease& lrel = detectors[0]->release_;
+        const BandRelease& rrel = detectors[1]->release_;
+        const __m128d h0 = hold_two(_mm_loadu_pd(&ab[0].a), _mm_loadu_pd(&ab[1].a),
+                                    _mm_set_pd(l[1].held, l[0].held), _mm_set_pd(lrel[1], lrel[0]));
+        const __m128d h1 = hold_two(_mm_loadu_pd(&ab[2].a), _mm_loadu_pd(&ab[3].a),
+                                    _mm_set_pd(r[0].held, l[2].held), _mm_set_pd(rrel[0], lrel[2]));
+        const __m128d h2 = hold_two(_mm_loadu_pd(&ab[4].a), _mm_loadu_pd(&ab[5].a),
+                                    _mm_set_pd(r[2].held, r[1].held), _mm_set_pd(rrel[2], rrel[1]));
+        _mm_storel_pd(&l[0].held, h0);
+        _mm_storeh_pd(&l[1].held, h0);
+        _mm_storel_pd(&l[2].held, h1);
+        _mm_storeh_pd(&r[0].held, h1);
+        _mm_storel_pd(&r[1].held, h2);
+        _mm_storeh_pd(&r[2].held, h2);
+        out[0] = {l[0].held, l[1].held, l[2].held};
+        out[1] = {r[0].held, r[1].held, r[2].held};
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < N; ++k) {
+            BandDetector& d = *detectors[k];
+            out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
+        }
+    }
     for (std::size_t k = 0; k < N; ++k) {
         BandDetector& d = *detectors[k];
-        out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};
         // A non-finite sample reaches every band on the same step and would
         // stay in the filter states for good; start again from rest instead.
         // Finite input of any real level never gets here.
@@ -194,6 +192,29 @@ void BandDetector::step_together(BandDetector* const (&detectors)[N], const doub
     }
 }
 
+template <std::size_t N>
+void BandDetector::step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
+                                 BandLevels (&out)[N]) {
+    step_inline(detectors, x, out);
+}
+
+#if defined(SORN_DSP_AVX)
+// The same step of two detectors with the AVX encoding of the very same
+// 128-bit operations: three-operand forms spare the register copies that
+// make up a good part of the SSE2 code.
+struct BandDetectorAvx {
+    [[gnu::target("avx")]] static void step_pair(BandDetector* const (&detectors)[2],
+                                                 const double (&x)[2], BandLevels (&out)[2]) {
+        BandDetector::step_inline(detectors, x, out);
+    }
+};
+#endif
+
+template void BandDetector::step_together<1>(BandDetector* const (&)[1], const double (&)[1],
+                                             BandLevels (&)[1]);
+template void BandDetector::step_together<2>(BandDetector* const (&)[2], const double (&)[2],
+                                             BandLevels (&)[2]);
+
 BandLevels BandDetector::step(double x) {
     // At rest, a zero input leaves every state zero and gives zero bands.
     if (at_rest_ && x == 0.0) {
@@ -208,7 +229,7 @@ BandLevels BandDetector::step(double x) {
 }
 
 void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
-                             BandLevels& lb) {
+                             BandLevels& lb, VectorIsa isa) {
     if (a.at_rest_ && xa == 0.0 && b.at_rest_ && xb == 0.0) {
         a.rest_step();
         b.rest_step();
@@ -218,7 +239,16 @@ void BandDetector::step_pair(BandDetector& a, BandDetector& b, double xa, double
     BandDetector* const detectors[2] = {&a, &b};
     const double in[2] = {xa, xb};
     BandLevels out[2];
+#if defined(SORN_DSP_AVX)
+    if (isa == VectorIsa::Avx) {
+        BandDetectorAvx::step_pair(detectors, in, out);
+    } else {
+        step_together(detectors, in, out);
+    }
+#else
+    (void)isa;
     step_together(detectors, in, out);
+#endif
     la = out[0];
     lb = out[1];
 }

@@ -1,5 +1,6 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -104,6 +105,38 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, s
     gain_ = gain;
 }
 
+void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, std::size_t channels,
+                                     double threshold, double* gains) {
+    if (channels != 1 && channels != 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            gains[i] = step_per_band(frames + i * channels, channels, threshold).gain;
+        }
+        return;
+    }
+    constexpr std::size_t kChunk = 256;
+    double sums[2 * kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk) {
+        const std::size_t n = std::min(kChunk, count - start);
+        const double* const f = frames + channels * start;
+        if (channels == 2) {
+            BandDetector::step_pair_sums(detectors_[0], detectors_[1], f, n, sums, isa_);
+        } else {
+            detectors_[0].step_sums(f, n, sums, isa_);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            // step_per_band's choice of the loudest channel, on the sums alone.
+            double level = 0.0;
+            for (std::size_t c = 0; c < channels; ++c) {
+                const double sum = sums[channels * i + c];
+                if (sum > level) {
+                    level = sum;
+                }
+            }
+            gains[start + i] = next_gain(level, threshold, true);
+        }
+    }
+}
+
 EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t channels,
                                                double threshold) {
     double level = 0.0;
@@ -118,7 +151,8 @@ EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t 
     if (channels == 2) {
         BandLevels left;
         BandLevels right;
-        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right);
+        BandDetector::step_pair(detectors_[0], detectors_[1], frame[0], frame[1], left, right,
+                                isa_);
         take(left);
         take(right);
     } else {

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "band_kernels.h"
+
 namespace sorn::dsp {
 
 namespace {
@@ -38,6 +44,137 @@ HilbertPair::HilbertPair(double sample_rate) {
         c_[i][1] = coefficient(kPrototypeB[i], scale);
     }
 }
+
+namespace {
+
+#if defined(__SSE2__)
+// Sections kGroup at a time over the block: each loop then carries kGroup
+// recurrences per pair, which overlap, and for six pairs the states still
+// fit the sixteen registers.
+template <std::size_t N>
+void allpass_passes_sse2(const double* c, double* y1, double* lanes, double* scratch,
+                         std::size_t count) {
+    constexpr std::size_t kGroup = 2;
+    constexpr std::size_t kSlot = 2 * N;
+    static_assert((HilbertPair::kSections / kGroup) % 2 == 0, "the result must end in lanes");
+    double* src = lanes;
+    double* dst = scratch;
+    for (std::size_t s0 = 0; s0 < HilbertPair::kSections; s0 += kGroup) {
+        __m128d y[kGroup][N];
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t k = 0; k < N; ++k) {
+                y[g][k] = _mm_load_pd(y1 + kSlot * (s0 + g) + 2 * k);
+            }
+        }
+        // The next group's previous input at the first sample: the previous
+        // output of this group's last section.
+        for (std::size_t k = 0; k < N; ++k) {
+            _mm_store_pd(dst + 2 * k, y[kGroup - 1][k]);
+        }
+        for (std::size_t j = 1; j <= count; ++j) {
+            for (std::size_t k = 0; k < N; ++k) {
+                __m128d in = _mm_load_pd(src + kSlot * j + 2 * k);
+                __m128d previous_in = _mm_load_pd(src + kSlot * (j - 1) + 2 * k);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    const __m128d old = y[g][k];
+                    const __m128d out = _mm_add_pd(
+                        _mm_mul_pd(_mm_load_pd(c + kSlot * (s0 + g) + 2 * k), _mm_sub_pd(in, old)),
+                        previous_in);
+                    y[g][k] = out;
+                    previous_in = old;
+                    in = out;
+                }
+                _mm_store_pd(dst + kSlot * j + 2 * k, in);
+            }
+        }
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t k = 0; k < N; ++k) {
+                _mm_store_pd(y1 + kSlot * (s0 + g) + 2 * k, y[g][k]);
+            }
+        }
+        double* const t = src;
+        src = dst;
+        dst = t;
+    }
+}
+#endif
+
+}  // namespace
+
+bool HilbertPair::avx_supported() {
+#if defined(SORN_DSP_AVX)
+    static const bool supported = __builtin_cpu_supports("avx");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+template <std::size_t N>
+void HilbertPair::run_together(HilbertPair* const (&pairs)[N], double* lanes, double* scratch,
+                               std::size_t count, VectorIsa isa) {
+    if (count == 0) {
+        return;
+    }
+#if defined(__SSE2__)
+    // The states gathered where the kernels keep them; the chains' previous
+    // input goes into slot 0 as the first sample's previous input.
+    alignas(32) double c[kSections * N * 2];
+    alignas(32) double y1[kSections * N * 2];
+    for (std::size_t i = 0; i < kSections; ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                c[2 * (N * i + k) + lane] = pairs[k]->c_[i][lane];
+                y1[2 * (N * i + k) + lane] = pairs[k]->y1_[i][lane];
+            }
+        }
+    }
+    double last_in[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        lanes[2 * k] = pairs[k]->x1_[0];
+        lanes[2 * k + 1] = pairs[k]->x1_[1];
+        last_in[k] = lanes[2 * (N * count + k)];
+    }
+#if defined(SORN_DSP_AVX)
+    if (isa == VectorIsa::Avx) {
+        detail::allpass_passes_avx(N, c, y1, lanes, scratch, count);
+    } else {
+        allpass_passes_sse2<N>(c, y1, lanes, scratch, count);
+    }
+#else
+    (void)isa;
+    allpass_passes_sse2<N>(c, y1, lanes, scratch, count);
+#endif
+    for (std::size_t i = 0; i < kSections; ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                pairs[k]->y1_[i][lane] = y1[2 * (N * i + k) + lane];
+            }
+        }
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        pairs[k]->x1_[0] = last_in[k];
+        pairs[k]->x1_[1] = last_in[k];
+    }
+#else
+    (void)isa;
+    (void)scratch;
+    for (std::size_t j = 1; j <= count; ++j) {
+        for (std::size_t k = 0; k < N; ++k) {
+            double* const at = lanes + 2 * (N * j + k);
+            const Output o = pairs[k]->step(at[0]);
+            at[0] = o.a;
+            at[1] = o.b;
+        }
+    }
+#endif
+}
+
+// One detector's three bands, and two detectors' six.
+template void HilbertPair::run_together<3>(HilbertPair* const (&)[3], double*, double*, std::size_t,
+                                           VectorIsa);
+template void HilbertPair::run_together<6>(HilbertPair* const (&)[6], double*, double*, std::size_t,
+                                           VectorIsa);
 
 bool HilbertPair::snap_below(double level) {
     bool all_zero = true;

@@ -34,6 +34,12 @@ void LimiterChain::update(const ChainSettings& s) {
 
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels) {
 #if defined(__SSE2__)
+    if (channels == 2 && settings_.mode == Mode::Residual) {
+        residual_block(frames, count);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
     if (channels == 2 && settings_.mode != Mode::Residual && peak_hold) {
@@ -52,6 +58,26 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         return;
     }
 #endif
+    if (settings_.envelope_on && settings_.envelope.detector == Detector::PerBand) {
+        // The band detector over the block, then the final stage frame by frame.
+        constexpr std::size_t kChunk = 256;
+        double gains[kChunk];
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            const std::size_t n = std::min(kChunk, count - start);
+            double* const f = frames + channels * start;
+            envelope_.per_band_gains(f, n, channels, settings_.threshold, gains);
+#if defined(__SSE2__)
+            if (channels == 2 && settings_.mode != Mode::Residual) {
+                saturate_pairs<true>(f, n, gains);
+                continue;
+            }
+#endif
+            for (std::size_t i = 0; i < n; ++i) {
+                finish(f + i * channels, channels, gains[i], 0.0, 0.0, 0.0, 0.0);
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         step(frames + i * channels, channels);
     }
@@ -90,6 +116,35 @@ void LimiterChain::saturate_pairs(double* frames, std::size_t count, const doubl
     }
     if (i < count) {
         saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+void LimiterChain::residual_block(double* frames, std::size_t count) {
+    if (!settings_.envelope_on) {
+        residual_.step_pairs(frames, count);
+        return;
+    }
+    // The envelope reads the stage's input only, so its gains for a whole
+    // chunk can come first.
+    constexpr std::size_t kChunk = 256;
+    double gains[kChunk];
+    const double threshold = settings_.threshold;
+    for (std::size_t start = 0; start < count; start += kChunk) {
+        const std::size_t n = std::min(kChunk, count - start);
+        double* const f = frames + 2 * start;
+        if (settings_.envelope.detector == Detector::PeakHold) {
+            envelope_.peak_hold_gains(f, n, 2, threshold, gains);
+        } else {
+            envelope_.per_band_gains(f, n, 2, threshold, gains);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            // A gain of exactly 1 leaves every value as it is (these frames
+            // hold no signalling NaN), so the product needs no test.
+            _mm_storeu_pd(f + 2 * i, _mm_mul_pd(_mm_set1_pd(gains[i]), _mm_loadu_pd(f + 2 * i)));
+        }
+        residual_.step_pairs(f, n);
     }
 }
 #endif

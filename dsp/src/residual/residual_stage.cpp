@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace sorn::dsp {
@@ -56,6 +57,11 @@ void ResidualStage::set_cells(double threshold, double width, Law law, double st
     cells_[0] = SaturatorCell::symmetric(threshold, width, law);
     cells_[1] = SaturatorCell::symmetric(threshold * f, width, law);
     cells_[2] = SaturatorCell::symmetric(threshold * (f * f), width, law);
+    double lowest = cells_[0].threshold;
+    for (const auto& cell : cells_) {
+        lowest = cell.threshold < lowest || std::isnan(cell.threshold) ? cell.threshold : lowest;
+    }
+    lowest_threshold_ = lowest;
 }
 
 void ResidualStage::reset() {
@@ -63,6 +69,7 @@ void ResidualStage::reset() {
         f.s1 = 0.0;
         f.s2 = 0.0;
     }
+    resting_ = true;
 }
 
 double ResidualStage::step(std::size_t channel, double x) {
@@ -70,6 +77,7 @@ double ResidualStage::step(std::size_t channel, double x) {
     if (std::fabs(x) <= cells_[0].threshold && f.s1 == 0.0 && f.s2 == 0.0) {
         return x;
     }
+    resting_ = false;
     const double m0 = saturate(cells_[0], x);
     switch (settings_.topology) {
         case Topology::Series: {
@@ -88,5 +96,221 @@ double ResidualStage::step(std::size_t channel, double x) {
     }
     return x - one_pole_lowpass(f.g1, f.s1, x - m0);
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// What the two-lane step reads on every frame, loaded once per call.
+struct LaneConstants {
+    __m128d g1;
+    __m128d g2;
+    __m128d threshold;  // cell 0's
+    __m128d lowest;     // within it, every cell gives x
+};
+
+struct LaneResult {
+    __m128d y;
+    bool rests;  // every state of both channels is now exactly 0
+};
+
+__m128d magnitude(__m128d x) {
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+}
+
+// Lanes not known to be within ±t: over it, or NaN.
+__m128d beyond(__m128d x, __m128d t) {
+    return _mm_cmpnle_pd(magnitude(x), t);
+}
+
+// The lanes of x through a cell, one lane at a time. Kept out of the frame
+// loop: rarely needed, and the laws' calls would weigh on every frame's code.
+[[gnu::noinline]] __m128d saturate_lanes(const SaturatorCell& cell, __m128d x) {
+    const double hi = saturate(cell, _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)));
+    return _mm_set_pd(hi, saturate(cell, _mm_cvtsd_f64(x)));
+}
+
+// one_pole_lowpass in both lanes, but the new state is left unsnapped:
+// `snap` gets the lanes that one_pole_lowpass would set to 0 (silent input
+// and a state under 1e-20, or a non-finite state).
+__m128d lowpass(__m128d g, __m128d& s, __m128d e, __m128d& snap) {
+    const __m128d v = _mm_mul_pd(_mm_sub_pd(e, s), g);
+    const __m128d y = _mm_add_pd(s, v);
+    s = _mm_add_pd(y, v);
+    const __m128d a = magnitude(s);
+    const __m128d quiet =
+        _mm_and_pd(_mm_cmpeq_pd(e, _mm_setzero_pd()), _mm_cmplt_pd(a, _mm_set1_pd(1e-20)));
+    snap = _mm_or_pd(quiet, _mm_cmpnle_pd(a, _mm_set1_pd(std::numeric_limits<double>::max())));
+    return y;
+}
+
+// One frame of both channels, the states s1 and s2 in the lanes. A lane that
+// step() would skip (|x| <= T, both states 0) comes out as x with its states
+// at +0 all the same: every cell gives x, so each low-pass sees e = +0 and
+// returns +0, and x − (+0) is x, −0 included.
+// With Calm, the caller has found x within every cell already.
+template <Topology Kind, bool Calm = false>
+LaneResult lanes(const std::array<SaturatorCell, 3>& cells, __m128d x, __m128d& s1, __m128d& s2,
+                 const LaneConstants& k) {
+    const bool over = !Calm && _mm_movemask_pd(beyond(
+                                   x, Kind == Topology::Cascade ? k.lowest : k.threshold)) != 0;
+    const __m128d m0 = over ? saturate_lanes(cells[0], x) : x;
+    __m128d y;
+    __m128d snap1;
+    __m128d snap2 = _mm_setzero_pd();
+    if constexpr (Kind == Topology::Cascade) {
+        const __m128d m1 = over ? saturate_lanes(cells[1], x) : x;
+        const __m128d m2 = over ? saturate_lanes(cells[2], x) : x;
+        const __m128d l1 = lowpass(k.g1, s1, _mm_sub_pd(m1, m0), snap1);
+        const __m128d l2 = lowpass(k.g2, s2, _mm_sub_pd(m2, m1), snap2);
+        y = _mm_sub_pd(_mm_sub_pd(m2, l1), l2);
+    } else if constexpr (Kind == Topology::Series) {
+        const __m128d x1 = _mm_sub_pd(x, lowpass(k.g1, s1, _mm_sub_pd(x, m0), snap1));
+        const __m128d m =
+            _mm_movemask_pd(beyond(x1, k.threshold)) != 0 ? saturate_lanes(cells[0], x1) : x1;
+        y = _mm_sub_pd(x1, lowpass(k.g2, s2, _mm_sub_pd(x1, m), snap2));
+    } else {
+        y = _mm_sub_pd(x, lowpass(k.g1, s1, _mm_sub_pd(x, m0), snap1));
+    }
+    // Rarely taken while the states ride, so the snap stays off the recurrence.
+    if (_mm_movemask_pd(_mm_or_pd(snap1, snap2)) != 0) {
+        s1 = _mm_andnot_pd(snap1, s1);
+        s2 = _mm_andnot_pd(snap2, s2);
+        const __m128d busy = _mm_cmpneq_pd(_mm_or_pd(s1, s2), _mm_setzero_pd());
+        return {y, _mm_movemask_pd(busy) == 0};
+    }
+    return {y, false};
+}
+
+// Both channels' states into the lanes, `kernel` on the frame, the frame and
+// the states back; returns whether the stage now rests.
+template <typename Kernel>
+bool through_lanes(ChannelFilters& a, ChannelFilters& b, double* frame, Kernel kernel) {
+    __m128d s1 = _mm_set_pd(b.s1, a.s1);
+    __m128d s2 = _mm_set_pd(b.s2, a.s2);
+    const LaneResult r = kernel(_mm_loadu_pd(frame), s1, s2);
+    _mm_storeu_pd(frame, r.y);
+    _mm_storel_pd(&a.s1, s1);
+    _mm_storeh_pd(&b.s1, s1);
+    _mm_storel_pd(&a.s2, s2);
+    _mm_storeh_pd(&b.s2, s2);
+    return r.rests;
+}
+
+LaneConstants lane_constants(const ChannelFilters& a, const ChannelFilters& b, double threshold,
+                             double lowest) {
+    return {_mm_set_pd(b.g1, a.g1), _mm_set_pd(b.g2, a.g2), _mm_set1_pd(threshold),
+            _mm_set1_pd(lowest)};
+}
+
+}  // namespace
+
+// A frame within every cell, in "Single" or "Cascade", calls no law: that
+// common case is handled here without a call, so without the registers a call
+// would have to save; the rest goes to step_pair_any.
+void ResidualStage::step_pair_running(double* frame) {
+    const Topology topology = settings_.topology;
+    const bool cascade = topology == Topology::Cascade;
+    const double within = cascade ? lowest_threshold_ : cells_[0].threshold;
+    if (topology == Topology::Series ||
+        _mm_movemask_pd(beyond(_mm_loadu_pd(frame), _mm_set1_pd(within))) != 0) {
+        step_pair_any(frame);
+        return;
+    }
+    ChannelFilters& a = filters_[0];
+    ChannelFilters& b = filters_[1];
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
+    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+        return cascade ? lanes<Topology::Cascade, true>(cells_, x, s1, s2, k)
+                       : lanes<Topology::Single, true>(cells_, x, s1, s2, k);
+    });
+}
+
+void ResidualStage::step_pair_any(double* frame) {
+    ChannelFilters& a = filters_[0];
+    ChannelFilters& b = filters_[1];
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
+    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+        switch (settings_.topology) {
+            case Topology::Series: return lanes<Topology::Series>(cells_, x, s1, s2, k);
+            case Topology::Cascade: return lanes<Topology::Cascade>(cells_, x, s1, s2, k);
+            case Topology::Single: break;
+        }
+        return lanes<Topology::Single>(cells_, x, s1, s2, k);
+    });
+}
+
+void ResidualStage::step_pairs(double* frames, std::size_t count) {
+    switch (settings_.topology) {
+        case Topology::Series: run_pairs<Topology::Series>(frames, count); break;
+        case Topology::Cascade: run_pairs<Topology::Cascade>(frames, count); break;
+        case Topology::Single:
+        default: run_pairs<Topology::Single>(frames, count); break;
+    }
+}
+
+template <Topology Kind>
+void ResidualStage::run_pairs(double* frames, std::size_t count) {
+    ChannelFilters& a = filters_[0];
+    ChannelFilters& b = filters_[1];
+    const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
+    std::size_t i = 0;
+    while (i < count) {
+        if (resting_) {
+            // At rest a frame within ±T passes as it is; two frames per test
+            // until one of them is not, then that one is found.
+            for (; i + 2 <= count; i += 2) {
+                const __m128d first = beyond(_mm_loadu_pd(frames + 2 * i), k.threshold);
+                const __m128d second = beyond(_mm_loadu_pd(frames + 2 * i + 2), k.threshold);
+                if (_mm_movemask_pd(_mm_or_pd(first, second)) != 0) {
+                    break;
+                }
+            }
+            while (i < count &&
+                   _mm_movemask_pd(beyond(_mm_loadu_pd(frames + 2 * i), k.threshold)) == 0) {
+                ++i;
+            }
+            if (i == count) {
+                return;
+            }
+        }
+        // Locals, so that the stores to the frames do not force the states
+        // through memory on every frame.
+        __m128d s1 = _mm_set_pd(b.s1, a.s1);
+        __m128d s2 = _mm_set_pd(b.s2, a.s2);
+        bool rests = false;
+        while (i < count && !rests) {
+            double* const f = frames + 2 * i;
+            const LaneResult r = lanes<Kind>(cells_, _mm_loadu_pd(f), s1, s2, k);
+            _mm_storeu_pd(f, r.y);
+            rests = r.rests;
+            ++i;
+        }
+        _mm_storel_pd(&a.s1, s1);
+        _mm_storeh_pd(&b.s1, s1);
+        _mm_storel_pd(&a.s2, s2);
+        _mm_storeh_pd(&b.s2, s2);
+        resting_ = rests;
+    }
+}
+
+#else
+
+void ResidualStage::step_pair_running(double* frame) {
+    step_pair_any(frame);
+}
+
+void ResidualStage::step_pair_any(double* frame) {
+    frame[0] = step(0, frame[0]);
+    frame[1] = step(1, frame[1]);
+}
+
+void ResidualStage::step_pairs(double* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        step_pair(frames + 2 * i);
+    }
+}
+
+#endif
 
 }  // namespace sorn::dsp

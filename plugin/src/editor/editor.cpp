@@ -122,6 +122,9 @@ bool SornEditor::wants_keyboard() const {
 }
 
 void SornEditor::set_open(bool open) {
+    std::lock_guard lock(mutex_);
+    // A drag still under way when the window goes ends with it.
+    if (!open && state_.setter) state_.gestures.end_all(*state_.setter);
     state_.params->editor_size()->set_open(open);
 }
 

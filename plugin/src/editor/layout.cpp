@@ -6,6 +6,7 @@
 
 #include "editor/cards.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/flow_diagram.h"
@@ -81,7 +82,8 @@ std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
 }
 
 void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& params,
-                      framework::ParamSetter& setter, EditorState& state, float sample_rate) {
+                      framework::ParamSetter& host, EditorState& state, float sample_rate) {
+    GestureLedger::Frame setter(state.gestures, host);
     // The same snapshot the processor builds per block; the header above
     // reads its own parameters.
     const dsp::ChainSettings snapshot = plugin::chain_settings(params);
@@ -116,6 +118,7 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     draw_level_card(frame);
     draw_envelope_card(frame);
     draw_stage_card(frame);
+    state.gestures.end_orphans(host);
 }
 
 }  // namespace sorn::editor

@@ -54,6 +54,29 @@ inline void drive_two_frames(const float* left, const float* right, double drive
     _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
 }
 
+// drive_two_frames, also returning the four host samples it read.
+inline __m128 drive_two_frames_held(const float* left, const float* right, double drive,
+                                    double* frames) noexcept {
+    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
+    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128d d = _mm_set1_pd(drive);
+    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
+    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+    return lr;
+}
+
+// write_two_frames on frames already loaded.
+inline void write_two_loaded(__m128d f0, __m128d f1, double gain0, double gain1, float* left,
+                             float* right) noexcept {
+    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), f0));
+    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), f1));
+    const __m128 lr = _mm_movelh_ps(y0, y1);
+    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+}
+
 // And back: write_frame twice, with each frame's own output gain.
 inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
                              float* right) noexcept {
@@ -361,43 +384,87 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         return;
     }
 
-    std::size_t i = 0;
-    while (i < plan.frames) {
-        std::size_t end = plan.frames;
-        if constexpr (Meters) {
-            end = i + std::min(plan.frames - i, meters_.samples_to_frame());
+    // The same stages, in runs that end at meter frame boundaries. The meters
+    // take the host's samples as they are driven, the chain's readouts as the
+    // chain folds them, and the chain's output as it is written.
+    constexpr std::size_t kChunk = 256;
+    alignas(16) double frames[Channels * kChunk];
+    for (std::size_t start = 0; start < plan.frames;) {
+        const std::size_t n = std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
+        float* const l = in0 + start;
+        float* const r = Channels == 2 ? in1 + start : nullptr;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (Channels == 2) {
+            // The host's samples meet the meters on their way in.
+            MeterProducer::HostExtremes in = MeterProducer::host_extremes();
+            for (; i + 2 <= n; i += 2) {
+                in.take(drive_two_frames_held(l + i, r + i, drive, frames + 2 * i));
+            }
+            if (i < n) {
+                drive_frame(l + i, r + i, drive, frames + 2 * i);
+                in.take(_mm_set1_ps(l[i]));
+                in.take(_mm_set1_ps(r[i]));
+                ++i;
+            }
+            meters_.take_input(in, drive, frames, 2 * n);
         }
-        MeterProducer::Run run = meters_.begin_run();
-        const std::size_t start = i;
-        for (; i < end; ++i) {
-            alignas(16) double frame[Channels];
+#endif
+        for (; i < n; ++i) {
             if constexpr (Channels == 2) {
-                drive_frame(in0 + i, in1 + i, drive, frame);
+                drive_frame(l + i, r + i, drive, frames + 2 * i);
             } else {
-                frame[0] = drive * static_cast<double>(in0[i]);
+                frames[i] = drive * static_cast<double>(l[i]);
             }
-            double driven[Channels];
-            for (std::size_t c = 0; c < Channels; ++c) {
-                driven[c] = frame[c];
+        }
+#if defined(__SSE2__)
+        if constexpr (Channels == 1) {
+            meters_.take_input(l, nullptr, n, drive, frames);
+        }
+#else
+        meters_.take_input(frames, Channels * n);
+#endif
+        dsp::BlockReadout readout;
+        chain.step_block(frames, n, Channels, readout);
+        i = 0;
+#if defined(__SSE2__)
+        if constexpr (Channels == 2) {
+            // The chain's output meets the meters on its way out.
+            MeterProducer::Extremes out = meters_.output_extremes();
+            for (; i + 2 <= n; i += 2) {
+                double g0 = g;
+                if constexpr (Glide) {
+                    g0 = g + (target - g) * g_coef;
+                    g = g0 + (target - g0) * g_coef;
+                }
+                const __m128d f0 = _mm_load_pd(frames + 2 * i);
+                const __m128d f1 = _mm_load_pd(frames + 2 * i + 2);
+                out.take(f0);
+                out.take(f1);
+                write_two_loaded(f0, f1, g0, g, l + i, r + i);
             }
-
-            const dsp::StepReadout readout = chain.step(frame, Channels);
-
+            if (i < n) {
+                out.take(_mm_load_pd(frames + 2 * i));
+            }
+            meters_.take_output(out, frames, 2 * n);
+        } else {
+            meters_.take_output(frames, n);
+        }
+#else
+        meters_.take_output(frames, Channels * n);
+#endif
+        for (; i < n; ++i) {
             if constexpr (Glide) {
                 g = g + (target - g) * g_coef;
             }
             if constexpr (Channels == 2) {
-                write_frame(frame, g, in0 + i, in1 + i);
+                write_frame(frames + 2 * i, g, l + i, r + i);
             } else {
-                in0[i] = static_cast<float>(g * frame[0]);
-            }
-            if constexpr (Meters) {
-                run.add<Channels>(driven, frame, readout);
+                l[i] = static_cast<float>(g * frames[i]);
             }
         }
-        if constexpr (Meters) {
-            meters_.end_run(run, i - start, g);
-        }
+        meters_.end_run(readout, n, g);
+        start += n;
     }
     output_gain_ = g;
 }

@@ -112,7 +112,32 @@ std::int64_t wav_declared_frames(int fd) {
             // 0xffffffff: a file whose writer never learnt its length.
             return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
         }
-        at += 8 + size + (size & 1);
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return -1;
+}
+
+std::uint32_t be32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// The frames an AIFF or AIFF-C file's common chunk announces, or -1 when the
+// header does not say; libsndfile trims those too to what the file holds.
+std::int64_t aiff_declared_frames(int fd) {
+    unsigned char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 12 || std::memcmp(head, "FORM", 4) != 0 ||
+        (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0)) {
+        return -1;
+    }
+    for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
+        const std::uint32_t size = be32(head + at + 4);
+        if (std::memcmp(head + at, "COMM", 4) == 0) {
+            // Channels (2 bytes), then the sample frames (4).
+            return at + 8 + 6 <= static_cast<std::size_t>(n) ? be32(head + at + 8 + 2) : -1;
+        }
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
     }
     return -1;
 }
@@ -271,6 +296,9 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     declared_frames_ = info.frames;
     if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
         declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
+    }
+    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+        declared_frames_ = std::max(declared_frames_, aiff_declared_frames(fd));
     }
     channels_ = info.channels;
     sample_rate_ = info.samplerate;

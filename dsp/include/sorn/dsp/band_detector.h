@@ -53,9 +53,21 @@ public:
 
     // Two detectors (two channels) stepped at once, their filter chains
     // interleaved so that the processor overlaps them; each computes exactly
-    // what its own step() would. The detectors must be distinct.
+    // what its own step() would. The detectors must be distinct. With
+    // VectorIsa::Avx (only where HilbertPair::avx_supported()) the same
+    // operations run with the AVX encoding: the same bits, fewer instructions.
     static void step_pair(BandDetector& a, BandDetector& b, double xa, double xb, BandLevels& la,
-                          BandLevels& lb);
+                          BandLevels& lb, VectorIsa isa = VectorIsa::Sse2);
+
+    // Block forms for a caller that needs only the level: sums[i] (for a
+    // pair: sums[2i] and sums[2i + 1]) is low + mid + high of what step()
+    // (step_pair()) would return for sample i, and the detectors end as those
+    // steps leave them. Filters run stage by stage over stretches of the
+    // block, where the order of the operations per sample is that of step();
+    // a sample that may reset or snap a detector is stepped on its own.
+    void step_sums(const double* x, std::size_t count, double* sums, VectorIsa isa);
+    static void step_pair_sums(BandDetector& a, BandDetector& b, const double* frames,
+                               std::size_t count, double* sums, VectorIsa isa);
 
     double sample_rate() const { return sample_rate_; }
     // Known to be at rest: every filter state and held envelope exactly zero,
@@ -63,9 +75,10 @@ public:
     bool at_rest() const { return at_rest_; }
 
 private:
+    // A band's held envelope. It has no hold time: the hold counter of the
+    // peak-hold detector would only ever be set to 0 here, so none is kept.
     struct BandState {
         double held = 0.0;
-        std::uint32_t counter = 0;
     };
 
     // One stage of a crossover: the low-pass section in lane 0 and the
@@ -83,10 +96,39 @@ private:
         SplitStage(const Biquad& low, const Biquad& high);
     };
 
-    // Steps N distinct detectors, detector k fed x[k].
+    friend struct BandDetectorAvx;
+
+    // Steps N distinct detectors, detector k fed x[k]; step_inline is its
+    // body, for the AVX-encoded copy.
+    template <std::size_t N>
+    static void step_inline(BandDetector* const (&detectors)[N], const double (&x)[N],
+                            BandLevels (&out)[N]);
     template <std::size_t N>
     static void step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
                               BandLevels (&out)[N]);
+
+    // The block forms over N distinct detectors, frame j at frames + N·j.
+    template <std::size_t N>
+    static void sums_together(BandDetector* const (&detectors)[N], const double* frames,
+                              std::size_t count, double* sums, VectorIsa isa);
+    // How many frames from `frames` on (at most `limit`) hold no sample that
+    // is non-finite or completes a silent run's snap period: those need no
+    // reset and no snap, so their filters can run over them as a block.
+    // `silent` receives each detector's count of its silent run after them.
+    template <std::size_t N>
+    static std::size_t plain_run(BandDetector* const (&detectors)[N], const double* frames,
+                                 std::size_t limit, std::uint32_t (&silent)[N]);
+    // The held envelopes of N detectors over `count` slots of Hilbert
+    // outputs (as run_together leaves them), sums[N·j + k] the sum of
+    // detector k's three; returns whether every sum is finite.
+    template <std::size_t N>
+    static bool hold_run(BandDetector* const (&detectors)[N], const double* lanes,
+                         std::size_t count, double* sums);
+    // The crossovers of N detectors over `count` frames, each band signal in
+    // both lanes of lanes[2·(3N·j + 3k + band)], for HilbertPair::run_together.
+    template <std::size_t N>
+    static void split_run(BandDetector* const (&detectors)[N], const double* frames,
+                          std::size_t count, double* lanes, VectorIsa isa);
 
     // The held envelope of one band, from that band's Hilbert outputs.
     double hold(std::size_t band, const HilbertPair::Output& ab);
@@ -104,8 +146,8 @@ private:
     SplitStage split1500_[2];
     BandState bands_[3]{};
     BandRelease release_{0.0, 0.0, 0.0};
-    // Every filter state and held envelope is zero (and every counter): a
-    // zero input would leave them so and give zero bands.
+    // Every filter state and held envelope is zero: a zero input would leave
+    // them so and give zero bands.
     bool at_rest_ = true;
     // Samples of the current silent run since its last snap.
     std::uint32_t silent_ = 0;

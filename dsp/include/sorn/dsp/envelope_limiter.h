@@ -59,6 +59,25 @@ public:
     // overlaps the gain recurrence of earlier ones.
     void peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                          double threshold, double* gains);
+    // peak_hold_gains, and the readouts folded: gain_min takes each gain only
+    // if it is smaller, level_max each detected level only if it is larger.
+    void peak_hold_readouts(const double* frames, std::size_t count, std::size_t channels,
+                            double threshold, double* gains, double& gain_min, double& level_max);
+
+    // The per-band detector over `count` interleaved frames: gains[i] is the
+    // gain step() would return for frame i, with the same state afterwards.
+    // The detector kind must be per band. The band filters run over the
+    // block stage by stage (see BandDetector::step_sums), with the vector
+    // instructions chosen when the limiter was built.
+    void per_band_gains(const double* frames, std::size_t count, std::size_t channels,
+                        double threshold, double* gains);
+
+    // The vector instructions the block forms use; set_isa() picks one the
+    // build and processor support (VectorIsa::Sse2 always is).
+    VectorIsa isa() const { return isa_; }
+    void set_isa(VectorIsa isa) {
+        isa_ = isa == VectorIsa::Avx && !HilbertPair::avx_supported() ? VectorIsa::Sse2 : isa;
+    }
 
     std::size_t channels() const { return detectors_.size(); }
     const EnvelopeSettings& settings() const { return settings_; }
@@ -96,6 +115,7 @@ private:
     std::uint32_t hold_counter_ = 0;
     double gain_ = 1.0;
     std::uint32_t hold_samples_ = 0;
+    VectorIsa isa_ = HilbertPair::best_isa();
 };
 
 // ---------------------------------------------------------------------------

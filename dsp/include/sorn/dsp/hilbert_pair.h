@@ -14,6 +14,11 @@
 
 namespace sorn::dsp {
 
+// The vector instructions a block of filters may run with: SSE2 always (the
+// x86-64 base), AVX where the processor has it and the build carries it.
+// Both perform the same IEEE operations in the same order: the same bits.
+enum class VectorIsa { Sse2, Avx };
+
 class HilbertPair {
 public:
     static constexpr std::size_t kSections = 8;
@@ -42,6 +47,22 @@ public:
     static void step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
                               Output (&out)[N]);
 
+    // Runs N distinct pairs over `count` samples in place. Sample j sits in
+    // slot j + 1 of `lanes`, a slot holding two doubles per pair: on entry
+    // both of pair k's are its input, on return its outputs (a, b). Each
+    // pair computes exactly what step() would, sample by sample, but a few
+    // sections at a time run over the whole block, so that the loop carries
+    // nothing but those sections' own recurrences. `scratch` is as large as
+    // `lanes` ((count + 1) slots); slot 0 of both is working space.
+    template <std::size_t N>
+    static void run_together(HilbertPair* const (&pairs)[N], double* lanes, double* scratch,
+                             std::size_t count, VectorIsa isa);
+
+    // Whether this build and processor can run blocks with AVX.
+    static bool avx_supported();
+    // AVX when supported, else SSE2.
+    static VectorIsa best_isa() { return avx_supported() ? VectorIsa::Avx : VectorIsa::Sse2; }
+
     // Sets every state whose magnitude is under `level` to exact zero;
     // returns whether all states are then zero.
     bool snap_below(double level);
@@ -64,9 +85,11 @@ private:
     alignas(16) double x1_[2]{};
 };
 
+// Always inlined, so that a caller built for AVX gets the AVX encoding.
 template <std::size_t N>
-inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N], const double (&x)[N],
-                                       Output (&out)[N]) {
+[[gnu::always_inline]] inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N],
+                                                              const double (&x)[N],
+                                                              Output (&out)[N]) {
 #if defined(__SSE2__)
     __m128d in[N];
     __m128d previous_in[N];

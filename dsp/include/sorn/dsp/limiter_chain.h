@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -34,6 +35,22 @@ struct StepReadout {
     double stage_peak;  // largest |x| entering the final stage
 };
 
+// The readouts of a block of frames folded into one: gain_min takes a frame's
+// gain only if it is smaller, every other field a frame's value only if it is
+// larger, so a NaN never wins. No readout is ever a negative zero (each is a
+// magnitude, a sum or product of magnitudes, or a gain from them), so the
+// order in which the frames are folded cannot change a field's bits. Start
+// from the defaults, or from an earlier block's fold to continue it.
+struct BlockReadout {
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    double gain_min = kInf;
+    double level_max = -kInf;
+    double low_max = -kInf;
+    double mid_max = -kInf;
+    double high_max = -kInf;
+    double stage_peak_max = -kInf;
+};
+
 class LimiterChain {
 public:
     LimiterChain(double sample_rate, std::size_t channels, const ChainSettings& settings);
@@ -55,6 +72,9 @@ public:
     // pays, each stage runs over the block before the next, so that the gain
     // recurrence is the only work carried from frame to frame.
     void step_block(double* frames, std::size_t count, std::size_t channels);
+    // The same, with the frames' readouts folded into `folded`: the meters'
+    // block path, for which the stages keep the readouts they compute anyway.
+    void step_block(double* frames, std::size_t count, std::size_t channels, BlockReadout& folded);
 
     std::size_t channels() const { return channels_; }
     const ChainSettings& settings() const { return settings_; }
@@ -78,6 +98,21 @@ private:
     // Gain; else a gain of 1), two frames per test for the common case.
     template <bool Gain>
     void saturate_pairs(double* frames, std::size_t count, const double* gains);
+    // saturate_pairs, also returning the block's largest stage peak.
+    template <bool Gain>
+    double saturate_pairs_peak(double* frames, std::size_t count, const double* gains);
+    // The gains (when Gain) on `count` stereo frames in place, returning the
+    // largest stage peak: what the residual stage then reads.
+    template <bool Gain>
+    double apply_gains_peak(double* frames, std::size_t count, const double* gains);
+
+    // The residual stage for a stereo frame after the gain, both channels in
+    // the two SSE2 lanes; returns the stage peak.
+    double residual_pair(double* frame, double gain);
+
+    // step_block in Residual mode for stereo frames: the envelope's gains
+    // over a chunk, then the residual stage over the chunk.
+    void residual_block(double* frames, std::size_t count);
 
     EnvelopeLimiter envelope_;
     ResidualStage residual_;
@@ -106,6 +141,9 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
 #if defined(__SSE2__)
     if (channels == 2 && settings_.mode != Mode::Residual) {
         return {g, level, low, mid, high, saturate_pair(frame, g)};
+    }
+    if (channels == 2 && settings_.mode == Mode::Residual) {
+        return {g, level, low, mid, high, residual_pair(frame, g)};
     }
 #endif
     // The exact test keeps the signal bit-identical while no gain is riding.
@@ -158,6 +196,19 @@ inline double LimiterChain::saturate_pair(double* frame, double gain) {
             }
         }
     }
+    return _mm_cvtsd_f64(peak);
+}
+
+inline double LimiterChain::residual_pair(double* frame, double gain) {
+    __m128d x = _mm_loadu_pd(frame);
+    if (gain != 1.0) {
+        x = _mm_mul_pd(_mm_set1_pd(gain), x);
+        _mm_storeu_pd(frame, x);
+    }
+    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
+    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    residual_.step_pair(frame);
     return _mm_cvtsd_f64(peak);
 }
 #endif

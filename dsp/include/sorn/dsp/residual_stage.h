@@ -11,12 +11,18 @@
 // cutoffs clamped to [1 Hz, 0.249·fs]. Their states snap to exact 0 in
 // silence, so the stage returns to its one-comparison bypass.
 // The constructor allocates one ChannelFilters per channel; update(),
-// set_cells(), reset() and step() allocate nothing.
+// set_cells(), reset() and the steps allocate nothing. A stereo stage runs
+// both channels at once in the two SSE2 lanes (step_pair, step_pairs), with
+// the same operations per lane in the same order, so the same bits.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/saturator.h"
@@ -58,6 +64,14 @@ public:
     // states of the channel are exactly 0.
     double step(std::size_t channel, double x);
 
+    // One stereo frame in place (channels() == 2): what step(0, ·) and
+    // step(1, ·) give. Defined below, inline, for the chain's frame loop.
+    void step_pair(double* frame);
+
+    // `count` interleaved stereo frames in place, as step_pair on each in
+    // turn; the filter states stay in registers over the block.
+    void step_pairs(double* frames, std::size_t count);
+
     std::size_t channels() const { return filters_.size(); }
     const ResidualSettings& settings() const { return settings_; }
     const std::array<SaturatorCell, 3>& cells() const { return cells_; }
@@ -67,12 +81,41 @@ public:
     double cutoff2() const { return fc2_; }
 
 private:
+    // step_pair past its test for a resting stage; step_pair_any takes any
+    // frame, step_pair_running sends it the frames that may call the laws.
+    void step_pair_running(double* frame);
+    [[gnu::noinline]] void step_pair_any(double* frame);
+    template <Topology Kind>
+    void run_pairs(double* frames, std::size_t count);
+
     std::vector<ChannelFilters> filters_;
     ResidualSettings settings_;
     std::array<SaturatorCell, 3> cells_{};
     double sample_rate_;
     double fc1_ = 0.0;
     double fc2_ = 0.0;
+    // True only while every state is exactly 0, so that the stereo paths test
+    // the input alone while the stage rests. Cleared whenever a step runs the
+    // filters; set by reset() and by the stereo paths once all states are 0.
+    bool resting_ = true;
+    // The smallest of the three thresholds, NaN if any is NaN.
+    double lowest_threshold_ = 1.0;
 };
+
+// ---------------------------------------------------------------------------
+
+inline void ResidualStage::step_pair(double* frame) {
+#if defined(__SSE2__)
+    // At rest, a frame within ±T passes as it is (NaN is not within).
+    if (resting_) {
+        const __m128d a =
+            _mm_and_pd(_mm_loadu_pd(frame), _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
+        if (_mm_movemask_pd(_mm_cmpnle_pd(a, _mm_set1_pd(cells_[0].threshold))) == 0) {
+            return;
+        }
+    }
+#endif
+    step_pair_running(frame);
+}
 
 }  // namespace sorn::dsp

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sorn/editor/detector_curves.h"
+#include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/meters/frame_history.h"
 
@@ -43,6 +44,8 @@ struct EditorState {
     std::optional<DetectorCurves> detector_curves;
     // Bars, latches and the scope's scale: they move only while drawn.
     MeterDisplayState meter_display;
+    // The main layout's gestures that are open between frames.
+    GestureLedger gestures;
     // True when a knob's value entry was open during the last frame.
     bool text_entry_active = false;
     std::shared_ptr<plugin::ParameterSet> params;

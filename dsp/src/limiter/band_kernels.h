@@ -1,0 +1,33 @@
+#pragma once
+// The AVX block kernels of the band detector, on states gathered into plain
+// arrays, so that no class of the library is compiled for AVX.
+
+#include <cstddef>
+
+// AVX is left out of the Windows build: its compiler does not align the
+// stack to 32 bytes, which spilled 256-bit values would need.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SORN_DSP_AVX 1
+#endif
+
+namespace sorn::dsp::detail {
+
+#if defined(SORN_DSP_AVX)
+// Only to be called where the processor has AVX.
+
+// HilbertPair::run_together for 3 or 6 pairs: c and y1 hold
+// [section][pair][chain], lanes and scratch (count + 1) slots of
+// [pair][chain]. y1 is updated; the result ends in lanes.
+void allpass_passes_avx(std::size_t pairs, const double* c, double* y1, double* lanes,
+                        double* scratch, std::size_t count);
+
+// The crossovers of two detectors over `count` stereo frames: coef holds
+// [stage][b0, b1, b2, a1, a2][lane] and state [stage][s1, s2][lane], the
+// lanes (left low-pass, left high-pass, right low-pass, right high-pass),
+// the stages 150 Hz twice, then 1500 Hz twice on the 150 Hz high-pass. The
+// band signals go to lanes as BandDetector::split_run writes them.
+void split_pair_avx(const double* coef, double* state, const double* frames, std::size_t count,
+                    double* lanes);
+#endif
+
+}  // namespace sorn::dsp::detail

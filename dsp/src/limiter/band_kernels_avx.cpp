@@ -1,0 +1,151 @@
+// The band detector's block kernels with 256-bit registers: two Hilbert
+// pairs' (a, b) chains, or both channels' low- and high-pass sections, side
+// by side in one register, with the same operations in the same order as the
+// SSE2 code, lane for lane. Compiled for AVX by attribute only, so that no
+// function shared with other files (inlined or not) is built for AVX.
+
+#include "band_kernels.h"
+
+#if defined(SORN_DSP_AVX)
+
+#include <immintrin.h>
+
+#include "sorn/dsp/hilbert_pair.h"
+
+namespace sorn::dsp::detail {
+
+namespace {
+
+// Four sections per pass: twelve states for six pairs, in registers.
+template <std::size_t N>
+[[gnu::target("avx")]] void passes(const double* c, double* y1, double* lanes, double* scratch,
+                                   std::size_t count) {
+    constexpr std::size_t kGroup = 4;
+    constexpr std::size_t kSlot = 2 * N;
+    constexpr std::size_t kWide = N / 2;        // registers of two pairs
+    constexpr bool kTail = N % 2 != 0;          // one pair left over, 128 bits
+    constexpr std::size_t kTailAt = 4 * kWide;  // its offset in a slot
+    static_assert((HilbertPair::kSections / kGroup) % 2 == 0, "the result must end in lanes");
+    double* src = lanes;
+    double* dst = scratch;
+    for (std::size_t s0 = 0; s0 < HilbertPair::kSections; s0 += kGroup) {
+        __m256d y[kGroup][kWide > 0 ? kWide : 1];
+        __m128d yt[kGroup];
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                y[g][q] = _mm256_loadu_pd(y1 + kSlot * (s0 + g) + 4 * q);
+            }
+            if constexpr (kTail) {
+                yt[g] = _mm_loadu_pd(y1 + kSlot * (s0 + g) + kTailAt);
+            }
+        }
+        for (std::size_t q = 0; q < kWide; ++q) {
+            _mm256_storeu_pd(dst + 4 * q, y[kGroup - 1][q]);
+        }
+        if constexpr (kTail) {
+            _mm_storeu_pd(dst + kTailAt, yt[kGroup - 1]);
+        }
+        for (std::size_t j = 1; j <= count; ++j) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                __m256d in = _mm256_loadu_pd(src + kSlot * j + 4 * q);
+                __m256d previous_in = _mm256_loadu_pd(src + kSlot * (j - 1) + 4 * q);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    const __m256d old = y[g][q];
+                    const __m256d out =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c + kSlot * (s0 + g) + 4 * q),
+                                                    _mm256_sub_pd(in, old)),
+                                      previous_in);
+                    y[g][q] = out;
+                    previous_in = old;
+                    in = out;
+                }
+                _mm256_storeu_pd(dst + kSlot * j + 4 * q, in);
+            }
+            if constexpr (kTail) {
+                __m128d in = _mm_loadu_pd(src + kSlot * j + kTailAt);
+                __m128d previous_in = _mm_loadu_pd(src + kSlot * (j - 1) + kTailAt);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    const __m128d old = yt[g];
+                    const __m128d out =
+                        _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(c + kSlot * (s0 + g) + kTailAt),
+                                              _mm_sub_pd(in, old)),
+                                   previous_in);
+                    yt[g] = out;
+                    previous_in = old;
+                    in = out;
+                }
+                _mm_storeu_pd(dst + kSlot * j + kTailAt, in);
+            }
+        }
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                _mm256_storeu_pd(y1 + kSlot * (s0 + g) + 4 * q, y[g][q]);
+            }
+            if constexpr (kTail) {
+                _mm_storeu_pd(y1 + kSlot * (s0 + g) + kTailAt, yt[g]);
+            }
+        }
+        double* const t = src;
+        src = dst;
+        dst = t;
+    }
+}
+
+}  // namespace
+
+[[gnu::target("avx")]] void allpass_passes_avx(std::size_t pairs, const double* c, double* y1,
+                                               double* lanes, double* scratch, std::size_t count) {
+    if (pairs == 6) {
+        passes<6>(c, y1, lanes, scratch, count);
+    } else {
+        passes<3>(c, y1, lanes, scratch, count);
+    }
+}
+
+[[gnu::target("avx")]] void split_pair_avx(const double* coef, double* state, const double* frames,
+                                           std::size_t count, double* lanes) {
+    __m256d s1[4];
+    __m256d s2[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        s1[i] = _mm256_loadu_pd(state + 8 * i);
+        s2[i] = _mm256_loadu_pd(state + 8 * i + 4);
+    }
+    // Biquad::step in every lane, the coefficients read where they lie.
+    const auto stage = [&](std::size_t i, __m256d x) __attribute__((target("avx"))) {
+        const double* const q = coef + 20 * i;
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(q), x), s1[i]);
+        s1[i] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(q + 4), x),
+                                            _mm256_mul_pd(_mm256_loadu_pd(q + 12), y)),
+                              s2[i]);
+        s2[i] = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(q + 8), x),
+                              _mm256_mul_pd(_mm256_loadu_pd(q + 16), y));
+        return y;
+    };
+    for (std::size_t j = 0; j < count; ++j) {
+        const __m256d x =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(frames + 2 * j)),
+                                 _mm_loaddup_pd(frames + 2 * j + 1), 1);
+        __m256d lr = stage(0, x);
+        lr = stage(1, lr);  // (left low, left rest, right low, right rest)
+        __m256d mh = stage(2, _mm256_unpackhi_pd(lr, lr));
+        mh = stage(3, mh);  // (left mid, left high, right mid, right high)
+        const __m256d low = _mm256_unpacklo_pd(lr, lr);
+        const __m256d mid = _mm256_unpacklo_pd(mh, mh);
+        const __m256d high = _mm256_unpackhi_pd(mh, mh);
+        double* const at = lanes + 12 * j;
+        _mm_storeu_pd(at, _mm256_castpd256_pd128(low));
+        _mm_storeu_pd(at + 2, _mm256_castpd256_pd128(mid));
+        _mm_storeu_pd(at + 4, _mm256_castpd256_pd128(high));
+        _mm_storeu_pd(at + 6, _mm256_extractf128_pd(low, 1));
+        _mm_storeu_pd(at + 8, _mm256_extractf128_pd(mid, 1));
+        _mm_storeu_pd(at + 10, _mm256_extractf128_pd(high, 1));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        _mm256_storeu_pd(state + 8 * i, s1[i]);
+        _mm256_storeu_pd(state + 8 * i + 4, s2[i]);
+    }
+}
+
+}  // namespace sorn::dsp::detail
+
+#endif
