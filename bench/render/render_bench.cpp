@@ -1,10 +1,11 @@
 // sorn-render's speed: a 60-second stereo 48 kHz float file with default
 // settings, the whole job (read, limit, measure, write) and its parts apart,
-// each part on one core. The job measures the input's and the output's
-// loudness and true peak on threads beside it, so its wall time is that of
-// the slowest of them. The "realtime" counter is seconds of audio per second
-// of work.
+// each part on one core. The job runs its parts on threads beside each
+// other, so its wall time is that of the slowest of them (the loudness
+// measurement of a stream, unless it is left out) plus the commit. The
+// "realtime" counter is seconds of audio per second of work.
 #include <benchmark/benchmark.h>
+#include <ebur128.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
@@ -77,27 +78,77 @@ void report(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole job as sorn-render runs it on one file.
+sorn::render::FileReport run_once(benchmark::State& state, const sorn::render::Job& job) {
+    std::atomic<bool> stop{false};
+    auto engine = sorn::render::make_engine();
+    sorn::render::JobProgress progress;
+    auto r = sorn::render::run_job(job, *engine, progress, stop);
+    if (!r.ok()) {
+        state.SkipWithError(r.error.c_str());
+    }
+    return r;
+}
+
+// The whole job as sorn-render runs it on one file, replacing the output of
+// the run before (--force). Args: the loudness measured not at all (0), on
+// one thread per stream (1), or on two (2), as the job chooses on a machine
+// with cores idle.
 void whole_run(benchmark::State& state) {
     Fixture& f = fixture();
     sorn::render::Job job;
     job.input = f.input;
     job.output = (f.dir / "out.wav").string();
     job.force = true;
-    std::atomic<bool> stop{false};
+    job.measure_loudness = state.range(0) != 0;
+    job.cores = state.range(0) == 2 ? 6 : 1;
     for (auto _ : state) {
-        auto engine = sorn::render::make_engine();
-        sorn::render::JobProgress progress;
-        const auto r = sorn::render::run_job(job, *engine, progress, stop);
-        if (!r.ok()) {
-            state.SkipWithError(r.error.c_str());
-            break;
-        }
+        const auto r = run_once(state, job);
         benchmark::DoNotOptimize(r.output_peak);
     }
     report(state);
 }
-BENCHMARK(whole_run)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(whole_run)
+    ->ArgName("loudness")
+    ->Arg(2)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same into a new file each time: no old file to free when the new one
+// takes its name.
+void whole_run_new_file(benchmark::State& state) {
+    Fixture& f = fixture();
+    sorn::render::Job job;
+    job.input = f.input;
+    job.output = (f.dir / "fresh.wav").string();
+    for (auto _ : state) {
+        const auto r = run_once(state, job);
+        benchmark::DoNotOptimize(r.output_peak);
+        state.PauseTiming();
+        std::filesystem::remove(job.output);
+        state.ResumeTiming();
+    }
+    report(state);
+}
+BENCHMARK(whole_run_new_file)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The built-in demo (ten seconds), as ./scripts/run.sh renders it, timed as
+// the report times it: without composing the clip.
+void demo_run(benchmark::State& state) {
+    Fixture& f = fixture();
+    sorn::render::Job job;
+    job.output = (f.dir / "demo.wav").string();
+    job.force = true;
+    double audio = 0.0;
+    for (auto _ : state) {
+        const auto r = run_once(state, job);
+        state.SetIterationTime(r.seconds);
+        audio += r.duration();
+    }
+    state.counters["realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+BENCHMARK(demo_run)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // File I/O alone: read the file and write it back, nothing in between.
 void file_io_only(benchmark::State& state) {
@@ -115,6 +166,54 @@ void file_io_only(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(file_io_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decoding alone, in the job's 32768-frame chunks.
+void read_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<float> buffer(32768 * 2);
+    for (auto _ : state) {
+        sorn::tools::AudioReader reader(f.input);
+        while (reader.read(buffer.data(), 32768) != 0) {}
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    report(state);
+}
+BENCHMARK(read_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Encoding and writing alone, and the commit (flush to the disk, rename over
+// the file before, flush the folder). Args: 1 to commit; 1 to start the
+// write-back after each chunk, as the job does, so that the flush at the
+// commit finds little left.
+void write_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string output = (f.dir / "written.wav").string();
+    std::vector<float> buffer(32768 * 2);
+    for (std::size_t i = 0; i < 32768; ++i) {
+        buffer[2 * i] = f.left[i];
+        buffer[2 * i + 1] = f.right[i];
+    }
+    for (auto _ : state) {
+        sorn::tools::AudioWriter writer(
+            output, sorn::tools::FileFormat{SF_FORMAT_WAV | SF_FORMAT_FLOAT}, 2, RATE);
+        for (std::size_t at = 0; at < FRAMES; at += 32768) {
+            writer.write(buffer.data(), std::min<std::size_t>(32768, FRAMES - at));
+            if (state.range(1) != 0) {
+                writer.write_behind();
+            }
+        }
+        if (state.range(0) != 0) {
+            writer.commit(true);
+        }
+    }
+    report(state);
+}
+BENCHMARK(write_only)
+    ->ArgNames({"commit", "behind"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The plug-in alone, in 512-frame host blocks, meters drained after each;
 // the audio comes in 32768-frame chunks as the job reads it (the copy into
@@ -159,12 +258,15 @@ void true_peak_only(benchmark::State& state) {
 }
 BENCHMARK(true_peak_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One stream's loudness measurement alone (input and output each take one).
+// One stream's loudness measurement alone (input and output each take one),
+// by the part measured: Full (as on one thread), its two halves Integrated
+// and Range (as on two threads, when the cores allow), and the search's.
 void loudness_only(benchmark::State& state) {
     Fixture& f = fixture();
+    const auto part = static_cast<sorn::render::LoudnessPart>(state.range(0));
     std::vector<float> interleaved(2 * 32768);
     for (auto _ : state) {
-        sorn::render::LoudnessMeter meter(2, RATE);
+        sorn::render::LoudnessMeter meter(2, RATE, part);
         for (std::size_t at = 0; at < FRAMES; at += 32768) {
             const std::size_t n = std::min<std::size_t>(32768, FRAMES - at);
             for (std::size_t i = 0; i < n; ++i) {
@@ -177,7 +279,57 @@ void loudness_only(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(loudness_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loudness_only)
+    ->ArgName("part")
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Full))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Integrated))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Range))
+    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Search))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What libebur128 itself costs by the modes asked of it, fed 4800-frame
+// pieces. Args: the mode flags, and whether the 100 ms loudness is read
+// after each piece (as the short-term and momentary maxima are found).
+void library_mode(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<float> interleaved(2 * FRAMES);
+    for (std::size_t i = 0; i < FRAMES; ++i) {
+        interleaved[2 * i] = f.left[i];
+        interleaved[2 * i + 1] = f.right[i];
+    }
+    const int mode = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        ebur128_state* st = ebur128_init(2, RATE, mode);
+        for (std::size_t at = 0; at < FRAMES; at += 4800) {
+            ebur128_add_frames_float(st, interleaved.data() + 2 * at, 4800);
+            if (state.range(1) != 0) {
+                double last = 0.0;
+                ebur128_loudness_window(st, 100, &last);
+            }
+        }
+        double value = 0.0;
+        if ((mode & EBUR128_MODE_I) == EBUR128_MODE_I) {
+            ebur128_loudness_global(st, &value);
+        }
+        if ((mode & EBUR128_MODE_LRA) == EBUR128_MODE_LRA) {
+            ebur128_loudness_range(st, &value);
+        }
+        benchmark::DoNotOptimize(value);
+        ebur128_destroy(&st);
+    }
+    report(state);
+}
+BENCHMARK(library_mode)
+    ->ArgNames({"mode", "windows"})
+    ->Args({EBUR128_MODE_M, 0})
+    ->Args({EBUR128_MODE_I, 0})
+    ->Args({EBUR128_MODE_LRA, 0})
+    ->Args({EBUR128_MODE_LRA, 1})
+    ->Args({EBUR128_MODE_I | EBUR128_MODE_LRA, 0})
+    ->Args({EBUR128_MODE_I | EBUR128_MODE_LRA, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -351,6 +351,62 @@ TEST_F(RenderSafety,
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "limited"), fs::directory_iterator()), 1);
 }
 
+// The render's threads read ahead and measure beside the writer: when a
+// write fails halfway through the file, the render stops, and the
+// temporary file is neither written after it was closed or removed nor left.
+TEST_F(RenderSafety, a_write_failing_halfway_stops_the_render_and_nothing_is_written_after) {
+    if (!fs::exists("/usr/bin/strace") ||
+        spawn("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}).status != 0) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
+    }
+    // Six chunks of the render; the limit lets a little over two through.
+    Sound long_sound = loud_sound(2, 48000, 4.0);
+    long_sound.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    write_sound(dir / "long.wav", long_sound);
+    const std::string trace = dir / "trace.txt";
+    const Spawned r = spawn(
+        "/usr/bin/strace",
+        {"-f", "-o", trace, "-e",
+         "trace=openat,write,pwrite64,close,unlink,unlinkat,pipe2,dup,dup2,dup3,eventfd2", "-E",
+         "ASAN_OPTIONS=detect_leaks=0", "/bin/bash", "-c", "ulimit -f 600 && exec \"$0\" \"$@\"",
+         SORN_RENDER_PATH, dir / "long.wav", "-o", dir / "out.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "out.wav")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_TRUE(temp_files_in(dir).empty());
+
+    // The temporary file's descriptor, from its opening to its closing or
+    // removal, whichever comes first; no write may start after that, until
+    // the number is handed out again (sanitizers open pipes of their own).
+    std::istringstream lines(file_bytes(trace));
+    std::string fd;
+    bool failed = false;
+    bool ended = false;
+    std::vector<std::string> late;
+    for (std::string line; std::getline(lines, line);) {
+        if (fd.empty()) {
+            if (has(line, "openat(") && has(line, ".sorn-") && has(line, "O_CREAT")) {
+                fd = line.substr(line.rfind("= ") + 2);
+            }
+            continue;
+        }
+        if (ended && !has(line, "write") &&
+            (has(line, "[" + fd + ",") || has(line, ", " + fd + "]") ||
+             line.ends_with("= " + fd))) {
+            break;
+        }
+        const bool writes = has(line, " write(" + fd + ",") || has(line, " pwrite64(" + fd + ",");
+        if (writes && ended) late.push_back(line);
+        failed = failed || has(line, "EFBIG");  // the call may be traced in two pieces
+        ended = ended || has(line, " close(" + fd + ")") ||
+                (has(line, "unlink") && has(line, ".sorn-"));
+    }
+    ASSERT_FALSE(fd.empty()) << "no temporary file was opened";
+    EXPECT_TRUE(failed) << "no write went over the limit";
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(late.empty()) << late.front();
+}
+
 TEST_F(RenderSafety, non_regular_inputs_are_refused_without_waiting_on_them) {
     ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
     fs::create_directory(dir / "folder.wav");

@@ -176,6 +176,10 @@ std::size_t write_file_atomically(const std::string& path, std::string_view byte
     TempFile file(target.path);
     std::size_t done = 0;
     while (done < bytes.size()) {
+        const TempWrite write;
+        if (!write.admitted()) {
+            throw FileError("'" + path + "' was not written: interrupted");
+        }
         const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "sorn/tools/temp_files.h"
+
 namespace sorn::tools {
 
 namespace {
@@ -353,12 +355,22 @@ AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channel
 }
 
 AudioWriter::~AudioWriter() {
-    if (file_ != nullptr) {
+    if (file_ == nullptr) {
+        return;
+    }
+    // Closing writes the header. Once the files are abandoned the process is
+    // ending and the file is gone: nothing more goes into it.
+    const TempWrite write;
+    if (write.admitted()) {
         sf_close(handle(file_));
     }
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
+    const TempWrite write;
+    if (!write.admitted()) {
+        throw AudioFileError("'" + path_ + "' was not written: interrupted");
+    }
     const sf_count_t put =
         sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
@@ -366,12 +378,23 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
 }
 
+void AudioWriter::write_behind() noexcept {
+    // Only a hint to the kernel: commit() still flushes and checks everything.
+    ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::size_t AudioWriter::commit(bool overwrite) {
-    SNDFILE* file = handle(file_);
-    file_ = nullptr;
-    // Closing writes the final header (sizes); only then may the file appear.
-    if (sf_close(file) != 0) {
-        throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
+    {
+        const TempWrite write;
+        if (!write.admitted()) {
+            throw AudioFileError("'" + path_ + "' was not written: interrupted");
+        }
+        SNDFILE* file = handle(file_);
+        file_ = nullptr;
+        // Closing writes the final header (sizes); only then may the file appear.
+        if (sf_close(file) != 0) {
+            throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
+        }
     }
     return temp_->commit(overwrite);
 }

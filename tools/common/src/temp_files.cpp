@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -32,6 +33,12 @@ Registry& registry() {
     static Registry r;
     return r;
 }
+
+// The writes in progress, and whether the files are being abandoned. A write
+// counts itself in, then looks; abandoning sets the flag, then waits for the
+// count: one of the two always sees the other.
+std::atomic<int> g_writes{0};
+std::atomic<bool> g_abandoning{false};
 
 std::string folder_of(const std::string& path) {
     const std::filesystem::path p(path);
@@ -152,7 +159,26 @@ void remove_registered(const std::string& temp_path) noexcept {
     }
 }
 
+TempWrite::TempWrite() noexcept : admitted_(true) {
+    g_writes.fetch_add(1);
+    if (g_abandoning.load()) {
+        g_writes.fetch_sub(1);
+        admitted_ = false;
+    }
+}
+
+TempWrite::~TempWrite() {
+    if (admitted_) {
+        g_writes.fetch_sub(1);
+    }
+}
+
 void abandon_temp_files() noexcept {
+    g_abandoning.store(true);
+    // A write takes a moment; the process is on its way out meanwhile.
+    while (g_writes.load() > 0) {
+        ::usleep(200);
+    }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.abandoned = true;

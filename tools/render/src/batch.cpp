@@ -179,6 +179,12 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     std::condition_variable finished;
     std::size_t next_job = 0;
 
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(options.jobs != 0 ? options.jobs : cores, count);
+    // The idle part of the machine, shared among the jobs running at once.
+    const std::size_t cores_per_job =
+        std::max<std::size_t>(1, idle_cores() / std::max<std::size_t>(1, threads));
+
     auto worker = [&] {
         for (;;) {
             std::size_t index = 0;
@@ -200,7 +206,9 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
                 report.error = jobs[index].refusal;
                 progress[index].fraction.store(1.0, std::memory_order_relaxed);
             } else {
-                report = run_job(jobs[index].job, *engine, progress[index], stop);
+                Job job = jobs[index].job;
+                job.cores = cores_per_job;
+                report = run_job(job, *engine, progress[index], stop);
             }
             {
                 std::lock_guard lock(mutex);
@@ -210,9 +218,6 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
         }
     };
 
-    std::size_t threads =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min(threads, count);
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {

@@ -1,6 +1,7 @@
 #include "job.h"
 
 #include <sndfile.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,175 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
-#include "loudness_thread.h"
-#include "sorn/tools/demo_signal.h"
+#include "render_pass.h"
+#include "source.h"
 
 namespace sorn::render {
 
 namespace {
-
-// Where the samples come from: a file, or the demo clip made in memory.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::int64_t frames() const = 0;
-    virtual std::int64_t declared_frames() const { return frames(); }
-    virtual int channels() const = 0;
-    virtual int sample_rate() const = 0;
-    virtual tools::FileFormat format() const = 0;
-    virtual std::size_t read(float* interleaved, std::size_t frames) = 0;
-    // What the decoder reported when the reading ended early; empty if nothing.
-    virtual std::string error() const { return std::string(); }
-};
-
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& path) : reader_(path) {}
-    std::int64_t frames() const override { return reader_.frames(); }
-    std::int64_t declared_frames() const override { return reader_.declared_frames(); }
-    int channels() const override { return reader_.channels(); }
-    int sample_rate() const override { return reader_.sample_rate(); }
-    tools::FileFormat format() const override { return reader_.format(); }
-    std::size_t read(float* interleaved, std::size_t frames) override {
-        return reader_.read(interleaved, frames);
-    }
-    std::string error() const override { return reader_.error(); }
-
-private:
-    tools::AudioReader reader_;
-};
-
-class DemoSource final : public Source {
-public:
-    DemoSource() : clip_(tools::make_demo_clip()) {}
-    std::int64_t frames() const override { return static_cast<std::int64_t>(clip_.left.size()); }
-    int channels() const override { return 2; }
-    int sample_rate() const override { return static_cast<int>(clip_.sample_rate); }
-    // As if it came from a 32-bit float WAV file.
-    tools::FileFormat format() const override {
-        return tools::FileFormat{SF_FORMAT_WAV | SF_FORMAT_FLOAT};
-    }
-    std::size_t read(float* interleaved, std::size_t frames) override {
-        const std::size_t n = std::min(frames, clip_.left.size() - position_);
-        for (std::size_t i = 0; i < n; ++i) {
-            interleaved[2 * i] = clip_.left[position_ + i];
-            interleaved[2 * i + 1] = clip_.right[position_ + i];
-        }
-        position_ += n;
-        return n;
-    }
-
-private:
-    tools::DemoClip clip_;
-    std::size_t position_ = 0;
-};
-
-// A whole input held in memory, for the loudness search's many renders. It
-// answers for the file it was read from: its length, header and decoder error.
-class MemorySource final : public Source {
-public:
-    explicit MemorySource(Source& from)
-        : channels_(from.channels()),
-          rate_(from.sample_rate()),
-          format_(from.format()),
-          declared_(from.declared_frames()) {
-        const auto ch = static_cast<std::size_t>(channels_);
-        std::size_t chunk = 65536;
-        for (;;) {
-            const std::size_t at = samples_.size();
-            samples_.resize(at + chunk * ch);
-            const std::size_t n = from.read(samples_.data() + at, chunk);
-            samples_.resize(at + n * ch);
-            if (n == 0) {
-                break;
-            }
-        }
-        error_ = from.error();
-    }
-    std::int64_t frames() const override {
-        return static_cast<std::int64_t>(samples_.size() / channels());
-    }
-    std::int64_t declared_frames() const override { return declared_; }
-    int channels() const override { return channels_; }
-    int sample_rate() const override { return rate_; }
-    tools::FileFormat format() const override { return format_; }
-    std::size_t read(float* interleaved, std::size_t frames) override {
-        const auto ch = static_cast<std::size_t>(channels_);
-        const std::size_t n = std::min(frames, samples_.size() / ch - position_);
-        std::copy_n(samples_.data() + position_ * ch, n * ch, interleaved);
-        position_ += n;
-        return n;
-    }
-    std::string error() const override { return error_; }
-    void rewind() { position_ = 0; }
-    [[nodiscard]] const std::vector<float>& samples() const { return samples_; }
-
-private:
-    int channels_;
-    int rate_;
-    tools::FileFormat format_;
-    std::int64_t declared_;
-    std::vector<float> samples_;
-    std::string error_;
-    std::size_t position_ = 0;
-};
-
-typedef float Quad __attribute__((vector_size(16)));
-typedef std::int32_t Mask __attribute__((vector_size(16)));
-
-Quad load_quad(const float* p) {
-    Quad q;
-    __builtin_memcpy(&q, p, sizeof q);
-    return q;
-}
-
-// Largest |x| folded into `peak`, how many |x| exceed `limit`, and how many
-// are NaN or infinite: four samples at a time (the compiler will not
-// vectorise a float max reduction on its own without fast-math). A NaN
-// sample neither raises the peak nor counts as over, as its comparisons are
-// false; it counts as non-finite.
-struct PlaneStats {
-    float peak = 0.0f;
-    std::uint64_t over = 0;
-    std::uint64_t nonfinite = 0;
-};
-
-void measure(const float* x, std::size_t n, float limit, PlaneStats& stats) {
-    const Mask sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Quad peak = {stats.peak, stats.peak, stats.peak, stats.peak};
-    const Quad lim = {limit, limit, limit, limit};
-    // |x| as an integer lies above the largest finite float's bits exactly
-    // for infinities and NaNs: one integer comparison finds both.
-    const Mask largest = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
-    Mask over = {0, 0, 0, 0};
-    Mask bad = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const Mask bits = (Mask)load_quad(x + i) & sign;
-        const Quad a = (Quad)bits;
-        peak = a > peak ? a : peak;
-        over -= (a > lim);  // true is -1 in every lane
-        bad -= (bits > largest);
-    }
-    float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
-    std::uint64_t count = static_cast<std::uint64_t>(over[0]) +
-                          static_cast<std::uint64_t>(over[1]) +
-                          static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
-    std::uint64_t nonfinite =
-        static_cast<std::uint64_t>(bad[0]) + static_cast<std::uint64_t>(bad[1]) +
-        static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
-    for (; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        m = a > m ? a : m;
-        count += a > limit ? 1 : 0;
-        nonfinite += std::isfinite(a) ? 0 : 1;
-    }
-    stats.peak = m;
-    stats.over += count;
-    stats.nonfinite += nonfinite;
-}
 
 // Containers whose header only estimates the length: fewer frames than
 // announced are no sign of damage there.
@@ -185,22 +26,17 @@ bool estimated_length(tools::FileFormat format) {
     return (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
-std::size_t chunk_frames(std::size_t block) {
-    return block * std::max<std::size_t>(1, 32768 / block);
+// Whether the job has the cores to measure each stream's loudness on two
+// threads: it then keeps about six busy (four loudness meters, the plug-in,
+// and the reader, writer and true-peak meters between them).
+bool spare_cores(const Job& job) {
+    return (job.cores != 0 ? job.cores : idle_cores()) >= 6;
 }
 
-// One channel's output samples that are not the input times the gains of a
-// settled processor whose chain left them alone. `in` is interleaved with
-// `stride` channels.
-std::uint64_t count_limited(const float* in, std::size_t stride, const float* out, std::size_t n,
-                            const PassGains& pass) {
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto passed =
-            static_cast<float>(pass.output * (pass.drive * static_cast<double>(in[i * stride])));
-        count += out[i] != passed ? 1 : 0;
-    }
-    return count;
+// Read in chunks of whole host blocks, at least 32768 frames, so that file
+// I/O stays cheap with small blocks.
+std::size_t chunk_frames(std::size_t block) {
+    return block * std::max<std::size_t>(1, 32768 / block);
 }
 
 std::string fixed2(double value) {
@@ -215,42 +51,24 @@ std::string lufs_text(double lufs) {
 
 // The integrated loudness of the output with "Drive" at `drive_db` and every
 // other setting as `settings` has it, rendered in memory on a fresh instance.
-double render_loudness(const RenderEngine& settings, double drive_db, const MemorySource& audio,
+double render_loudness(const RenderEngine& settings, double drive_db, MemorySource& audio,
                        const Job& job, const std::atomic<bool>& stop) {
     const std::unique_ptr<RenderEngine> engine = settings.clone();
     engine->set_drive_db(drive_db);
     const auto ch = static_cast<std::size_t>(audio.channels());
     engine->activate(static_cast<double>(audio.sample_rate()), ch, job.block, job.from_activation);
-    const std::size_t chunk = chunk_frames(job.block);
-    LoudnessThread meter(ch, audio.sample_rate(), chunk, true);
-    std::vector<float> interleaved(chunk * ch);
-    std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
+    PassPlan plan;
+    plan.block = job.block;
+    plan.chunk = chunk_frames(job.block);
+    plan.loudness = LoudnessPlan::Search;
     MeterTotals unused;
-    const std::vector<float>& samples = audio.samples();
-    const std::size_t total = samples.size() / ch;
-    for (std::size_t from = 0; from < total; from += chunk) {
+    audio.rewind();
+    const PassResult r = render_pass(audio, *engine, unused, plan, [&](std::int64_t) {
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("interrupted");
         }
-        const std::size_t n = std::min(chunk, total - from);
-        for (std::size_t c = 0; c < ch; ++c) {
-            for (std::size_t i = 0; i < n; ++i) {
-                planes[c][i] = samples[(from + i) * ch + c];
-            }
-        }
-        for (std::size_t at = 0; at < n; at += job.block) {
-            float* block[2] = {planes[0].data() + at, ch > 1 ? planes[1].data() + at : nullptr};
-            engine->process(block, std::min(job.block, n - at));
-            engine->drain_meters(unused);
-        }
-        for (std::size_t c = 0; c < ch; ++c) {
-            for (std::size_t i = 0; i < n; ++i) {
-                interleaved[i * ch + c] = planes[c][i];
-            }
-        }
-        meter.add(interleaved.data(), n);
-    }
-    return meter.result().integrated;
+    });
+    return r.output_loudness.integrated;
 }
 
 // A bounded search for the drive, in dB, that gives `target` LUFS (the
@@ -263,7 +81,7 @@ double render_loudness(const RenderEngine& settings, double drive_db, const Memo
 // within 0.01 LU, when the bracket is too narrow to split, or after the
 // renders allowed (the written one kept back). The nearest point tried
 // comes back, reached or not.
-TargetResult find_drive(double target, const RenderEngine& settings, const MemorySource& audio,
+TargetResult find_drive(double target, const RenderEngine& settings, MemorySource& audio,
                         const Job& job, JobProgress& progress, const std::atomic<bool>& stop) {
     constexpr double AIM_LU = 0.01;
     // Points closer than this are not told apart: the loudness moves by at
@@ -426,71 +244,41 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.ceiling = engine.output_ceiling();
     report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block,
                                       job.from_activation);
-    const PassGains pass = engine.pass_gains();
 
-    // Read in chunks of whole host blocks, at least 32768 frames, so that file
-    // I/O stays cheap with small blocks.
-    const std::size_t chunk = chunk_frames(job.block);
-    std::vector<float> interleaved(chunk * ch);
-    std::vector<std::vector<float>> planes(ch, std::vector<float>(chunk));
-    LoudnessThread input_loudness(ch, report.sample_rate, chunk);
-    LoudnessThread output_loudness(ch, report.sample_rate, chunk);
+    PassPlan plan;
+    plan.block = job.block;
+    plan.chunk = chunk_frames(job.block);
+    plan.statistics = true;
     // The tolerance as a float, the samples' own precision.
-    const auto over = static_cast<float>(report.ceiling * OVER_TOLERANCE);
-    PlaneStats input;
-    PlaneStats output;
-    std::int64_t done = 0;
-
-    for (;;) {
+    plan.over_limit = static_cast<float>(report.ceiling * OVER_TOLERANCE);
+    plan.gains = engine.pass_gains();
+    plan.loudness = !job.measure_loudness ? LoudnessPlan::None
+                    : spare_cores(job)    ? LoudnessPlan::Split
+                                          : LoudnessPlan::Full;
+    plan.writer = &writer;
+    const PassResult r = render_pass(in, engine, report.meters, plan, [&](std::int64_t done) {
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("'" + report.input + "': interrupted");
         }
-        const std::size_t n = in.read(interleaved.data(), chunk);
-        if (n == 0) {
-            break;
-        }
-        input_loudness.add(interleaved.data(), n);
-        for (std::size_t c = 0; c < ch; ++c) {
-            float* plane = planes[c].data();
-            for (std::size_t i = 0; i < n; ++i) {
-                plane[i] = interleaved[i * ch + c];
-            }
-            measure(plane, n, over, input);
-        }
-        for (std::size_t at = 0; at < n; at += job.block) {
-            const std::size_t m = std::min(job.block, n - at);
-            float* block[2] = {planes[0].data() + at, ch > 1 ? planes[1].data() + at : nullptr};
-            engine.process(block, m);
-            engine.drain_meters(report.meters);
-        }
-        for (std::size_t c = 0; c < ch; ++c) {
-            const float* plane = planes[c].data();
-            measure(plane, n, over, output);
-            report.samples_limited += count_limited(interleaved.data() + c, ch, plane, n, pass);
-            for (std::size_t i = 0; i < n; ++i) {
-                interleaved[i * ch + c] = plane[i];
-            }
-        }
-        output_loudness.add(interleaved.data(), n);
-        writer.write(interleaved.data(), n);
-        done += static_cast<std::int64_t>(n);
         if (report.frames > 0) {
             const double part =
                 std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames));
             progress.fraction.store(searched + (1.0 - searched) * part, std::memory_order_relaxed);
         }
-    }
+    });
+    const std::int64_t done = r.frames;
     report.frames = done;
-    report.input_loudness = input_loudness.result();
-    report.output_loudness = output_loudness.result();
+    report.input_loudness = r.input_loudness;
+    report.output_loudness = r.output_loudness;
     if (report.target) {
         report.target->reached = report.output_loudness.integrated;  // what the written file holds
     }
-    report.input_peak = static_cast<double>(input.peak);
-    report.output_peak = static_cast<double>(output.peak);
-    report.samples_over_ceiling = output.over;
-    report.nonfinite_input = input.nonfinite;
-    report.nonfinite_output = output.nonfinite;
+    report.input_peak = static_cast<double>(r.input.peak);
+    report.output_peak = static_cast<double>(r.output.peak);
+    report.samples_over_ceiling = r.output.over;
+    report.samples_limited = r.limited;
+    report.nonfinite_input = r.input.nonfinite;
+    report.nonfinite_output = r.output.nonfinite;
     if (const std::size_t others = writer.commit(job.force); others > 0) {
         report.notes.push_back("'" + job.output + "' had " + std::to_string(others) +
                                " other hard link" + (others == 1 ? "" : "s") + "; " +
@@ -521,6 +309,17 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 }
 
 }  // namespace
+
+// On a machine already busy the second filtering of each stream would only
+// slow the rest.
+std::size_t idle_cores() {
+    const auto machine = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+    double load = 0.0;
+    if (::getloadavg(&load, 1) != 1) {
+        load = 0.0;
+    }
+    return static_cast<std::size_t>(std::max(1.0, machine - load));
+}
 
 FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
                    const std::atomic<bool>& stop) {

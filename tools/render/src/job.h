@@ -28,7 +28,17 @@ struct Job {
     bool from_activation = false;
     // Find the "Drive" that brings the output to this integrated loudness.
     std::optional<double> target_lufs;
+    // Off only for the benchmark, to see what the rest of the job costs:
+    // the report then holds no loudness and no true peak.
+    bool measure_loudness = true;
+    // Cores the job may keep busy; 0: as many as the machine has idle. With
+    // enough of them each stream's loudness is measured on two threads:
+    // sooner done, at the cost of filtering each stream twice.
+    std::size_t cores = 0;
 };
+
+// The machine's cores that the load average leaves idle (at least 1).
+std::size_t idle_cores();
 
 // The loudness search: how close it must come, and how many renders it may use.
 inline constexpr double TARGET_TOLERANCE_LU = 0.05;

@@ -25,6 +25,20 @@ double lufs(double value) {
     return std::isfinite(value) ? value : MINUS_INF;
 }
 
+// Only what the part reads: the library's cost grows with each mode. The
+// short-term mode costs nothing by itself; it gives Integrated Full's 3 s
+// history. (ebur128_set_max_window would too, but libebur128 1.2.6 takes
+// its window there as seconds and allocates a thousand times too much.)
+int library_mode(LoudnessPart part) {
+    switch (part) {
+        case LoudnessPart::Full: return EBUR128_MODE_I | EBUR128_MODE_LRA;
+        case LoudnessPart::Integrated: return EBUR128_MODE_I | EBUR128_MODE_S;
+        case LoudnessPart::Search: return EBUR128_MODE_I;
+        case LoudnessPart::Range: return EBUR128_MODE_LRA;
+    }
+    return EBUR128_MODE_I | EBUR128_MODE_LRA;
+}
+
 }  // namespace
 
 struct LoudnessMeter::State {
@@ -32,16 +46,15 @@ struct LoudnessMeter::State {
     ~State() { ebur128_destroy(&st); }
 };
 
-LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, bool integrated_only)
+LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, LoudnessPart part)
     : channels_(channels),
-      integrated_only_(integrated_only),
+      part_(part),
       hop_(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sample_rate / 10.0)))),
       max_short_term_(MINUS_INF),
       max_momentary_(MINUS_INF) {
-    const int mode = integrated_only ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA;
     state_ = std::make_unique<State>();
     state_->st = ebur128_init(static_cast<unsigned>(channels),
-                              static_cast<unsigned long>(sample_rate), mode);
+                              static_cast<unsigned long>(sample_rate), library_mode(part));
     if (state_->st == nullptr) {
         throw std::runtime_error("loudness measurement failed: libebur128 refused " +
                                  std::to_string(channels) + " channels at " +
@@ -52,7 +65,7 @@ LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, bool integra
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, std::size_t frames) {
-    if (integrated_only_) {
+    if (part_ == LoudnessPart::Integrated || part_ == LoudnessPart::Search) {
         check(ebur128_add_frames_float(state_->st, interleaved, frames), "adding frames");
         return;
     }
@@ -92,9 +105,11 @@ void LoudnessMeter::poll_windows() {
 Loudness LoudnessMeter::result() {
     Loudness r;
     double value = 0.0;
-    check(ebur128_loudness_global(state_->st, &value), "integrated loudness");
-    r.integrated = lufs(value);
-    if (integrated_only_) {
+    if (part_ != LoudnessPart::Range) {
+        check(ebur128_loudness_global(state_->st, &value), "integrated loudness");
+        r.integrated = lufs(value);
+    }
+    if (part_ == LoudnessPart::Integrated || part_ == LoudnessPart::Search) {
         return r;
     }
     if (into_hop_ > 0) {
@@ -111,6 +126,12 @@ Loudness LoudnessMeter::result() {
     r.range = std::isfinite(value) ? value : 0.0;
     r.max_momentary = max_momentary_;
     r.max_short_term = max_short_term_;
+    return r;
+}
+
+Loudness combine(const Loudness& integrated, const Loudness& range) {
+    Loudness r = range;
+    r.integrated = integrated.integrated;
     return r;
 }
 

@@ -2,8 +2,8 @@
 // Loudness of one stream as the broadcast loudness recommendations measure
 // it (K-weighting, gating, the 400 ms and 3 s windows), by libebur128. Fed
 // interleaved 32-bit frames in any pieces. The true peak is not measured
-// here: the tools' own vectorised meter (see LoudnessThread) reads it at a
-// fifth of the library's cost.
+// here: the tools' own vectorised meter reads it at a fifth of the
+// library's cost.
 //
 // Allocates at construction and as the gating history grows (a few bytes per
 // 100 ms); not for an audio thread.
@@ -22,11 +22,26 @@ struct Loudness {
     double true_peak = 0.0;       // linear, largest over the channels (filled by the caller)
 };
 
+// What one meter measures. The library's cost grows with what it is asked
+// for (of Full, the K-weighting filter is about half, the integrated
+// loudness's gating blocks a quarter, the range's 3 s blocks a fifth), and
+// every meter filters the stream itself. So a stream's measurement can be
+// split over two meters on two threads, Integrated and Range, which
+// together read exactly what Full reads: each runs with Full's 3 s history,
+// so that the library's sums add in the same order. Search is the
+// integrated loudness alone at the least cost, for the loudness search,
+// which renders many times.
+enum class LoudnessPart {
+    Full,        // everything Loudness holds but the true peak
+    Integrated,  // of Full, the integrated loudness alone
+    Range,       // of Full, the range and the short-term and momentary maxima
+    Search,
+};
+
 class LoudnessMeter {
 public:
-    // `integrated_only` measures the integrated loudness and nothing else,
-    // for the loudness search, which renders many times.
-    LoudnessMeter(std::size_t channels, int sample_rate, bool integrated_only = false);
+    explicit LoudnessMeter(std::size_t channels, int sample_rate,
+                           LoudnessPart part = LoudnessPart::Full);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -34,7 +49,8 @@ public:
     void add(const float* interleaved, std::size_t frames);
 
     // What was measured so far, the windows ending at the last frame
-    // included. With `integrated_only`, only `integrated`.
+    // included; of Integrated and Search only `integrated`, of Range all
+    // but `integrated`.
     [[nodiscard]] Loudness result();
 
 private:
@@ -43,7 +59,7 @@ private:
 
     std::unique_ptr<State> state_;
     std::size_t channels_;
-    bool integrated_only_;
+    LoudnessPart part_;
     // The windows are read every 100 ms, the rate the recommendations give.
     std::size_t hop_;
     std::size_t into_hop_ = 0;
@@ -56,5 +72,8 @@ private:
     double max_short_term_;
     double max_momentary_;
 };
+
+// The parts Integrated and Range of one stream as one.
+Loudness combine(const Loudness& integrated, const Loudness& range);
 
 }  // namespace sorn::render

@@ -99,6 +99,9 @@ public:
 
     // Samples beyond full scale are clipped in integer encodings, not wrapped.
     void write(const float* interleaved, std::size_t frames);
+    // Starts putting what was written so far on the disk, without waiting
+    // for it, so that commit() finds little left to flush.
+    void write_behind() noexcept;
 
     // Finishes the file and renames it to the final path. Without `overwrite`
     // an existing file at the path is left alone and the commit fails.

@@ -6,8 +6,8 @@
 //
 // Every operation locks the registry: creating, renaming into place and
 // removing a temporary file never cross an abandonment, so after
-// abandon_temp_files() no temporary file of this process remains and no new
-// one appears. File I/O: not for a real-time thread.
+// abandon_temp_files() no temporary file of this process remains, no new
+// one appears and none is written to. File I/O: not for a real-time thread.
 
 #include <cstddef>
 #include <functional>
@@ -33,8 +33,27 @@ bool finish_registered(const std::string& temp_path, const std::function<void()>
 // Removes the file if it is still registered.
 void remove_registered(const std::string& temp_path) noexcept;
 
-// Removes every registered file and refuses new ones from now on.
+// Removes every registered file and refuses new ones from now on. First
+// waits for the writes into them in progress (see TempWrite) and admits no
+// new one.
 void abandon_temp_files() noexcept;
+
+// Held for each write into a registered temporary file, and only for the
+// write itself, on any thread: once abandon_temp_files() has begun no write
+// is admitted, and it removes the files only after every admitted write has
+// ended, so nothing is written into a file after it was removed. Lock-free.
+class TempWrite {
+public:
+    TempWrite() noexcept;
+    ~TempWrite();
+    TempWrite(const TempWrite&) = delete;
+    TempWrite& operator=(const TempWrite&) = delete;
+    // False once the files are being abandoned: do not write.
+    [[nodiscard]] bool admitted() const noexcept { return admitted_; }
+
+private:
+    bool admitted_;
+};
 
 // Removes, in `folder`, the temporary files of processes that no longer
 // exist. Once per folder per process; returns how many were removed.

@@ -1,0 +1,63 @@
+#pragma once
+// One render of a whole source through the engine, its stages on threads of
+// their own over a ring of preallocated chunks: a reader decodes ahead, the
+// calling thread runs the plug-in, a finisher interleaves, counts and writes
+// behind, and the loudness and true-peak meters of the input and the output
+// each measure on a thread beside them. Only the slowest stage sets the pace.
+//
+// Nothing is written after a failure: a stage that fails stops the ring, no
+// stage starts on another chunk, and the threads are joined before
+// render_pass returns or throws, so the writer outlives every use of it.
+//
+// Allocates at the start of a pass only (the ring, the meters); the plug-in
+// sees host blocks of `block` frames, as a host would hand them over.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "engine.h"
+#include "loudness.h"
+#include "sample_stats.h"
+#include "sorn/tools/audio_file.h"
+#include "source.h"
+
+namespace sorn::render {
+
+enum class LoudnessPlan {
+    None,
+    Search,  // the output's integrated loudness alone
+    Full,    // input and output, with their true peaks: one loudness meter each
+    Split,   // the same, each stream's loudness on two meters (two more threads)
+};
+
+struct PassPlan {
+    std::size_t block = 512;
+    // Read and processed this many frames at a time: whole host blocks.
+    std::size_t chunk = 32768;
+    // Peaks, samples over `over_limit`, non-finite samples, and the samples
+    // that differ from the input times `gains`.
+    bool statistics = false;
+    float over_limit = 0.0f;
+    PassGains gains;
+    LoudnessPlan loudness = LoudnessPlan::None;
+    tools::AudioWriter* writer = nullptr;  // nothing is written without one
+};
+
+struct PassResult {
+    std::int64_t frames = 0;
+    SampleStats input;
+    SampleStats output;
+    std::uint64_t limited = 0;
+    Loudness input_loudness;  // true peaks included
+    Loudness output_loudness;
+};
+
+// Runs `source` to its end through `engine` (activated for its channels),
+// folding the meter frames into `meters`. `before_chunk(frames done)` runs
+// on the calling thread before each chunk is processed; what it throws stops
+// the pass and comes out of it. Rethrows the first failure of any stage.
+PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters,
+                       const PassPlan& plan, const std::function<void(std::int64_t)>& before_chunk);
+
+}  // namespace sorn::render
