@@ -234,6 +234,14 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
                 finish_planar<false, Metered>(l, r, n, input_gain, output_gain, nullptr, fold);
                 continue;
             }
+            // Locals: the stores into the fold's arrays could otherwise alias
+            // its lanes.
+            __m128 in_lo;
+            __m128 in_hi;
+            if constexpr (Metered) {
+                in_lo = fold->input_lo;
+                in_hi = fold->input_hi;
+            }
             std::size_t i = 0;
             for (; i + 4 <= n; i += 4) {
                 const __m128 vl = _mm_loadu_ps(l + i);
@@ -241,8 +249,8 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
                 if constexpr (Metered) {
                     // The input meets the meters here, where it is loaded for
                     // the peaks; the final pass overwrites it.
-                    fold->input_lo = _mm_min_ps(vr, _mm_min_ps(vl, fold->input_lo));
-                    fold->input_hi = _mm_max_ps(vr, _mm_max_ps(vl, fold->input_hi));
+                    in_lo = _mm_min_ps(vr, _mm_min_ps(vl, in_lo));
+                    in_hi = _mm_max_ps(vr, _mm_max_ps(vl, in_hi));
                     _mm_store_ps(fold->input_left + i, vl);
                     _mm_store_ps(fold->input_right + i, vr);
                 }
@@ -253,6 +261,8 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
                 _mm_store_pd(peaks + i + 2, frame_peaks(l1, r1));
             }
             if constexpr (Metered) {
+                fold->input_lo = in_lo;
+                fold->input_hi = in_hi;
                 fold_input(l, r, i, n, *fold);
             }
             for (; i < n; ++i) {
@@ -356,26 +366,14 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
             r0 = _mm_mul_pd(g0, r0);
             r1 = _mm_mul_pd(g1, r1);
         }
-        bool over;
-        if constexpr (Metered) {
-            // The four frames' stage peak, from 0 with the running value
-            // second, so no NaN enters it; then a NaN sample takes the fast
-            // way, where it passes as it is, as the exact stage would pass it.
-            const __m128d largest = _mm_max_pd(
-                mag(r1),
-                _mm_max_pd(mag(r0), _mm_max_pd(mag(l1), _mm_max_pd(mag(l0), _mm_setzero_pd()))));
-            peaks = _mm_max_pd(largest, peaks);
-            over = _mm_movemask_pd(_mm_cmpgt_pd(largest, threshold)) != 0;
-        } else {
-            // The largest magnitude of the eight samples against the
-            // threshold. max_pd(p, q) is p > q ? p : q, so with the running
-            // value always second a NaN in it stays, fails the at-most test
-            // and only sends the frames the exact way, where it passes as it
-            // is; a NaN sample gives way to the running value.
-            const __m128d largest =
-                _mm_max_pd(mag(r1), _mm_max_pd(mag(r0), _mm_max_pd(mag(l1), mag(l0))));
-            over = _mm_movemask_pd(_mm_cmpnle_pd(largest, threshold)) != 0;
-        }
+        // The largest magnitude of the eight samples against the threshold.
+        // max_pd(p, q) is p > q ? p : q, so with the running value always
+        // second a NaN in it stays, fails the at-most test and only sends
+        // the frames the exact way, where it passes as it is; a NaN sample
+        // gives way to the running value.
+        const __m128d largest =
+            _mm_max_pd(mag(r1), _mm_max_pd(mag(r0), _mm_max_pd(mag(l1), mag(l0))));
+        const bool over = _mm_movemask_pd(_mm_cmpnle_pd(largest, threshold)) != 0;
         if (followers || over) {
             // Frame by frame, in order: the first may set a follower going.
             alignas(16) double frames[8];
@@ -384,13 +382,20 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
             _mm_store_pd(frames + 4, _mm_unpacklo_pd(l1, r1));
             _mm_store_pd(frames + 6, _mm_unpackhi_pd(l1, r1));
             for (std::size_t k = 0; k < 8; k += 2) {
-                saturate_pair(frames + k, 1.0);
+                const double p = saturate_pair(frames + k, 1.0);
+                if constexpr (Metered) {
+                    // Here `largest` may be a NaN: the frames' own peaks.
+                    peaks = _mm_max_pd(_mm_set1_pd(p), peaks);
+                }
             }
             l0 = _mm_unpacklo_pd(_mm_load_pd(frames), _mm_load_pd(frames + 2));
             r0 = _mm_unpackhi_pd(_mm_load_pd(frames), _mm_load_pd(frames + 2));
             l1 = _mm_unpacklo_pd(_mm_load_pd(frames + 4), _mm_load_pd(frames + 6));
             r1 = _mm_unpackhi_pd(_mm_load_pd(frames + 4), _mm_load_pd(frames + 6));
             followers = followers_busy();
+        } else if constexpr (Metered) {
+            // At most the threshold, so no NaN: the four frames' stage peak.
+            peaks = _mm_max_pd(largest, peaks);
         }
         if constexpr (Metered) {
             out_lo = _mm_min_pd(r1, _mm_min_pd(r0, _mm_min_pd(l1, _mm_min_pd(l0, out_lo))));
