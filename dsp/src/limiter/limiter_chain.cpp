@@ -346,6 +346,10 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         out_lo = fold->output_lo;
         out_hi = fold->output_hi;
     }
+    // The groups of four frames that took the exact stage, whose outputs
+    // are kept as they go; the others' are the gained inputs, made again
+    // below only if the fold needs them.
+    std::uint64_t exact_groups = 0;
     // While a follower moves, every frame takes the exact stage.
     bool followers = followers_busy();
     std::size_t i = 0;
@@ -393,6 +397,13 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
             l1 = _mm_unpacklo_pd(_mm_load_pd(frames + 4), _mm_load_pd(frames + 6));
             r1 = _mm_unpackhi_pd(_mm_load_pd(frames + 4), _mm_load_pd(frames + 6));
             followers = followers_busy();
+            if constexpr (Metered) {
+                _mm_store_pd(fold->output_left + i, l0);
+                _mm_store_pd(fold->output_left + i + 2, l1);
+                _mm_store_pd(fold->output_right + i, r0);
+                _mm_store_pd(fold->output_right + i + 2, r1);
+                exact_groups |= std::uint64_t{1} << (i / 4);
+            }
         } else if constexpr (Metered) {
             // At most the threshold, so no NaN: the four frames' stage peak.
             peaks = _mm_max_pd(largest, peaks);
@@ -400,10 +411,6 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         if constexpr (Metered) {
             out_lo = _mm_min_pd(r1, _mm_min_pd(r0, _mm_min_pd(l1, _mm_min_pd(l0, out_lo))));
             out_hi = _mm_max_pd(r1, _mm_max_pd(r0, _mm_max_pd(l1, _mm_max_pd(l0, out_hi))));
-            _mm_store_pd(fold->output_left + i, l0);
-            _mm_store_pd(fold->output_left + i + 2, l1);
-            _mm_store_pd(fold->output_right + i, r0);
-            _mm_store_pd(fold->output_right + i + 2, r1);
         }
         narrow_four(out, l0, l1, left + i);
         narrow_four(out, r0, r1, right + i);
@@ -438,6 +445,31 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         }
         fold->output_lo = out_lo;
         fold->output_hi = out_hi;
+        const double lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(out_lo, out_lo), out_lo));
+        const double highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(out_hi, out_hi), out_hi));
+        if (!(lowest < -StereoBlockFold::kZeroEdge) || !(highest > StereoBlockFold::kZeroEdge)) {
+            // The same products as the loop above, from the input's copies.
+            for (std::size_t k = 0; k + 4 <= count; k += 4) {
+                if (((exact_groups >> (k / 4)) & 1) != 0) {
+                    continue;
+                }
+                __m128d l0, l1, r0, r1;
+                widen_four(_mm_load_ps(fold->input_left + k), in, l0, l1);
+                widen_four(_mm_load_ps(fold->input_right + k), in, r0, r1);
+                if constexpr (Gain) {
+                    const __m128d g0 = _mm_load_pd(gains + k);
+                    const __m128d g1 = _mm_load_pd(gains + k + 2);
+                    l0 = _mm_mul_pd(g0, l0);
+                    l1 = _mm_mul_pd(g1, l1);
+                    r0 = _mm_mul_pd(g0, r0);
+                    r1 = _mm_mul_pd(g1, r1);
+                }
+                _mm_store_pd(fold->output_left + k, l0);
+                _mm_store_pd(fold->output_left + k + 2, l1);
+                _mm_store_pd(fold->output_right + k, r0);
+                _mm_store_pd(fold->output_right + k + 2, r1);
+            }
+        }
     }
 }
 #endif
