@@ -1,6 +1,7 @@
 #include "sorn/dsp/limiter_chain.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sorn::dsp {
 
@@ -447,7 +448,8 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         fold->output_hi = out_hi;
         const double lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(out_lo, out_lo), out_lo));
         const double highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(out_hi, out_hi), out_hi));
-        if (!(lowest < -StereoBlockFold::kZeroEdge) || !(highest > StereoBlockFold::kZeroEdge)) {
+        constexpr double edge = StereoBlockFold::kZeroEdge;
+        if (!(std::fabs(lowest) > edge) || !(std::fabs(highest) > edge)) {
             // The same products as the loop above, from the input's copies.
             for (std::size_t k = 0; k + 4 <= count; k += 4) {
                 if (((exact_groups >> (k / 4)) & 1) != 0) {

@@ -58,9 +58,9 @@ struct StereoBlockFold;
 // the extremes of its input samples (as given, before the input gain) and of
 // the chain's outputs (before the output gain), in lanes that no NaN ever
 // enters, with the samples themselves for whoever must tell the zeros apart:
-// the inputs always, the outputs whenever the lowest output is not below
-// -kZeroEdge or the highest not above kZeroEdge (only then can an extreme
-// narrowed to 32 bits be a zero). begin() before each block; the arrays are
+// the inputs always, the outputs whenever the lowest or the highest output
+// is at most kZeroEdge in magnitude (only then can an extreme narrowed to 32
+// bits be a zero). begin() before each block; the arrays are
 // left as they are until written.
 struct StereoBlockFold {
     static constexpr std::size_t kFrames = 256;  // the most one block may hold
