@@ -175,8 +175,7 @@ void LimiterChain::step_stereo_block(float* left, float* right, std::size_t coun
 
 #if defined(__SSE2__)
 void LimiterChain::step_stereo_block(float* left, float* right, std::size_t count,
-                                     double input_gain, double output_gain,
-                                     StereoBlockFold& fold) {
+                                     double input_gain, double output_gain, StereoBlockFold& fold) {
     stereo_block<true>(left, right, count, input_gain, output_gain, &fold);
 }
 #endif
@@ -326,8 +325,7 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
 #if defined(__SSE2__)
 template <bool Gain, bool Metered>
 void LimiterChain::finish_planar(float* left, float* right, std::size_t count, double input_gain,
-                                 double output_gain, const double* gains,
-                                 StereoBlockFold* fold) {
+                                 double output_gain, const double* gains, StereoBlockFold* fold) {
     const __m128d in = _mm_set1_pd(input_gain);
     const __m128d out = _mm_set1_pd(output_gain);
     const __m128d threshold = _mm_set1_pd(settings_.threshold);

@@ -403,8 +403,8 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             chain.step_stereo_block(in0 + start, in1 + start, n, drive, g, fold);
             meters_.take_input(fold.input_lo, fold.input_hi, drive, fold.input_left,
                                fold.input_right, n);
-            meters_.take_output(fold.output_lo, fold.output_hi, fold.output_left,
-                                fold.output_right, n);
+            meters_.take_output(fold.output_lo, fold.output_hi, fold.output_left, fold.output_right,
+                                n);
             meters_.end_run(fold.readout, n, g);
             start += n;
         }

@@ -63,7 +63,7 @@ struct StereoBlockFold;
 // bits be a zero). begin() before each block; the arrays are
 // left as they are until written.
 struct StereoBlockFold {
-    static constexpr std::size_t kFrames = 256;  // the most one block may hold
+    static constexpr std::size_t kFrames = 256;    // the most one block may hold
     static constexpr double kZeroEdge = 0x1p-149;  // the least 32-bit subnormal
 
     void begin() {

@@ -131,8 +131,7 @@ public:
     // samples before the drive, and the chain's output.
     void take_input(__m128 lo, __m128 hi, double drive, const float* left, const float* right,
                     std::size_t frames) noexcept {
-        settle_planar_input(lo, hi, drive, left, right, frames, frame_.input_min,
-                            frame_.input_max);
+        settle_planar_input(lo, hi, drive, left, right, frames, frame_.input_min, frame_.input_max);
     }
     void take_output(__m128d lo, __m128d hi, const double* left, const double* right,
                      std::size_t frames) noexcept {
