@@ -53,26 +53,39 @@ void simulate_tone(dsp::EnvelopeLimiter& limiter, double frequency, std::size_t 
     const std::size_t burst_from = first_sample_at(start, samples);
     const std::size_t burst_to = std::max(first_sample_at(end, samples), burst_from);
     const double omega = 2.0 * std::numbers::pi * frequency;
+    const bool per_band = limiter.settings().detector == dsp::Detector::PerBand;
 
-    double m = 1.0;
-    const auto take = [&](double x) {
-        const double g = limiter.step(&x, 1, 1.0).gain;
-        if (g < m) m = g;  // a NaN gain leaves m as it is
-    };
+    // The limiter's block forms give the gains single steps would, faster:
+    // the signal a piece at a time, then its gains.
+    constexpr std::size_t kPiece = 512;
+    double x[kPiece];
+    double gains[kPiece];
     const std::size_t chunks = samples / chunk;
     std::size_t i = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
         const std::size_t stop = i + chunk;
-        for (; i < std::min(stop, burst_from); ++i)
-            take(0.0);
-        for (; i < std::min(stop, burst_to); ++i) {
-            const double t = static_cast<double>(i) / fs;
-            take(2.0 * std::sin(omega * (t - start)));
+        double m = 1.0;
+        while (i < stop) {
+            const std::size_t n = std::min(kPiece, stop - i);
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t at = i + j;
+                x[j] = 0.0;
+                if (at >= burst_from && at < burst_to) {
+                    const double t = static_cast<double>(at) / fs;
+                    x[j] = 2.0 * std::sin(omega * (t - start));
+                }
+            }
+            if (per_band) {
+                limiter.per_band_gains(x, n, 1, 1.0, gains);
+            } else {
+                limiter.peak_hold_gains(x, n, 1, 1.0, gains);
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (gains[j] < m) m = gains[j];  // a NaN gain leaves m as it is
+            }
+            i += n;
         }
-        for (; i < stop; ++i)
-            take(0.0);
         curve.push_back(static_cast<float>(m));
-        m = 1.0;
     }
 }
 
@@ -112,7 +125,7 @@ DetectorCurves simulate_detector_curves(const dsp::EnvelopeSettings& s) {
     dsp::EnvelopeLimiter low_limiter(fs, 1, s);
     dsp::EnvelopeLimiter high_limiter(fs, 1, s);
     std::thread low;
-    if (static_cast<int>(s.detector) == 1) {
+    if (s.detector == dsp::Detector::PerBand) {
         try {
             low = std::thread(
                 [&] { simulate_tone(low_limiter, 50.0, samples, chunk, c.curve_50hz); });
