@@ -64,6 +64,25 @@ void EnvelopeLimiter::compute_coefficients() {
 
 void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                                       double threshold, double* gains) {
+    double unused = 0.0;
+    peak_hold_frames<false>(frames, count, channels, threshold, gains, unused);
+}
+
+void EnvelopeLimiter::peak_hold_readouts(const double* frames, std::size_t count,
+                                         std::size_t channels, double threshold, double* gains,
+                                         double& gain_min, double& level_max) {
+    peak_hold_frames<true>(frames, count, channels, threshold, gains, level_max);
+    double lowest = gain_min;
+    for (std::size_t i = 0; i < count; ++i) {
+        lowest = gains[i] < lowest ? gains[i] : lowest;
+    }
+    gain_min = lowest;
+}
+
+template <bool Levels>
+void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
+                                       std::size_t channels, double threshold, double* gains,
+                                       double& level_max) {
     constexpr std::size_t kChunk = 256;
     alignas(16) double peaks[kChunk];
     for (std::size_t start = 0; start < count; start += kChunk) {
@@ -83,7 +102,7 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, s
                 peaks[i] = frame_peak(f + i * channels, channels);
             }
         }
-        peak_hold_gains_of_peaks(peaks, n, threshold, gains + start);
+        peak_hold_run<Levels>(peaks, n, threshold, gains + start, level_max);
     }
 }
 

@@ -97,14 +97,17 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 }
 
 #if defined(__SSE2__)
-template <bool Gain>
-void LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains) {
+template <bool Gain, bool Peak>
+double LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains) {
     const __m128d threshold = _mm_set1_pd(settings_.threshold);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const auto followers_busy = [&] {
         return _mm_cmpneq_pd(_mm_set_pd(offsets_[1].q, offsets_[0].q), _mm_setzero_pd());
     };
     __m128d followers = followers_busy();
+    // Per channel, the largest |x| entering the stage. saturate_pair starts
+    // each frame's peak at 0 and lets no NaN in; max_pd(a, p) is a > p ? a : p.
+    __m128d peaks = _mm_setzero_pd();
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         double* const f = frames + 2 * i;
@@ -118,8 +121,12 @@ void LimiterChain::saturate_pairs(double* frames, std::size_t count, const doubl
             _mm_storeu_pd(f, x0);
             _mm_storeu_pd(f + 2, x1);
         }
-        const __m128d over = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(x0, magnitude), threshold),
-                                       _mm_cmpgt_pd(_mm_and_pd(x1, magnitude), threshold));
+        const __m128d a0 = _mm_and_pd(x0, magnitude);
+        const __m128d a1 = _mm_and_pd(x1, magnitude);
+        if constexpr (Peak) {
+            peaks = _mm_max_pd(a1, _mm_max_pd(a0, peaks));
+        }
+        const __m128d over = _mm_or_pd(_mm_cmpgt_pd(a0, threshold), _mm_cmpgt_pd(a1, threshold));
         if (_mm_movemask_pd(_mm_or_pd(over, followers)) != 0) {
             // Frame by frame, in order: the first may set a follower going.
             saturate_pair(f, 1.0);
@@ -127,10 +134,17 @@ void LimiterChain::saturate_pairs(double* frames, std::size_t count, const doubl
             followers = followers_busy();
         }
     }
+    double peak = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(peaks, peaks), peaks));
     if (i < count) {
-        saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
+        const double p = saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
+        peak = p > peak ? p : peak;
     }
+    return peak;
 }
+
+// The metered block path's forms (block_readouts.cpp).
+template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*);
 #endif
 
 namespace {

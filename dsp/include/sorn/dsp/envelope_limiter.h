@@ -111,6 +111,10 @@ private:
     static double smooth_gain_unwaited(double level, double threshold, double& gain, double attack,
                                        double release);
 
+    // peak_hold_gains, with the levels folded when Levels.
+    template <bool Levels>
+    void peak_hold_frames(const double* frames, std::size_t count, std::size_t channels,
+                          double threshold, double* gains, double& level_max);
     template <bool Levels>
     void peak_hold_run(const double* peaks, std::size_t count, double threshold, double* gains,
                        double& level_max);

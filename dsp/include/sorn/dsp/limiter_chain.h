@@ -148,11 +148,9 @@ private:
 
     // The saturator stage over `count` stereo frames after the gains (when
     // Gain; else a gain of 1), two frames per test for the common case.
-    template <bool Gain>
-    void saturate_pairs(double* frames, std::size_t count, const double* gains);
-    // saturate_pairs, also returning the block's largest stage peak.
-    template <bool Gain>
-    double saturate_pairs_peak(double* frames, std::size_t count, const double* gains);
+    // When Peak, returns the block's largest stage peak (else 0).
+    template <bool Gain, bool Peak = false>
+    double saturate_pairs(double* frames, std::size_t count, const double* gains);
     // The gains (when Gain) on `count` stereo frames in place, returning the
     // largest stage peak: what the residual stage then reads.
     template <bool Gain>
