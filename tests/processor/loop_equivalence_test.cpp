@@ -190,6 +190,29 @@ Channels one_signed_with_zeros() {
     return x;
 }
 
+// Run by 42 frames, the first zero sits in a run's groups of four and a later
+// one of the other sign in the run's last two frames, past them.
+Channels zeros_in_and_after_the_groups() {
+    Channels x = one_signed_with_zeros();
+    x[1][40] = 0.5f;
+    x[0][41] = 0.5f;
+    x[0][90] = 0.5f;
+    x[0][10] = -0.0f;
+    x[1][41] = 0.0f;
+    return x;
+}
+
+// A zero in the group of four frames that a peak sends through the exact
+// stage: the one zero, so the extremes' zero must come from that group.
+Channels zero_beside_a_peak() {
+    Channels x = zeros_in_and_after_the_groups();
+    x[0][10] = 0.5f;
+    x[1][41] = 0.5f;
+    x[0][60] = -0.0f;
+    x[0][61] = 1.5f;
+    return x;
+}
+
 Channels nan_before_zeros() {
     Channels x = silence(1);
     x[0][0] = std::numeric_limits<float>::quiet_NaN();
@@ -255,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroCase{"across_two_blocks", 1, 100, false, plus_then_minus},
                       ZeroCase{"across_two_blocks_minus_first", 1, 100, true, minus_then_plus},
                       ZeroCase{"one_signed_signal", 2, 331, true, one_signed_with_zeros},
+                      ZeroCase{"zeros_in_and_after_the_groups", 2, 42, true,
+                               zeros_in_and_after_the_groups},
+                      ZeroCase{"zero_beside_a_peak", 2, 512, true, zero_beside_a_peak},
                       ZeroCase{"nan_never_wins", 1, 512, true, nan_before_zeros},
                       ZeroCase{"left_before_right", 2, 512, false, left_plus_first},
                       ZeroCase{"left_minus_first", 2, 512, true, left_minus_first}),

@@ -64,6 +64,25 @@ void EnvelopeLimiter::compute_coefficients() {
 
 void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                                       double threshold, double* gains) {
+    double unused = 0.0;
+    peak_hold_frames<false>(frames, count, channels, threshold, gains, unused);
+}
+
+void EnvelopeLimiter::peak_hold_readouts(const double* frames, std::size_t count,
+                                         std::size_t channels, double threshold, double* gains,
+                                         double& gain_min, double& level_max) {
+    peak_hold_frames<true>(frames, count, channels, threshold, gains, level_max);
+    double lowest = gain_min;
+    for (std::size_t i = 0; i < count; ++i) {
+        lowest = gains[i] < lowest ? gains[i] : lowest;
+    }
+    gain_min = lowest;
+}
+
+template <bool Levels>
+void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
+                                       std::size_t channels, double threshold, double* gains,
+                                       double& level_max) {
     constexpr std::size_t kChunk = 256;
     alignas(16) double peaks[kChunk];
     for (std::size_t start = 0; start < count; start += kChunk) {
@@ -83,12 +102,25 @@ void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, s
                 peaks[i] = frame_peak(f + i * channels, channels);
             }
         }
-        peak_hold_gains_of_peaks(peaks, n, threshold, gains + start);
+        peak_hold_run<Levels>(peaks, n, threshold, gains + start, level_max);
     }
 }
 
 void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t count,
                                                double threshold, double* gains) {
+    double unused = 0.0;
+    peak_hold_run<false>(peaks, count, threshold, gains, unused);
+}
+
+void EnvelopeLimiter::peak_hold_levels_of_peaks(const double* peaks, std::size_t count,
+                                                double threshold, double* gains,
+                                                double& level_max) {
+    peak_hold_run<true>(peaks, count, threshold, gains, level_max);
+}
+
+template <bool Levels>
+void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, double threshold,
+                                    double* gains, double& level_max) {
     // Locals: stores into gains[] could otherwise alias the members.
     double held = held_;
     std::uint32_t counter = hold_counter_;
@@ -122,9 +154,19 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
     // each time, so only the hold logic need run there.
     const bool rest_stays = keep_release + release * 1.0 >= kSnapFloor;
 
+    // Each frame's level is the held level after it, which changes only
+    // where the loop below takes a new one: the fold needs no more.
+    double highest = level_max;
+    const auto fold_level = [&] {
+        if constexpr (Levels) {
+            highest = held > highest ? held : highest;
+        }
+    };
+
     take_level();
     std::size_t i = 0;
     while (i < count) {
+        const std::size_t from = i;
         // Frames that leave the held level where it is: hold_peak's middle
         // branches, and its first where the peak equals the level. The near
         // test comes first: a peak at or above the level is near.
@@ -172,6 +214,9 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
                 gains[i] = gain;
             }
         }
+        if (i > from) {
+            fold_level();
+        }
         if (!moves) {
             continue;
         }
@@ -182,6 +227,7 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
             counter = hold_samples;
         }
         held = p;
+        fold_level();
         take_level();
         const double next = step(gain);
         gain = target == 1.0 && next >= kSnapFloor ? 1.0 : next;
@@ -191,6 +237,9 @@ void EnvelopeLimiter::peak_hold_gains_of_peaks(const double* peaks, std::size_t 
     held_ = held;
     hold_counter_ = counter;
     gain_ = gain;
+    if constexpr (Levels) {
+        level_max = highest;
+    }
 }
 
 void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, std::size_t channels,

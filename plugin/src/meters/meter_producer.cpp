@@ -19,7 +19,9 @@ namespace {
 // unless it is a zero. Then it is the first zero met, the accumulated value
 // counting first: nothing after it is smaller (or larger), nothing before it
 // was a zero.
-float settle_zero(float result, float acc, const double* samples, std::size_t count) noexcept {
+// `sample(i)` is the i-th value in order, narrowed.
+template <class Sample>
+float settle_zero_of(float result, float acc, std::size_t count, Sample sample) noexcept {
     if (result != 0.0f) {
         return result;
     }
@@ -27,12 +29,17 @@ float settle_zero(float result, float acc, const double* samples, std::size_t co
         return acc;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const float v = static_cast<float>(samples[i]);
+        const float v = sample(i);
         if (v == 0.0f) {
             return v;
         }
     }
     return result;  // not reached: a zero result came from a sample
+}
+
+float settle_zero(float result, float acc, const double* samples, std::size_t count) noexcept {
+    return settle_zero_of(result, acc, count,
+                          [&](std::size_t i) { return static_cast<float>(samples[i]); });
 }
 
 // min_ps(v, acc) is v < acc ? v : acc and max_ps likewise: a NaN in v leaves
@@ -120,6 +127,46 @@ void MeterProducer::settle_scaled(HostExtremes folded, double scale, const doubl
     const float high = static_cast<float>(scale * static_cast<double>(highest(folded.hi)));
     lo = settle_zero(low < lo ? low : lo, lo, samples, count);
     hi = settle_zero(high > hi ? high : hi, hi, samples, count);
+}
+#endif
+
+#if defined(__SSE2__)
+void MeterProducer::settle_planar_input(__m128 lo_lanes, __m128 hi_lanes, double scale,
+                                        const float* left, const float* right, std::size_t frames,
+                                        float& lo, float& hi) noexcept {
+    // The driven samples in frame order, as the chain computes them.
+    const auto driven = [&](std::size_t k) {
+        const float* const slice = (k & 1) != 0 ? right : left;
+        return static_cast<float>(scale * static_cast<double>(slice[k >> 1]));
+    };
+    const std::size_t count = 2 * frames;
+    if (!(scale > 0.0) || !(scale < std::numeric_limits<double>::infinity())) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float v = driven(k);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        return;
+    }
+    const float low = static_cast<float>(scale * static_cast<double>(lowest(lo_lanes)));
+    const float high = static_cast<float>(scale * static_cast<double>(highest(hi_lanes)));
+    lo = settle_zero_of(low < lo ? low : lo, lo, count, driven);
+    hi = settle_zero_of(high > hi ? high : hi, hi, count, driven);
+}
+
+void MeterProducer::settle_planar_output(__m128d lo_lanes, __m128d hi_lanes, const double* left,
+                                         const double* right, std::size_t frames, float& lo,
+                                         float& hi) noexcept {
+    const auto output = [&](std::size_t k) {
+        const double* const slice = (k & 1) != 0 ? right : left;
+        return static_cast<float>(slice[k >> 1]);
+    };
+    const float low = static_cast<float>(
+        _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(lo_lanes, lo_lanes), lo_lanes)));
+    const float high = static_cast<float>(
+        _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(hi_lanes, hi_lanes), hi_lanes)));
+    lo = settle_zero_of(low < lo ? low : lo, lo, 2 * frames, output);
+    hi = settle_zero_of(high > hi ? high : hi, hi, 2 * frames, output);
 }
 #endif
 

@@ -390,6 +390,28 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         return;
     }
 
+#if defined(__SSE2__)
+    if constexpr (Channels == 2 && !Glide) {
+        // The usual case again, in runs that end at meter frame boundaries:
+        // the chain folds the meters' values into its own passes. Each run's
+        // output gain is g, fixed for the block.
+        dsp::StereoBlockFold fold;
+        for (std::size_t start = 0; start < plan.frames;) {
+            const std::size_t n = std::min(
+                {dsp::StereoBlockFold::kFrames, plan.frames - start, meters_.samples_to_frame()});
+            fold.begin();
+            chain.step_stereo_block(in0 + start, in1 + start, n, drive, g, fold);
+            meters_.take_input(fold.input_lo, fold.input_hi, drive, fold.input_left,
+                               fold.input_right, n);
+            meters_.take_output(fold.output_lo, fold.output_hi, fold.output_left, fold.output_right,
+                                n);
+            meters_.end_run(fold.readout, n, g);
+            start += n;
+        }
+        return;
+    }
+#endif
+
     // The same stages, in runs that end at meter frame boundaries. The meters
     // take the host's samples as they are driven, the chain's readouts as the
     // chain folds them, and the chain's output as it is written.

@@ -70,6 +70,10 @@ public:
     // changes, so the loop carries little besides the gain's own step.
     void peak_hold_gains_of_peaks(const double* peaks, std::size_t count, double threshold,
                                   double* gains);
+    // The same, with each frame's detected level folded into level_max (taken
+    // only if larger): once per change of the held level, not per frame.
+    void peak_hold_levels_of_peaks(const double* peaks, std::size_t count, double threshold,
+                                   double* gains, double& level_max);
 
     // The per-band detector over `count` interleaved frames: gains[i] is the
     // gain step() would return for frame i, with the same state afterwards.
@@ -106,6 +110,14 @@ private:
     // block loop, where it is faster; frame by frame the plain form is.
     static double smooth_gain_unwaited(double level, double threshold, double& gain, double attack,
                                        double release);
+
+    // peak_hold_gains, with the levels folded when Levels.
+    template <bool Levels>
+    void peak_hold_frames(const double* frames, std::size_t count, std::size_t channels,
+                          double threshold, double* gains, double& level_max);
+    template <bool Levels>
+    void peak_hold_run(const double* peaks, std::size_t count, double threshold, double* gains,
+                       double& level_max);
 
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);

@@ -51,6 +51,41 @@ struct BlockReadout {
     double stage_peak_max = -kInf;
 };
 
+struct StereoBlockFold;
+
+#if defined(__SSE2__)
+// What a metered stereo block hands back beside the signal: the readouts, and
+// the extremes of its input samples (as given, before the input gain) and of
+// the chain's outputs (before the output gain), in lanes that no NaN ever
+// enters, with the samples themselves for whoever must tell the zeros apart:
+// the inputs always, the outputs whenever the lowest or the highest output
+// is at most kZeroEdge in magnitude (only then can an extreme narrowed to 32
+// bits be a zero). begin() before each block; the arrays are
+// left as they are until written.
+struct StereoBlockFold {
+    static constexpr std::size_t kFrames = 256;    // the most one block may hold
+    static constexpr double kZeroEdge = 0x1p-149;  // the least 32-bit subnormal
+
+    void begin() {
+        readout = BlockReadout{};
+        input_lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        input_hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        output_lo = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        output_hi = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+    }
+
+    BlockReadout readout;
+    __m128 input_lo;
+    __m128 input_hi;
+    __m128d output_lo;
+    __m128d output_hi;
+    alignas(16) float input_left[kFrames];
+    alignas(16) float input_right[kFrames];
+    alignas(16) double output_left[kFrames];
+    alignas(16) double output_right[kFrames];
+};
+#endif
+
 class LimiterChain {
 public:
     LimiterChain(double sample_rate, std::size_t channels, const ChainSettings& settings);
@@ -85,6 +120,13 @@ public:
     // samples widened again for the final stage and the output gain.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain);
+#if defined(__SSE2__)
+    // The same with the readouts and the extremes folded into `fold` (begun
+    // by the caller), for the meters; count <= StereoBlockFold::kFrames. The
+    // folds ride on the passes the block makes anyway.
+    void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
+                           double output_gain, StereoBlockFold& fold);
+#endif
 
     std::size_t channels() const { return channels_; }
     const ChainSettings& settings() const { return settings_; }
@@ -106,21 +148,25 @@ private:
 
     // The saturator stage over `count` stereo frames after the gains (when
     // Gain; else a gain of 1), two frames per test for the common case.
-    template <bool Gain>
-    void saturate_pairs(double* frames, std::size_t count, const double* gains);
-    // saturate_pairs, also returning the block's largest stage peak.
-    template <bool Gain>
-    double saturate_pairs_peak(double* frames, std::size_t count, const double* gains);
+    // When Peak, returns the block's largest stage peak (else 0).
+    template <bool Gain, bool Peak = false>
+    double saturate_pairs(double* frames, std::size_t count, const double* gains);
     // The gains (when Gain) on `count` stereo frames in place, returning the
     // largest stage peak: what the residual stage then reads.
     template <bool Gain>
     double apply_gains_peak(double* frames, std::size_t count, const double* gains);
 
+    // Both step_stereo_blocks: `fold` is null exactly when not Metered.
+    template <bool Metered>
+    void stereo_block(float* left, float* right, std::size_t count, double input_gain,
+                      double output_gain, StereoBlockFold* fold);
+
     // step_stereo_block's final pass over planar samples: the envelope
-    // gains (when Gain), the saturator and the output gain.
-    template <bool Gain>
+    // gains (when Gain), the saturator and the output gain; when Metered,
+    // with the stage peak, the least gain and the outputs folded.
+    template <bool Gain, bool Metered>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
-                       double output_gain, const double* gains);
+                       double output_gain, const double* gains, StereoBlockFold* fold);
 
     // The residual stage for a stereo frame after the gain, both channels in
     // the two SSE2 lanes; returns the stage peak.

@@ -126,6 +126,17 @@ public:
                     std::size_t count) noexcept {
         settle_scaled(folded, drive, samples, count, frame_.input_min, frame_.input_max);
     }
+    // The folds a metered stereo chain block hands back (lanes begun at
+    // +inf/-inf, no NaN in them) with its samples, planar: the host's input
+    // samples before the drive, and the chain's output.
+    void take_input(__m128 lo, __m128 hi, double drive, const float* left, const float* right,
+                    std::size_t frames) noexcept {
+        settle_planar_input(lo, hi, drive, left, right, frames, frame_.input_min, frame_.input_max);
+    }
+    void take_output(__m128d lo, __m128d hi, const double* left, const double* right,
+                     std::size_t frames) noexcept {
+        settle_planar_output(lo, hi, left, right, frames, frame_.output_min, frame_.output_max);
+    }
 #endif
     // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
     // sample. The readouts are never negative zeros, so narrowing their folds
@@ -187,6 +198,13 @@ private:
     // The lanes' extremes scaled and narrowed into lo and hi.
     static void settle_scaled(HostExtremes folded, double scale, const double* samples,
                               std::size_t count, float& lo, float& hi) noexcept;
+    // The same for planar samples, the zeros told apart in frame order.
+    static void settle_planar_input(__m128 lo_lanes, __m128 hi_lanes, double scale,
+                                    const float* left, const float* right, std::size_t frames,
+                                    float& lo, float& hi) noexcept;
+    static void settle_planar_output(__m128d lo_lanes, __m128d hi_lanes, const double* left,
+                                     const double* right, std::size_t frames, float& lo,
+                                     float& hi) noexcept;
 #endif
 
     FrameWriter writer_;
