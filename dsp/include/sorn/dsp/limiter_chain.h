@@ -98,6 +98,14 @@ public:
     // All signal state to rest; coefficients and settings stay.
     void reset();
 
+    std::size_t channels() const { return channels_; }
+    const ChainSettings& settings() const { return settings_; }
+
+    const EnvelopeLimiter& envelope() const { return envelope_; }
+    const ResidualStage& residual() const { return residual_; }
+    const SaturatorCell& saturator_cell() const { return cell_; }
+    const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
+
     // Limits one frame in place; channels == channels(). Defined below, inline,
     // so that the caller's per-sample loop can keep the common case short.
     StepReadout step(double* frame, std::size_t channels);
@@ -127,14 +135,6 @@ public:
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain, StereoBlockFold& fold);
 #endif
-
-    std::size_t channels() const { return channels_; }
-    const ChainSettings& settings() const { return settings_; }
-
-    const EnvelopeLimiter& envelope() const { return envelope_; }
-    const ResidualStage& residual() const { return residual_; }
-    const SaturatorCell& saturator_cell() const { return cell_; }
-    const OffsetFollower& offset(std::size_t channel) const { return offsets_[channel]; }
 
 private:
     // The final stage of every channel after the envelope gain g; the other
