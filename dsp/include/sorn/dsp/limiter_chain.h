@@ -238,8 +238,18 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
 }
 
 #if defined(__SSE2__)
-inline double LimiterChain::saturate_pair(double* frame, double gain) {
-    const double threshold = settings_.threshold;
+namespace detail {
+
+// A stereo frame after the envelope gain: its two magnitudes, and the larger
+// of them from 0.
+struct GainedPair {
+    __m128d magnitude;
+    double peak;
+};
+
+// Multiplies the frame by the gain in place (left as it is for a gain of 1)
+// and measures it for the final stage.
+inline GainedPair apply_pair_gain(double* frame, double gain) {
     __m128d x = _mm_loadu_pd(frame);
     if (gain != 1.0) {
         x = _mm_mul_pd(_mm_set1_pd(gain), x);
@@ -248,6 +258,15 @@ inline double LimiterChain::saturate_pair(double* frame, double gain) {
     const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
     // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
     const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    return {a, _mm_cvtsd_f64(peak)};
+}
+
+}  // namespace detail
+
+inline double LimiterChain::saturate_pair(double* frame, double gain) {
+    const double threshold = settings_.threshold;
+    const detail::GainedPair gained = detail::apply_pair_gain(frame, gain);
+    const __m128d a = gained.magnitude;
     const __m128d q = _mm_set_pd(offsets_[1].q, offsets_[0].q);
     const int busy = _mm_movemask_pd(
         _mm_or_pd(_mm_cmpgt_pd(a, _mm_set1_pd(threshold)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
@@ -258,20 +277,13 @@ inline double LimiterChain::saturate_pair(double* frame, double gain) {
             }
         }
     }
-    return _mm_cvtsd_f64(peak);
+    return gained.peak;
 }
 
 inline double LimiterChain::residual_pair(double* frame, double gain) {
-    __m128d x = _mm_loadu_pd(frame);
-    if (gain != 1.0) {
-        x = _mm_mul_pd(_mm_set1_pd(gain), x);
-        _mm_storeu_pd(frame, x);
-    }
-    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
-    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
+    const double peak = detail::apply_pair_gain(frame, gain).peak;
     residual_.step_pair(frame);
-    return _mm_cvtsd_f64(peak);
+    return peak;
 }
 #endif
 
