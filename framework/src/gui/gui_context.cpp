@@ -5,6 +5,7 @@
 #include <imgui_impl_opengl3_loader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <utility>
 
@@ -296,6 +297,8 @@ void GuiContext::rebuild_fonts() {
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
+    static std::atomic<std::uint64_t> atlases{0};
+    font_generation_ = ++atlases;
     fonts_dirty_ = false;
 }
 

@@ -91,6 +91,10 @@ public:
     // cannot change its atlas inside a frame). Sizes are logical points; the
     // glyphs are rasterised at the frame's scale so text stays sharp.
     void set_fonts(FontDefinitions definitions);
+    // Names the font atlas in effect: a new one (in any context of the
+    // process) gets a new number, so drawings kept under an old atlas's
+    // glyph coordinates are never replayed under another.
+    std::uint64_t font_generation() const { return font_generation_; }
     // Whether the fonts in effect have this family.
     bool has_family(const std::string& family) const;
     // The family's font at the size, during a frame. A size not yet baked is
@@ -130,6 +134,7 @@ private:
     std::optional<FontDefinitions> pending_fonts_;
     FontDefinitions fonts_ = FontDefinitions::defaults();
     bool fonts_dirty_ = true;
+    std::uint64_t font_generation_ = 0;
     float font_scale_ = 1.0f;
     // Baked fonts: family → size → font; ranges kept alive for the atlas.
     std::map<std::string, std::map<float, ImFont*>> baked_;

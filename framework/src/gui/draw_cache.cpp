@@ -1,0 +1,92 @@
+#include "sorn/framework/gui/draw_cache.h"
+
+#include <algorithm>
+
+#include "sorn/framework/gui/gui_context.h"
+
+namespace sorn::framework::gui {
+
+namespace {
+
+// Bits, not values: the clip rectangle's floats go into vertices as they are.
+bool same_header(const ImDrawCmdHeader& a, const ImDrawCmdHeader& b) {
+    return std::memcmp(&a.ClipRect, &b.ClipRect, sizeof a.ClipRect) == 0 &&
+           a.TextureId == b.TextureId && a.VtxOffset == b.VtxOffset;
+}
+
+}  // namespace
+
+DrawCache::Key& DrawCache::Key::add_bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::byte*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+    return *this;
+}
+
+DrawCache::ListState DrawCache::ListState::of(const GuiContext& ui, const ImDrawList* list) {
+    ListState s;
+    s.header = list->_CmdHeader;
+    s.vtx_current_idx = list->_VtxCurrentIdx;
+    s.cmd_count = list->CmdBuffer.Size;
+    s.flags = list->Flags;
+    s.fringe_scale = list->_FringeScale;
+    s.shared = list->_Data;
+    s.fonts = ui.font_generation();
+    return s;
+}
+
+bool DrawCache::ListState::operator==(const ListState& o) const {
+    return same_header(header, o.header) && vtx_current_idx == o.vtx_current_idx && cmd_count == o.cmd_count &&
+           flags == o.flags &&
+           std::memcmp(&fringe_scale, &o.fringe_scale, sizeof fringe_scale) == 0 &&
+           shared == o.shared && fonts == o.fonts;
+}
+
+DrawCache::Key& DrawCache::key() {
+    key_.bytes_.clear();
+    return key_;
+}
+
+bool DrawCache::replay(const GuiContext& ui, ImDrawList* list) {
+    // The same start (index base included) means every primitive of the
+    // stretch would meet the list as it did when drawn: the same vertices,
+    // the same indices, no split.
+    if (!valid_ || key_.bytes_ != kept_key_ || !(ListState::of(ui, list) == kept_state_))
+        return false;
+    const int vtx = static_cast<int>(vertices_.size());
+    const int idx = static_cast<int>(indices_.size());
+    list->PrimReserve(idx, vtx);
+    std::copy(vertices_.begin(), vertices_.end(), list->_VtxWritePtr);
+    std::copy(indices_.begin(), indices_.end(), list->_IdxWritePtr);
+    list->_VtxWritePtr += vtx;
+    list->_IdxWritePtr += idx;
+    list->_VtxCurrentIdx += static_cast<unsigned>(vtx);
+    ++replays_;
+    return true;
+}
+
+void DrawCache::begin(const GuiContext& ui, const ImDrawList* list) {
+    start_ = ListState::of(ui, list);
+    vtx_start_ = list->VtxBuffer.Size;
+    idx_start_ = list->IdxBuffer.Size;
+}
+
+void DrawCache::end(const ImDrawList* list) {
+    const int vtx = list->VtxBuffer.Size - vtx_start_;
+    const int idx = list->IdxBuffer.Size - idx_start_;
+    // Kept only when it all went into the command it started in.
+    valid_ = list->CmdBuffer.Size == start_.cmd_count &&
+             same_header(list->_CmdHeader, start_.header) &&
+             vtx >= 0 && idx >= 0 &&
+             list->_VtxCurrentIdx == start_.vtx_current_idx + static_cast<unsigned>(vtx);
+    if (!valid_) return;
+    kept_key_ = key_.bytes_;
+    kept_state_ = start_;
+    vertices_.assign(list->VtxBuffer.Data + vtx_start_, list->VtxBuffer.Data + vtx_start_ + vtx);
+    indices_.assign(list->IdxBuffer.Data + idx_start_, list->IdxBuffer.Data + idx_start_ + idx);
+}
+
+void DrawCache::clear() {
+    valid_ = false;
+}
+
+}  // namespace sorn::framework::gui
