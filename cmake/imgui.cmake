@@ -24,9 +24,12 @@ add_library(sorn::imgui ALIAS sorn_imgui)
 # Third-party code: compiled with the project flags but none of our warnings.
 target_compile_options(sorn_imgui PRIVATE -w)
 target_include_directories(sorn_imgui SYSTEM PUBLIC ${SORN_IMGUI_DIR} ${SORN_IMGUI_DIR}/backends)
+# 32-bit indices: a draw list never splits at 64k vertices, so a kept drawing
+# can be replayed at any place in a list with its indices moved along.
 target_compile_definitions(sorn_imgui PUBLIC
   IMGUI_DISABLE_OBSOLETE_FUNCTIONS
-  IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
+  IMGUI_IMPL_OPENGL_LOADER_CUSTOM
+  "ImDrawIdx=unsigned int")
 # With a custom loader the backend expects the GL declarations to be in scope.
 set_source_files_properties(${SORN_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp PROPERTIES
   COMPILE_OPTIONS "-include;imgui_impl_opengl3_loader.h")

@@ -38,6 +38,7 @@ struct Scene {
     float phase = 0.0f;    // moves the curve
     bool inner_clip = false;  // the stretch changes the clip rectangle
     bool drawn_before = false;  // something precedes the stretch in the list
+    bool narrow = false;  // the stretch starts under another clip rectangle
 };
 
 // The stretch: an anti-aliased curve, a rounded fill, a circle and text.
@@ -64,7 +65,7 @@ std::string frame(GuiContext& ui, const Scene& s, DrawCache* cache) {
         ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
         ImDrawList* list = ImGui::GetWindowDrawList();
         if (s.drawn_before) list->AddLine(ImVec2(0, 0), ImVec2(50, 50), IM_COL32_WHITE, 1.0f);
-        list->PushClipRect(ImVec2(0, 0), ImVec2(200, 110), true);
+        list->PushClipRect(ImVec2(0, 0), ImVec2(s.narrow ? 150.0f : 200.0f, 110), true);
         if (cache == nullptr) {
             draw_scene(list, s);
         } else {
@@ -129,11 +130,19 @@ TEST_F(DrawCacheTest, replays_exactly_what_drawing_gives_and_redraws_when_the_ke
     EXPECT_EQ(cache_.replays(), 3u);
 }
 
-TEST_F(DrawCacheTest, never_replays_where_the_list_or_the_fonts_differ) {
+TEST_F(DrawCacheTest, replays_further_along_a_list_with_its_indices_moved) {
+    static_assert(sizeof(ImDrawIdx) == 4, "the editor's build uses 32-bit indices");
     expect_same({}, "kept");
-    // The stretch meets a list that already holds a line: other indices.
-    expect_same({.drawn_before = true}, "list state differs");
-    expect_same({.drawn_before = true}, "kept for that state");
+    // The list already holds a line: the stretch's vertices begin later.
+    expect_same({.drawn_before = true}, "replayed later in the list");
+    expect_same({}, "and earlier again");
+    EXPECT_EQ(cache_.replays(), 2u);
+}
+
+TEST_F(DrawCacheTest, never_replays_where_the_clip_or_the_fonts_differ) {
+    expect_same({.drawn_before = true}, "kept");
+    expect_same({.drawn_before = true, .narrow = true}, "another clip rectangle");
+    expect_same({.drawn_before = true, .narrow = true}, "kept for that clip");
     EXPECT_EQ(cache_.replays(), 1u);
 
     // A new atlas (same fonts, rebuilt) moves the glyphs' texture coordinates.

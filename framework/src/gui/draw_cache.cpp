@@ -35,8 +35,11 @@ DrawCache::ListState DrawCache::ListState::of(const GuiContext& ui, const ImDraw
 }
 
 bool DrawCache::ListState::operator==(const ListState& o) const {
-    return same_header(header, o.header) && vtx_current_idx == o.vtx_current_idx && cmd_count == o.cmd_count &&
-           flags == o.flags &&
+    // With 16-bit indices a list splits where 64k vertices fill up: only the
+    // same start is sure to split nowhere. 32-bit indices never split, so the
+    // stretch may start anywhere and its indices move along.
+    const bool same_base = sizeof(ImDrawIdx) == 4 || vtx_current_idx == o.vtx_current_idx;
+    return same_header(header, o.header) && same_base && flags == o.flags &&
            std::memcmp(&fringe_scale, &o.fringe_scale, sizeof fringe_scale) == 0 &&
            shared == o.shared && fonts == o.fonts;
 }
@@ -54,9 +57,12 @@ bool DrawCache::replay(const GuiContext& ui, ImDrawList* list) {
         return false;
     const int vtx = static_cast<int>(vertices_.size());
     const int idx = static_cast<int>(indices_.size());
+    const auto shift = static_cast<ImDrawIdx>(list->_VtxCurrentIdx - kept_state_.vtx_current_idx);
     list->PrimReserve(idx, vtx);
     std::copy(vertices_.begin(), vertices_.end(), list->_VtxWritePtr);
-    std::copy(indices_.begin(), indices_.end(), list->_IdxWritePtr);
+    // Unsigned arithmetic: a stretch replayed lower in the list wraps back.
+    std::transform(indices_.begin(), indices_.end(), list->_IdxWritePtr,
+                   [shift](ImDrawIdx i) { return static_cast<ImDrawIdx>(i + shift); });
     list->_VtxWritePtr += vtx;
     list->_IdxWritePtr += idx;
     list->_VtxCurrentIdx += static_cast<unsigned>(vtx);

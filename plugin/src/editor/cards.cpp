@@ -138,7 +138,7 @@ void draw_envelope_card(const CardFrame& f) {
         if (const auto b = live_band_levels(f.snapshot, f.state.history))
             bands = std::array<float, 3>{b->low, b->mid, b->high};
         detector_view(f.ui, area.rect(), *f.state.detector_curves, bands,
-                      static_cast<float>(f.snapshot.threshold));
+                      static_cast<float>(f.snapshot.threshold), &f.state.drawings.detector);
     }
     if (!on) {
         veil(painter, f.regions.detector_view);
@@ -155,7 +155,7 @@ void draw_stage_card(const CardFrame& f) {
         knob_row(f, "saturator-knobs", rect(c.min.x, c.min.y, c.min.x + 84.0f, c.min.y + 96.0f),
                  {{p.asymmetry, knob_help::kAsymmetry, STAGE}});
         ChildArea area("law-view", f.regions.law_view);
-        if (const auto law = law_view(f.ui, area.rect(), f.snapshot))
+        if (const auto law = law_view(f.ui, area.rect(), f.snapshot, &f.state.drawings.law))
             set_choice_gesture(f.setter, f.params.law, static_cast<std::uint32_t>(*law));
         return;
     }
@@ -187,7 +187,7 @@ void draw_stage_card(const CardFrame& f) {
 
     {
         ChildArea area("residual-view", f.regions.residual_view);
-        residual_view(f.ui, area.rect(), f.snapshot, f.sample_rate);
+        residual_view(f.ui, area.rect(), f.snapshot, f.sample_rate, &f.state.drawings.residual);
     }
 
     if (const auto note = cascade_note(f.snapshot, f.params)) {

@@ -12,6 +12,7 @@
 #include "sorn/editor/detector_curves.h"
 #include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/views/meter_display.h"
+#include "sorn/framework/gui/draw_cache.h"
 #include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::framework {
@@ -44,6 +45,17 @@ struct EditorState {
     std::optional<DetectorCurves> detector_curves;
     // Bars, latches and the scope's scale: they move only while drawn.
     MeterDisplayState meter_display;
+    // The explanatory views' pictures, replayed while their inputs stay.
+    struct ViewDrawings {
+        framework::gui::DrawCache detector;
+        framework::gui::DrawCache law;
+        framework::gui::DrawCache residual;
+        void clear() {
+            detector.clear();
+            law.clear();
+            residual.clear();
+        }
+    } drawings;
     // The main layout's gestures that are open between frames.
     GestureLedger gestures;
     // True when a knob's value entry was open during the last frame.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <span>
 
+#include "sorn/framework/gui/draw_cache.h"
+
 namespace sorn::editor {
 
 namespace {
@@ -109,35 +111,52 @@ void band_bars(const Painter& painter, const DetectorPlot& plot, const std::arra
 }  // namespace
 
 void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves& curves,
-                   std::optional<std::array<float, 3>> bands, float threshold) {
+                   std::optional<std::array<float, 3>> bands, float threshold,
+                   framework::gui::DrawCache* cache) {
     Painter painter{ui, ImGui::GetWindowDrawList()};
     ImDrawList* list = painter.list;
     list->PushClipRect(r.min, r.max, true);
-    list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
 
     const DetectorPlot plot{
         r.min.x + 42.0f, r.min.y + 22.0f, r.max.x - 8.0f - (bands ? 48.0f : 0.0f),
         r.max.y - 20.0f, curves.step,     curves.length};
 
-    for (const float v : {0.0f, -3.0f, -6.0f}) {
-        const float y = plot.y_of_db(v);
-        list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), painter.colour(CARD_EDGE), 1.0f);
-        char label[16];
-        std::snprintf(label, sizeof label, "%.0f dB", static_cast<double>(v));
-        anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label, proportional(9.5f),
-                      MUTED);
+    // All but the live bars follows from the rectangle and the curves.
+    if (cache != nullptr) {
+        cache->key()
+            .add(r.min)
+            .add(r.max)
+            .add(bands.has_value())
+            .add(curves.step)
+            .add(curves.length)
+            .add(curves.burst_start)
+            .add(curves.burst_end)
+            .add(std::span<const float>(curves.curve_50hz))
+            .add(std::span<const float>(curves.curve_2khz));
     }
+    framework::gui::draw_through(cache, ui, list, [&] {
+        list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
+        for (const float v : {0.0f, -3.0f, -6.0f}) {
+            const float y = plot.y_of_db(v);
+            list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), painter.colour(CARD_EDGE),
+                          1.0f);
+            char label[16];
+            std::snprintf(label, sizeof label, "%.0f dB", static_cast<double>(v));
+            anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label,
+                          proportional(9.5f), MUTED);
+        }
 
-    const float burst_right = plot.x_at(curves.burst_end);
-    list->AddRectFilled(ImVec2(plot.x_at(curves.burst_start), plot.bottom + 3.0f),
-                        ImVec2(burst_right, plot.bottom + 7.0f), painter.colour(MUTED), 2.0f);
-    anchored_text(painter, ImVec2(burst_right + 4.0f, plot.bottom + 5.0f), kLeftCenter,
-                  "burst +6 dB", proportional(9.5f), MUTED);
+        const float burst_right = plot.x_at(curves.burst_end);
+        list->AddRectFilled(ImVec2(plot.x_at(curves.burst_start), plot.bottom + 3.0f),
+                            ImVec2(burst_right, plot.bottom + 7.0f), painter.colour(MUTED), 2.0f);
+        anchored_text(painter, ImVec2(burst_right + 4.0f, plot.bottom + 5.0f), kLeftCenter,
+                      "burst +6 dB", proportional(9.5f), MUTED);
 
-    // The light line runs inside the heavy one where they coincide.
-    stroke(list, plot, curves.curve_2khz, painter.colour(ENVELOPE), 3.0f);
-    stroke(list, plot, curves.curve_50hz, painter.colour(BLUSH), 1.5f);
-    recovery_labels(painter, plot, curves);
+        // The light line runs inside the heavy one where they coincide.
+        stroke(list, plot, curves.curve_2khz, painter.colour(ENVELOPE), 3.0f);
+        stroke(list, plot, curves.curve_50hz, painter.colour(BLUSH), 1.5f);
+        recovery_labels(painter, plot, curves);
+    });
 
     if (bands) band_bars(painter, plot, *bands, threshold);
     list->PopClipRect();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sorn/framework/gui/draw_cache.h"
+
 #include "sorn/dsp/saturator.h"
 #include "sorn/plugin/params/choices.h"
 
@@ -61,31 +63,21 @@ float distance_to(const Curve& curve, ImVec2 p) {
 }  // namespace
 
 std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
-                            const dsp::ChainSettings& settings) {
+                            const dsp::ChainSettings& settings, framework::gui::DrawCache* cache) {
     Painter painter{ui, ImGui::GetWindowDrawList()};
     ImDrawList* list = painter.list;
     list->PushClipRect(r.min, r.max, true);
-    list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
 
     const float t = static_cast<float>(settings.threshold);
     const float w = static_cast<float>(settings.width);
     const LawPlot plot{r.min.x + 10.0f, r.min.y + 10.0f, r.max.x - 10.0f, r.max.y - 18.0f,
                        t - 1.5f * w,    t + 5.0f * w,    t - 1.5f * w,    t + 1.25f * w};
-    const float ceiling_y = plot.at(0.0f, t + w).y;
+    const int current = static_cast<int>(settings.law);
+    const auto& names = plugin::kSaturationLawNames;
+    // The cell is built from the drawn 32-bit threshold and width, widened.
+    const double cell_t = t, cell_w = w;
 
-    // The buffer: the room between threshold and ceiling.
-    list->AddRectFilled(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, plot.at(0.0f, t).y),
-                        painter.colour(with_alpha(ACCENT, 26)));
-    dashed_line(painter, plot.at(plot.x_lo, plot.y_lo), plot.at(plot.y_hi, plot.y_hi));
-    dashed_line(painter, plot.at(t, plot.y_lo), plot.at(t, t));
-    list->AddLine(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, ceiling_y),
-                  painter.colour(with_alpha(ENVELOPE, 150)), 1.0f);
-    anchored_text(painter, ImVec2(plot.at(t, 0.0f).x + 3.0f, plot.bottom - 6.0f),
-                  Anchor{HAlign::left, VAlign::bottom}, "T", semibold(10.5f), TEXT_DIM);
-    anchored_text(painter, ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter, "C",
-                  semibold(10.5f), with_alpha(ENVELOPE, 200));
-
-    // The plot senses the pointer and clicks.
+    // The plot senses the pointer and clicks (an item that draws nothing).
     bool clicked = false, hovered = false;
     const ImVec2 plot_size(plot.right - plot.left, plot.bottom - plot.top);
     if (plot_size.x > 0.0f && plot_size.y > 0.0f) {
@@ -95,17 +87,55 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
     }
     const ImVec2 pointer = ImGui::GetIO().MousePos;
 
-    const int current = static_cast<int>(settings.law);
-    const auto& names = plugin::kSaturationLawNames;
-    // The cell is built from the drawn 32-bit threshold and width, widened.
-    const double cell_t = t, cell_w = w;
+    // All but the hover label follows from the rectangle and these settings.
+    if (cache != nullptr)
+        cache->key().add(r.min).add(r.max).add(t).add(w).add(settings.law).add(settings.asymmetry);
+    framework::gui::draw_through(cache, ui, list, [&] {
+        list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
+        const float ceiling_y = plot.at(0.0f, t + w).y;
+        // The buffer: the room between threshold and ceiling.
+        list->AddRectFilled(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, plot.at(0.0f, t).y),
+                            painter.colour(with_alpha(ACCENT, 26)));
+        dashed_line(painter, plot.at(plot.x_lo, plot.y_lo), plot.at(plot.y_hi, plot.y_hi));
+        dashed_line(painter, plot.at(t, plot.y_lo), plot.at(t, t));
+        list->AddLine(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, ceiling_y),
+                      painter.colour(with_alpha(ENVELOPE, 150)), 1.0f);
+        anchored_text(painter, ImVec2(plot.at(t, 0.0f).x + 3.0f, plot.bottom - 6.0f),
+                      Anchor{HAlign::left, VAlign::bottom}, "T", semibold(10.5f), TEXT_DIM);
+        anchored_text(painter, ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter, "C",
+                      semibold(10.5f), with_alpha(ENVELOPE, 200));
+
+        Curve curve;
+        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+            const auto law = static_cast<dsp::Law>(i);
+            trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, law), 1.0, curve);
+            if (i != current) {
+                stroke(list, curve, painter.colour(with_alpha(TEXT_DIM, 110)), 1.0f);
+                continue;
+            }
+            if (settings.asymmetry > 0.0) {
+                Curve negative;
+                trace(plot, dsp::SaturatorCell::asymmetric(cell_t, cell_w, law, settings.asymmetry),
+                      -1.0, negative);
+                const ImVec2 last = negative.back();
+                anchored_text(painter, ImVec2(last.x - 2.0f, last.y + 9.0f), kRightCenter,
+                              "negative crests", proportional(10.0f), with_alpha(STAGE, 170));
+                stroke(list, negative, painter.colour(with_alpha(STAGE, 140)), 1.6f);
+            }
+            stroke(list, curve, painter.colour(STAGE), 2.2f);
+            anchored_text(painter, ImVec2(plot.right, plot.bottom),
+                          Anchor{HAlign::right, VAlign::bottom}, names[static_cast<std::size_t>(i)],
+                          semibold(11.0f), STAGE);
+        }
+    });
+
     std::optional<int> nearest;
     float nearest_distance = std::numeric_limits<float>::infinity();
-    Curve curve;
-    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-        const auto law = static_cast<dsp::Law>(i);
-        trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, law), 1.0, curve);
-        if (hovered) {
+    if (hovered) {
+        Curve curve;
+        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+            trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, static_cast<dsp::Law>(i)),
+                  1.0, curve);
             const float d = distance_to(curve, pointer);
             // On a tie the earlier law stays.
             if (!nearest || d < nearest_distance) {
@@ -113,23 +143,6 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
                 nearest_distance = d;
             }
         }
-        if (i != current) {
-            stroke(list, curve, painter.colour(with_alpha(TEXT_DIM, 110)), 1.0f);
-            continue;
-        }
-        if (settings.asymmetry > 0.0) {
-            Curve negative;
-            trace(plot, dsp::SaturatorCell::asymmetric(cell_t, cell_w, law, settings.asymmetry),
-                  -1.0, negative);
-            const ImVec2 last = negative.back();
-            anchored_text(painter, ImVec2(last.x - 2.0f, last.y + 9.0f), kRightCenter,
-                          "negative crests", proportional(10.0f), with_alpha(STAGE, 170));
-            stroke(list, negative, painter.colour(with_alpha(STAGE, 140)), 1.6f);
-        }
-        stroke(list, curve, painter.colour(STAGE), 2.2f);
-        anchored_text(painter, ImVec2(plot.right, plot.bottom),
-                      Anchor{HAlign::right, VAlign::bottom}, names[static_cast<std::size_t>(i)],
-                      semibold(11.0f), STAGE);
     }
 
     const bool near = nearest && nearest_distance < kHitDistance;

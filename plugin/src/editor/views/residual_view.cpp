@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sorn/framework/gui/draw_cache.h"
+
 namespace sorn::editor {
 
 namespace {
@@ -44,67 +46,73 @@ float residual_fraction(float cutoff, float f, float sample_rate) {
 }
 
 void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSettings& settings,
-                   float fs) {
+                   float fs, framework::gui::DrawCache* cache) {
     Painter painter{ui, ImGui::GetWindowDrawList()};
     ImDrawList* list = painter.list;
     list->PushClipRect(r.min, r.max, true);
-    list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
-    const ResidualPlot plot{r.min.x + 8.0f, r.min.y + 8.0f, r.max.x - 8.0f, r.max.y - 18.0f};
-    const std::uint32_t edge = painter.colour(CARD_EDGE);
-
-    for (const float f : {100.0f, 1000.0f, 10000.0f}) {
-        const float x = plot.x_of(f);
-        list->AddLine(ImVec2(x, plot.top), ImVec2(x, plot.bottom), edge, 1.0f);
-        char label[16];
-        if (f >= 1000.0f) {
-            std::snprintf(label, sizeof label, "%.0fk", static_cast<double>(f / 1000.0f));
-        } else {
-            std::snprintf(label, sizeof label, "%.0f", static_cast<double>(f));
-        }
-        anchored_text(painter, ImVec2(x, plot.bottom + 9.0f), kCenter, label, proportional(9.5f),
-                      MUTED);
-    }
-    for (const float v : {0.5f, 1.0f}) {
-        const float y = plot.y_of(v);
-        list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), edge, 1.0f);
-        char label[16];
-        std::snprintf(label, sizeof label, "%.0f %%", static_cast<double>(100.0f * v));
-        anchored_text(painter, ImVec2(plot.left + 2.0f, y + 1.0f),
-                      Anchor{HAlign::left, VAlign::top}, label, proportional(9.5f), MUTED);
-    }
-
     const dsp::ResidualSettings& rs = settings.residual;
-    const auto cutoff = static_cast<float>(rs.cutoff);
-    const auto single = [&](float f) { return residual_fraction(cutoff, f, fs); };
-    switch (static_cast<int>(rs.topology)) {
-        case 0: stroke(list, plot, single, painter.colour(STAGE), 2.0f); break;
-        case 1: {
-            // Two passes through the same low-pass take off 1 − (1 − H)².
-            const auto series = [&](float f) {
-                const float rest = 1.0f - single(f);
-                return 1.0f - rest * rest;
-            };
-            stroke(list, plot, single, painter.colour(with_alpha(STAGE, 110)), 1.5f);
-            stroke(list, plot, series, painter.colour(STAGE), 2.0f);
-            break;
-        }
-        default: {
-            // The second slice's cutoff never lies below the first.
-            const float c2 = std::fmax(cutoff, static_cast<float>(rs.cutoff2));
-            stroke(list, plot, single, painter.colour(STAGE), 2.0f);
-            stroke(
-                list, plot, [&](float f) { return residual_fraction(c2, f, fs); },
-                painter.colour(with_alpha(STAGE, 150)), 1.5f);
-            // The instantaneous top cell takes off all above it at every frequency.
-            stroke(
-                list, plot, [](float) { return 1.0f; }, painter.colour(with_alpha(STAGE, 90)),
-                1.5f);
-            break;
-        }
+    if (cache != nullptr) {
+        cache->key().add(r.min).add(r.max).add(rs.topology).add(rs.cutoff).add(rs.cutoff2).add(fs);
     }
+    framework::gui::draw_through(cache, ui, list, [&] {
+        list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
+        const ResidualPlot plot{r.min.x + 8.0f, r.min.y + 8.0f, r.max.x - 8.0f, r.max.y - 18.0f};
+        const std::uint32_t edge = painter.colour(CARD_EDGE);
 
-    anchored_text(painter, ImVec2(plot.right, plot.top + 2.0f), Anchor{HAlign::right, VAlign::top},
-                  "excess taken off", proportional(9.5f), MUTED);
+        for (const float f : {100.0f, 1000.0f, 10000.0f}) {
+            const float x = plot.x_of(f);
+            list->AddLine(ImVec2(x, plot.top), ImVec2(x, plot.bottom), edge, 1.0f);
+            char label[16];
+            if (f >= 1000.0f) {
+                std::snprintf(label, sizeof label, "%.0fk", static_cast<double>(f / 1000.0f));
+            } else {
+                std::snprintf(label, sizeof label, "%.0f", static_cast<double>(f));
+            }
+            anchored_text(painter, ImVec2(x, plot.bottom + 9.0f), kCenter, label,
+                          proportional(9.5f), MUTED);
+        }
+        for (const float v : {0.5f, 1.0f}) {
+            const float y = plot.y_of(v);
+            list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), edge, 1.0f);
+            char label[16];
+            std::snprintf(label, sizeof label, "%.0f %%", static_cast<double>(100.0f * v));
+            anchored_text(painter, ImVec2(plot.left + 2.0f, y + 1.0f),
+                          Anchor{HAlign::left, VAlign::top}, label, proportional(9.5f), MUTED);
+        }
+
+        const auto cutoff = static_cast<float>(rs.cutoff);
+        const auto single = [&](float f) { return residual_fraction(cutoff, f, fs); };
+        switch (static_cast<int>(rs.topology)) {
+            case 0: stroke(list, plot, single, painter.colour(STAGE), 2.0f); break;
+            case 1: {
+                // Two passes through the same low-pass take off 1 − (1 − H)².
+                const auto series = [&](float f) {
+                    const float rest = 1.0f - single(f);
+                    return 1.0f - rest * rest;
+                };
+                stroke(list, plot, single, painter.colour(with_alpha(STAGE, 110)), 1.5f);
+                stroke(list, plot, series, painter.colour(STAGE), 2.0f);
+                break;
+            }
+            default: {
+                // The second slice's cutoff never lies below the first.
+                const float c2 = std::fmax(cutoff, static_cast<float>(rs.cutoff2));
+                stroke(list, plot, single, painter.colour(STAGE), 2.0f);
+                stroke(
+                    list, plot, [&](float f) { return residual_fraction(c2, f, fs); },
+                    painter.colour(with_alpha(STAGE, 150)), 1.5f);
+                // The instantaneous top cell takes off all above it at every frequency.
+                stroke(
+                    list, plot, [](float) { return 1.0f; }, painter.colour(with_alpha(STAGE, 90)),
+                    1.5f);
+                break;
+            }
+        }
+
+        anchored_text(painter, ImVec2(plot.right, plot.top + 2.0f),
+                      Anchor{HAlign::right, VAlign::top}, "excess taken off", proportional(9.5f),
+                      MUTED);
+    });
     list->PopClipRect();
 }
 

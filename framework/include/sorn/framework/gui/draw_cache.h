@@ -6,11 +6,13 @@
 // geometry.
 //
 // The key is the caller's: every input the stretch's output depends on. The
-// cache adds what the draw list contributes (its state where the stretch
-// starts, the font atlas in use), so a replay leaves the list exactly as
-// drawing would have, command for command. A stretch that starts a draw
-// command of its own (a clip or texture change, a 64k-vertex split) is never
-// kept. GUI thread only; keys and recordings allocate.
+// cache adds what the draw list contributes (the clip rectangle and texture
+// where the stretch starts, the list's flags, the font atlas in use), so a
+// replay leaves the list exactly as drawing would have, command for command,
+// with the indices moved to where the stretch now begins. A stretch that
+// starts a draw command of its own (a clip or texture change, a 64k-vertex
+// split) is never kept. With 16-bit indices a stretch is replayed only where
+// it began before. GUI thread only; keys and recordings allocate.
 
 #include <imgui.h>
 
@@ -90,5 +92,19 @@ private:
     int idx_start_ = 0;
     std::uint64_t replays_ = 0;
 };
+
+// Runs draw() into `list` under the key already given to `cache`, or replays
+// what it drew before under the same key; with no cache, just draws.
+template <typename Draw>
+void draw_through(DrawCache* cache, const GuiContext& ui, ImDrawList* list, Draw&& draw) {
+    if (cache == nullptr) {
+        draw();
+        return;
+    }
+    if (cache->replay(ui, list)) return;
+    cache->begin(ui, list);
+    draw();
+    cache->end(list);
+}
 
 }  // namespace sorn::framework::gui

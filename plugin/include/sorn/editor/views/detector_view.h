@@ -13,6 +13,7 @@
 #include "sorn/editor/painter.h"
 
 namespace sorn::framework::gui {
+class DrawCache;
 class GuiContext;
 }
 
@@ -20,7 +21,10 @@ namespace sorn::editor {
 
 // `bands`: the newest low, mid and high band envelopes, given only while the
 // per-band detector and the envelope limiter are on. `threshold`: linear.
+// With a cache, the picture behind the bars is drawn once per change of the
+// rectangle or the curves and replayed in between.
 void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves& curves,
-                   std::optional<std::array<float, 3>> bands, float threshold);
+                   std::optional<std::array<float, 3>> bands, float threshold,
+                   framework::gui::DrawCache* cache = nullptr);
 
 }  // namespace sorn::editor

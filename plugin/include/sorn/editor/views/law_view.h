@@ -13,6 +13,7 @@
 #include "sorn/editor/painter.h"
 
 namespace sorn::framework::gui {
+class DrawCache;
 class GuiContext;
 }
 
@@ -21,7 +22,10 @@ namespace sorn::editor {
 // The law (0..3) whose curve was clicked, or activated from the keyboard, in
 // this frame within 10 points of the pointer; the current law's own index
 // too. The caller turns it into one gesture on "Law".
+// With a cache, the curves are drawn once per change of the rectangle or the
+// settings drawn from, and replayed in between.
 std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
-                            const dsp::ChainSettings& settings);
+                            const dsp::ChainSettings& settings,
+                            framework::gui::DrawCache* cache = nullptr);
 
 }  // namespace sorn::editor

@@ -9,6 +9,7 @@
 #include "sorn/editor/painter.h"
 
 namespace sorn::framework::gui {
+class DrawCache;
 class GuiContext;
 }
 
@@ -18,7 +19,9 @@ namespace sorn::editor {
 // cutoff clamped to 0.249·fs as the stage clamps it. 32-bit, as drawn.
 float residual_fraction(float cutoff, float f, float sample_rate);
 
+// With a cache, drawn once per change of the rectangle, the residual
+// settings or the rate, and replayed in between.
 void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSettings& settings,
-                   float sample_rate);
+                   float sample_rate, framework::gui::DrawCache* cache = nullptr);
 
 }  // namespace sorn::editor
