@@ -28,8 +28,11 @@ struct Editor {
         ui.frame([&] { draw_main_layout(ui.ui(), *params, setter, state, 48000.0f); });
     }
     std::uint64_t replays() const {
-        return state.drawings.detector.replays() + state.drawings.law.replays() +
-               state.drawings.residual.replays();
+        std::uint64_t n = state.drawings.detector.replays() + state.drawings.law.replays() +
+                          state.drawings.residual.replays();
+        for (const auto& entry : state.drawings.dials)
+            n += entry.second.replays();
+        return n;
     }
 
     bool fresh;
@@ -56,9 +59,14 @@ TEST(ViewDrawings, replayed_frames_equal_fully_drawn_ones_through_changes_and_ho
         {"law", [](Editor& e) { e.params->law.set_index(2); }},
         {"asymmetry", [](Editor& e) { e.params->asymmetry.set_plain(0.4f); }},
         {"threshold", [](Editor& e) { e.params->threshold.set_plain(-4.0f); }},
-        {"pointer over the law view",
-         [&](Editor& e) { e.ui.move(law_centre.x, law_centre.y); }},
+        {"pointer over the law view", [&](Editor& e) { e.ui.move(law_centre.x, law_centre.y); }},
+        {"pointer over a knob",
+         [&](Editor& e) {
+             const Rect c = card_content(regions.level_card);
+             e.ui.move(c.min.x + 37.0f, c.min.y + 48.0f);
+         }},
         {"pointer away", [](Editor& e) { e.ui.move(5.0f, 700.0f); }},
+        {"follow buffer", [](Editor& e) { e.params->out_follow.set_value(true); }},
         {"release", [](Editor& e) { e.params->release.set_plain(400.0f); }},
         // More of the scope before the views: they replay further along the list.
         {"audio",
@@ -101,8 +109,8 @@ TEST(ViewDrawings, replayed_frames_equal_fully_drawn_ones_through_changes_and_ho
         }
     }
     EXPECT_EQ(drawn.replays(), 0u);
-    // Every step's later frames replayed the views on show.
-    EXPECT_GE(cached.replays(), 2u * 2u * steps.size());
+    // Every step's later frames replayed the two views on show and the knobs.
+    EXPECT_GE(cached.replays(), 2u * (2u + 4u) * steps.size());
 }
 
 }  // namespace

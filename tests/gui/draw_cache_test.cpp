@@ -69,7 +69,7 @@ std::string frame(GuiContext& ui, const Scene& s, DrawCache* cache) {
         if (cache == nullptr) {
             draw_scene(list, s);
         } else {
-            cache->key().add(s.phase).add(s.inner_clip);
+            cache->new_key().add(s.phase).add(s.inner_clip);
             if (!cache->replay(ui, list)) {
                 cache->begin(ui, list);
                 draw_scene(list, s);

@@ -44,7 +44,7 @@ bool DrawCache::ListState::operator==(const ListState& o) const {
            shared == o.shared && fonts == o.fonts;
 }
 
-DrawCache::Key& DrawCache::key() {
+DrawCache::Key& DrawCache::new_key() {
     key_.bytes_.clear();
     return key_;
 }
@@ -81,8 +81,7 @@ void DrawCache::end(const ImDrawList* list) {
     const int idx = list->IdxBuffer.Size - idx_start_;
     // Kept only when it all went into the command it started in.
     valid_ = list->CmdBuffer.Size == start_.cmd_count &&
-             same_header(list->_CmdHeader, start_.header) &&
-             vtx >= 0 && idx >= 0 &&
+             same_header(list->_CmdHeader, start_.header) && vtx >= 0 && idx >= 0 &&
              list->_VtxCurrentIdx == start_.vtx_current_idx + static_cast<unsigned>(vtx);
     if (!valid_) return;
     kept_key_ = key_.bytes_;

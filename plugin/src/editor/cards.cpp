@@ -54,7 +54,8 @@ void knob_row(const CardFrame& f, std::string_view id, Rect row,
     for (const KnobSpec& k : knobs) {
         ChildArea column(k.param.name(),
                          rect(x, row.min.y, x + kKnobWidth, row.min.y + kKnobRowHeight));
-        param_knob(f.ui, f.setter, k.param, k.help, k.accent, k.enabled, k.override_plain);
+        param_knob(f.ui, f.setter, k.param, k.help, k.accent, k.enabled, k.override_plain,
+                   &f.state.drawings.dial(&k.param));
         x += step;
     }
 }

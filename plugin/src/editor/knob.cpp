@@ -12,6 +12,7 @@
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/text_entry_flag.h"
 #include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/draw_cache.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/params/float_param.h"
 
@@ -135,7 +136,8 @@ const std::string* knob_entry(const framework::gui::GuiContext& ui,
 
 KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
                   framework::ParamSetter& setter, std::optional<float> override_plain,
-                  Color arc_colour, Color mark, std::string_view help) {
+                  Color arc_colour, Color mark, std::string_view help,
+                  framework::gui::DrawCache* dial_cache) {
     const std::string name(param.name());
     ImGui::PushID("knob");
     ImGui::PushID(name.c_str());
@@ -196,15 +198,24 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
         override_plain ? param.plain_to_normalized(*override_plain) : current_normalized(param);
 
     const ImVec2 c = response.dial.center();
-    painter.list->AddCircleFilled(
-        c, 16.0f, painter.colour(response.dragged || response.hovered ? WIDGET : CARD));
-    painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
-    arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
-    const float a = kArcStart - kArcSweep * v;
-    const int segments = std::max(2, static_cast<int>(std::ceil(std::fabs(a - kArcStart) / 0.06f)));
-    arc(painter.list, c, kArcStart, a, segments + 1, painter.colour(arc_colour),
-        arc_colour.a == 0 ? 0.0f : 3.0f);
-    painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
+    const bool lit = response.dragged || response.hovered;
+    // The dial follows from where it stands, its value, its state and colours.
+    if (dial_cache != nullptr) {
+        auto& key = dial_cache->new_key().add(c).add(v).add(lit);
+        for (const Color& k : {arc_colour, mark})
+            key.add(k.r).add(k.g).add(k.b).add(k.a);
+    }
+    framework::gui::draw_through(dial_cache, ui, painter.list, [&] {
+        painter.list->AddCircleFilled(c, 16.0f, painter.colour(lit ? WIDGET : CARD));
+        painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
+        arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
+        const float a = kArcStart - kArcSweep * v;
+        const int segments =
+            std::max(2, static_cast<int>(std::ceil(std::fabs(a - kArcStart) / 0.06f)));
+        arc(painter.list, c, kArcStart, a, segments + 1, painter.colour(arc_colour),
+            arc_colour.a == 0 ? 0.0f : 3.0f);
+        painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
+    });
 
     // Value row.
     const ImVec2 value_min = ImGui::GetCursorScreenPos();
@@ -254,13 +265,14 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
 
 void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
                 const framework::FloatParam& param, std::string_view help, Color accent,
-                bool enabled, std::optional<float> override_plain) {
+                bool enabled, std::optional<float> override_plain,
+                framework::gui::DrawCache* dial_cache) {
     // An enabled knob always shows its parameter's own value.
     const std::optional<float> shown = enabled ? std::nullopt : override_plain;
     const KnobColours colours = knob_colours(accent, enabled, shown.has_value());
     // The column's rows start at its left edge, wherever the cursor stood.
     ImGui::BeginGroup();
-    knob(ui, param, enabled, setter, shown, colours.arc, colours.mark, help);
+    knob(ui, param, enabled, setter, shown, colours.arc, colours.mark, help, dial_cache);
     ImGui::EndGroup();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,10 +51,15 @@ struct EditorState {
         framework::gui::DrawCache detector;
         framework::gui::DrawCache law;
         framework::gui::DrawCache residual;
+        // One per knob, by its parameter.
+        std::map<const void*, framework::gui::DrawCache> dials;
+        framework::gui::DrawCache& dial(const void* param) { return dials[param]; }
         void clear() {
             detector.clear();
             law.clear();
             residual.clear();
+            for (auto& entry : dials)
+                entry.second.clear();
         }
     } drawings;
     // The main layout's gestures that are open between frames.

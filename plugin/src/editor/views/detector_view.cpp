@@ -123,7 +123,7 @@ void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves&
 
     // All but the live bars follows from the rectangle and the curves.
     if (cache != nullptr) {
-        cache->key()
+        cache->new_key()
             .add(r.min)
             .add(r.max)
             .add(bands.has_value())

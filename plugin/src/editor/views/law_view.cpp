@@ -89,7 +89,7 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
 
     // All but the hover label follows from the rectangle and these settings.
     if (cache != nullptr)
-        cache->key().add(r.min).add(r.max).add(t).add(w).add(settings.law).add(settings.asymmetry);
+        cache->new_key().add(r.min).add(r.max).add(t).add(w).add(settings.law).add(settings.asymmetry);
     framework::gui::draw_through(cache, ui, list, [&] {
         list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
         const float ceiling_y = plot.at(0.0f, t + w).y;

@@ -33,14 +33,12 @@ public:
     class Key {
     public:
         template <typename T>
-            requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-        Key& add(T value) {
+        requires std::is_arithmetic_v<T> || std::is_enum_v<T> Key& add(T value) {
             return add_bytes(&value, sizeof value);
         }
         Key& add(ImVec2 v) { return add(v.x).add(v.y); }
         template <typename T>
-            requires std::is_arithmetic_v<T>
-        Key& add(std::span<const T> values) {
+        requires std::is_arithmetic_v<T> Key& add(std::span<const T> values) {
             add(values.size());
             return add_bytes(values.data(), values.size_bytes());
         }
@@ -51,8 +49,8 @@ public:
         std::vector<std::byte> bytes_;
     };
 
-    // This frame's key, emptied, for the caller to fill.
-    Key& key();
+    // This frame's key, started empty, for the caller to fill.
+    Key& new_key();
     // Adds the kept stretch to `list` when this frame's key, the list's state
     // and the fonts match those it was drawn under; false: draw it, between
     // begin() and end().
