@@ -104,6 +104,14 @@ std::array<std::uint8_t, 3> OffscreenUi::pixel(int x, int y) const {
     return {pixels_[at], pixels_[at + 1], pixels_[at + 2]};
 }
 
+editor::Color OffscreenUi::focus_ring_colour() {
+    framework::gui::ContextScope scope(ui_->imgui());
+    const ImU32 c = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+    return editor::Color{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT),
+                         static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+                         static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), 255};
+}
+
 std::vector<ImDrawVert> OffscreenUi::vertices() const {
     std::vector<ImDrawVert> all;
     for (const auto& verts : lists_)

@@ -63,6 +63,8 @@ public:
     std::vector<Shape> shapes(editor::Color colour) const;
     // Every vertex of the last frame, draw list after draw list.
     std::vector<ImDrawVert> vertices() const;
+    // The colour of the toolkit's keyboard-focus outline, opaque.
+    editor::Color focus_ring_colour();
     // Whether the last frame had a tooltip open.
     bool tooltip_open() const { return tooltip_; }
     // The last frame's vertices, one list per ImGui draw list.

@@ -177,7 +177,16 @@ TEST_F(Flow, the_keyboard_moves_between_the_boxes_and_activates_them) {
         ui_.ui().key(key, false);
         return draw(3);
     };
+    // The toolkit's focus outline: none after the click, around the box the
+    // keyboard moved to afterwards: 2 points wide, 3 points out from its edge
+    // (the shape's box takes in half the width and the half-point fringe).
+    const Color ring_colour = ui_.focus_ring_colour();
+    EXPECT_TRUE(ui_.shapes(ring_colour).empty());
     EXPECT_EQ(press(framework::gui::Key::left), FlowClick::none);  // to the ENVELOPE box
+    const auto rings = ui_.shapes(ring_colour);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(rings[0].min.x, box_left(1) - 4.5f, 0.1f);
+    EXPECT_NEAR(rings[0].width(), kBoxWidth + 9.0f, 0.1f);
     EXPECT_EQ(press(framework::gui::Key::space), FlowClick::envelope);
     EXPECT_EQ(press(framework::gui::Key::right), FlowClick::none);
     EXPECT_EQ(press(framework::gui::Key::space), FlowClick::stage);

@@ -204,9 +204,15 @@ TEST_F(Knob, the_keyboard_reaches_the_value_row_and_opens_its_entry) {
     draw(3);
     ui_.click(200, 150);  // the window takes the keyboard
     draw(2);
+    EXPECT_TRUE(ui_.shapes(ui_.focus_ring_colour()).empty());
     press(Key::down);  // onto the knob's rows
     press(Key::down);
     EXPECT_EQ(knob_entry(ui_.ui(), params_.attack), nullptr);
+    // The focused value row has the toolkit's outline.
+    const auto rings = ui_.shapes(ui_.focus_ring_colour());
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(rings[0].center().x, kX, 0.5f);
+    EXPECT_NEAR(rings[0].center().y, kValueY, 0.5f);
     press(Key::space);  // ImGui's keyboard activation
     ASSERT_NE(knob_entry(ui_.ui(), params_.attack), nullptr);
     type("7");

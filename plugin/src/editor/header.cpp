@@ -31,7 +31,9 @@ bool click_area(const char* id_text, Rect r, bool* hovered) {
     bool held = false;
     *hovered = false;
     if (!ImGui::ItemAdd(bb, id)) return false;
-    return ImGui::ButtonBehavior(bb, id, hovered, &held);
+    const bool activated = ImGui::ButtonBehavior(bb, id, hovered, &held);
+    focus_ring(r, id);
+    return activated;
 }
 
 void hover_help(const std::string& text) {

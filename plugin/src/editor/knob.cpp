@@ -216,6 +216,7 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
             arc_colour.a == 0 ? 0.0f : 3.0f);
         painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
     });
+    focus_ring(response.dial, dial_id);
 
     // Value row.
     const ImVec2 value_min = ImGui::GetCursorScreenPos();
@@ -234,6 +235,7 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
         const Color colour = enabled && value_hovered ? TEXT : knob_value_colour(mark);
         anchored_text(painter, response.value.center(), kCenter, param.normalized_to_text(v, true),
                       proportional(12.5f), colour);
+        focus_ring(response.value, value_id);
         if (enabled && activated) {
             // The field takes focus now, so keys typed before the next frame
             // already reach it; Enter and Escape count from the next frame.

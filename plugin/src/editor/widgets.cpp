@@ -44,6 +44,10 @@ void tooltip(std::string_view text) {
     ImGui::EndTooltip();
 }
 
+void focus_ring(Rect r, unsigned id) {
+    ImGui::RenderNavHighlight(ImRect(r.min, r.max), id);
+}
+
 std::span<const std::string_view> selector_descriptions(std::string_view name) {
     if (name == "Mode") return kModeHelp;
     if (name == "Law") return kLawHelp;
@@ -93,6 +97,7 @@ void segmented_selector(framework::gui::GuiContext& ui, framework::ParamSetter& 
         const Color text = is_selected ? BG : (hovered ? TEXT : TEXT_DIM);
         anchored_text(painter, seg.center(), kCenter, variants[i],
                       is_selected ? semibold(12.5f) : proportional(12.5f), text);
+        focus_ring(seg, id);
 
         if (activated && !is_selected) {
             gesture(setter, param, n > 1 ? fi / static_cast<float>(n - 1) : 0.0f);
@@ -146,6 +151,7 @@ ToggleResponse toggle_switch(framework::gui::GuiContext& ui, framework::ParamSet
     const auto grey = static_cast<std::uint8_t>(std::lround(130.0f + 104.0f * tc));
     const ImVec2 thumb(r.min.x + 9.0f + (r.width() - 18.0f) * t, r.center().y);
     painter.list->AddCircleFilled(thumb, 6.5f, painter.colour(Color{grey, grey, grey, 255}), 24);
+    focus_ring(r, id);
 
     if (response.hovered) tooltip(help);
     return response;

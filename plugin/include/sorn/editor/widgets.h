@@ -47,6 +47,10 @@ ToggleResponse toggle_switch(framework::gui::GuiContext& ui, framework::ParamSet
 // The toolkit's hover tooltip with one line of text; nothing for an empty text.
 void tooltip(std::string_view text);
 
+// The toolkit's outline around r while the item `id` has the keyboard focus
+// (after the keyboard moved it); nothing otherwise. After the item's drawing.
+void focus_ring(Rect r, unsigned id);
+
 // ImGui 1.86 has no boolean animation: t eases toward 1 or 0 for this id,
 // starting at the target the first time the id is seen.
 float animate_bool(unsigned id, bool target);

@@ -11,6 +11,7 @@
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
+#include "sorn/editor/widgets.h"
 #include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
@@ -132,6 +133,7 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& stat
             node.active ? blend(node.colour, 32.0f, std::clamp(0.7f * level + 0.3f, 0.0f, 1.0f))
                         : CARD_EDGE;
         painter.list->AddCircleFilled(ImVec2(box.max.x - 16.0f, h), 5.0f, painter.colour(dot));
+        focus_ring(box, id);
 
         if (i < 3) {
             const ImU32 line = painter.colour(LINE);

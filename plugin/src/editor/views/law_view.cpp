@@ -9,6 +9,7 @@
 #include "sorn/framework/gui/draw_cache.h"
 
 #include "sorn/dsp/saturator.h"
+#include "sorn/editor/widgets.h"
 #include "sorn/plugin/params/choices.h"
 
 namespace sorn::editor {
@@ -89,7 +90,13 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
 
     // All but the hover label follows from the rectangle and these settings.
     if (cache != nullptr)
-        cache->new_key().add(r.min).add(r.max).add(t).add(w).add(settings.law).add(settings.asymmetry);
+        cache->new_key()
+            .add(r.min)
+            .add(r.max)
+            .add(t)
+            .add(w)
+            .add(settings.law)
+            .add(settings.asymmetry);
     framework::gui::draw_through(cache, ui, list, [&] {
         list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
         const float ceiling_y = plot.at(0.0f, t + w).y;
@@ -145,6 +152,9 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
         }
     }
 
+    if (plot_size.x > 0.0f && plot_size.y > 0.0f)
+        focus_ring(Rect{ImVec2(plot.left, plot.top), ImVec2(plot.right, plot.bottom)},
+                   ImGui::GetID("##law-view"));
     const bool near = nearest && nearest_distance < kHitDistance;
     if (near && *nearest != current) {
         anchored_text(painter, ImVec2(pointer.x + 8.0f, pointer.y - 8.0f),
