@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/draw_list_bytes.h"
+
 namespace sorn::test {
 
 OffscreenUi::OffscreenUi(int width, int height) : width_(width), height_(height) {
@@ -54,24 +56,11 @@ void OffscreenUi::frame(const std::function<void()>& draw, bool panel) {
     framework::gui::ContextScope scope(ui_->imgui());
     lists_.clear();
     bytes_.clear();
-    auto put = [this](const void* p, std::size_t n) {
-        bytes_.append(static_cast<const char*>(p), n);
-    };
     const ImDrawData* data = ImGui::GetDrawData();
     for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
         const ImDrawList* list = data->CmdLists[i];
         lists_.emplace_back(list->VtxBuffer.begin(), list->VtxBuffer.end());
-        put(list->VtxBuffer.Data,
-            sizeof(ImDrawVert) * static_cast<std::size_t>(list->VtxBuffer.Size));
-        put(list->IdxBuffer.Data,
-            sizeof(ImDrawIdx) * static_cast<std::size_t>(list->IdxBuffer.Size));
-        for (const ImDrawCmd& c : list->CmdBuffer) {
-            put(&c.ClipRect, sizeof c.ClipRect);
-            put(&c.TextureId, sizeof c.TextureId);
-            put(&c.VtxOffset, sizeof c.VtxOffset);
-            put(&c.IdxOffset, sizeof c.IdxOffset);
-            put(&c.ElemCount, sizeof c.ElemCount);
-        }
+        append_draw_list_bytes(*list, bytes_);
     }
     tooltip_ = false;
     for (ImGuiWindow* w : GImGui->Windows) {

@@ -11,28 +11,10 @@
 
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "support/draw_list_bytes.h"
 
 namespace sorn::framework::gui {
 namespace {
-
-// One window's draw list as bytes: vertices, indices and every command's
-// clip, texture, offsets and count.
-std::string list_bytes(const ImDrawList* list) {
-    std::string out;
-    auto put = [&out](const void* p, std::size_t n) {
-        out.append(static_cast<const char*>(p), n);
-    };
-    put(list->VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list->VtxBuffer.Size));
-    put(list->IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list->IdxBuffer.Size));
-    for (const ImDrawCmd& c : list->CmdBuffer) {
-        put(&c.ClipRect, sizeof c.ClipRect);
-        put(&c.TextureId, sizeof c.TextureId);
-        put(&c.VtxOffset, sizeof c.VtxOffset);
-        put(&c.IdxOffset, sizeof c.IdxOffset);
-        put(&c.ElemCount, sizeof c.ElemCount);
-    }
-    return out;
-}
 
 struct Scene {
     float phase = 0.0f;    // moves the curve
@@ -79,7 +61,7 @@ std::string frame(GuiContext& ui, const Scene& s, DrawCache* cache) {
         list->PopClipRect();
         // What follows the stretch must index on from where it left the list.
         list->AddLine(ImVec2(0, 115), ImVec2(200, 115), IM_COL32_WHITE, 1.0f);
-        bytes = list_bytes(list);
+        test::append_draw_list_bytes(*list, bytes);
         ImGui::End();
     });
     return bytes;
