@@ -17,10 +17,10 @@ namespace sorn::framework::gui {
 namespace {
 
 struct Scene {
-    float phase = 0.0f;    // moves the curve
-    bool inner_clip = false;  // the stretch changes the clip rectangle
+    float phase = 0.0f;         // moves the curve
+    bool inner_clip = false;    // the stretch changes the clip rectangle
     bool drawn_before = false;  // something precedes the stretch in the list
-    bool narrow = false;  // the stretch starts under another clip rectangle
+    bool narrow = false;        // the stretch starts under another clip rectangle
 };
 
 // The stretch: an anti-aliased curve, a rounded fill, a circle and text.
@@ -95,13 +95,11 @@ TEST_F(DrawCacheTest, replays_exactly_what_drawing_gives_and_redraws_when_the_ke
         std::uint64_t replays_after;
     };
     const std::vector<Step> steps = {
-        {{.phase = 0.0f}, 0},  // drawn and kept
-        {{.phase = 0.0f}, 1},  // replayed
-        {{.phase = 0.0f}, 2},
-        {{.phase = 0.5f}, 2},  // new key: drawn
-        {{.phase = 0.5f}, 3},
-        {{.phase = 0.0f}, 3},  // only the last drawing is kept
-        {{.phase = -0.0f}, 3},  // different bits, same value: drawn again
+        {{.phase = 0.0f}, 0},                         // drawn and kept
+        {{.phase = 0.0f}, 1},                         // replayed
+        {{.phase = 0.0f}, 2},  {{.phase = 0.5f}, 2},  // new key: drawn
+        {{.phase = 0.5f}, 3},  {{.phase = 0.0f}, 3},  // only the last drawing is kept
+        {{.phase = -0.0f}, 3},                        // different bits, same value: drawn again
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         expect_same(steps[i].scene, "frame " + std::to_string(i));

@@ -11,9 +11,7 @@
 namespace sorn::test {
 
 inline void append_draw_list_bytes(const ImDrawList& list, std::string& out) {
-    auto put = [&out](const void* p, std::size_t n) {
-        out.append(static_cast<const char*>(p), n);
-    };
+    auto put = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
     put(list.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list.VtxBuffer.Size));
     put(list.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
     for (const ImDrawCmd& c : list.CmdBuffer) {

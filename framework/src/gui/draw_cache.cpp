@@ -1,6 +1,8 @@
 #include "sorn/framework/gui/draw_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "sorn/framework/gui/gui_context.h"
 
@@ -9,8 +11,13 @@ namespace sorn::framework::gui {
 namespace {
 
 // Bits, not values: the clip rectangle's floats go into vertices as they are.
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 bool same_header(const ImDrawCmdHeader& a, const ImDrawCmdHeader& b) {
-    return std::memcmp(&a.ClipRect, &b.ClipRect, sizeof a.ClipRect) == 0 &&
+    return same_bits(a.ClipRect.x, b.ClipRect.x) && same_bits(a.ClipRect.y, b.ClipRect.y) &&
+           same_bits(a.ClipRect.z, b.ClipRect.z) && same_bits(a.ClipRect.w, b.ClipRect.w) &&
            a.TextureId == b.TextureId && a.VtxOffset == b.VtxOffset;
 }
 
@@ -40,8 +47,7 @@ bool DrawCache::ListState::operator==(const ListState& o) const {
     // stretch may start anywhere and its indices move along.
     const bool same_base = sizeof(ImDrawIdx) == 4 || vtx_current_idx == o.vtx_current_idx;
     return same_header(header, o.header) && same_base && flags == o.flags &&
-           std::memcmp(&fringe_scale, &o.fringe_scale, sizeof fringe_scale) == 0 &&
-           shared == o.shared && fonts == o.fonts;
+           same_bits(fringe_scale, o.fringe_scale) && shared == o.shared && fonts == o.fonts;
 }
 
 DrawCache::Key& DrawCache::new_key() {

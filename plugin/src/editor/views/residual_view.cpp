@@ -52,7 +52,13 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
     list->PushClipRect(r.min, r.max, true);
     const dsp::ResidualSettings& rs = settings.residual;
     if (cache != nullptr) {
-        cache->new_key().add(r.min).add(r.max).add(rs.topology).add(rs.cutoff).add(rs.cutoff2).add(fs);
+        cache->new_key()
+            .add(r.min)
+            .add(r.max)
+            .add(rs.topology)
+            .add(rs.cutoff)
+            .add(rs.cutoff2)
+            .add(fs);
     }
     framework::gui::draw_through(cache, ui, list, [&] {
         list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);

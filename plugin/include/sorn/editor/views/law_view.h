@@ -15,7 +15,7 @@
 namespace sorn::framework::gui {
 class DrawCache;
 class GuiContext;
-}
+}  // namespace sorn::framework::gui
 
 namespace sorn::editor {
 

@@ -11,7 +11,7 @@
 namespace sorn::framework::gui {
 class DrawCache;
 class GuiContext;
-}
+}  // namespace sorn::framework::gui
 
 namespace sorn::editor {
 
