@@ -56,9 +56,9 @@ DrawCache::Key& DrawCache::new_key() {
 }
 
 bool DrawCache::replay(const GuiContext& ui, ImDrawList* list) {
-    // The same start (index base included) means every primitive of the
-    // stretch would meet the list as it did when drawn: the same vertices,
-    // the same indices, no split.
+    // The same clip, texture, flags and fonts: every primitive of the
+    // stretch would give the same vertices; only the indices move with where
+    // the stretch now begins.
     if (!valid_ || key_.bytes_ != kept_key_ || !(ListState::of(ui, list) == kept_state_))
         return false;
     const int vtx = static_cast<int>(vertices_.size());
@@ -87,7 +87,7 @@ void DrawCache::end(const ImDrawList* list) {
     const int idx = list->IdxBuffer.Size - idx_start_;
     // Kept only when it all went into the command it started in.
     valid_ = list->CmdBuffer.Size == start_.cmd_count &&
-             same_header(list->_CmdHeader, start_.header) && vtx >= 0 && idx >= 0 &&
+             same_header(list->_CmdHeader, start_.header) &&
              list->_VtxCurrentIdx == start_.vtx_current_idx + static_cast<unsigned>(vtx);
     if (!valid_) return;
     kept_key_ = key_.bytes_;
