@@ -43,27 +43,22 @@ inline void write_frame(const double* frame, double gain, float* left, float* ri
 
 #if defined(__SSE2__)
 // Two stereo frames at once, planar floats in and interleaved doubles out:
-// the same conversions and products as drive_frame twice.
-inline void drive_two_frames(const float* left, const float* right, double drive,
-                             double* frames) noexcept {
-    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
-    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
-    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
-    const __m128d d = _mm_set1_pd(drive);
-    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
-    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
-}
-
-// drive_two_frames, also returning the four host samples it read.
+// the same conversions and products as drive_frame twice. Also returns the
+// four host samples it read (l0 r0 l1 r1), for the meters.
 inline __m128 drive_two_frames_held(const float* left, const float* right, double drive,
                                     double* frames) noexcept {
     const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
     const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
-    const __m128 lr = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128 lr = _mm_unpacklo_ps(l, r);
     const __m128d d = _mm_set1_pd(drive);
     _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
     _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
     return lr;
+}
+
+inline void drive_two_frames(const float* left, const float* right, double drive,
+                             double* frames) noexcept {
+    drive_two_frames_held(left, right, drive, frames);
 }
 
 // write_two_frames on frames already loaded.
