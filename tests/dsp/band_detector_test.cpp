@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "dsp_helpers.h"
@@ -48,6 +49,10 @@ struct RateFreq {
     double fs;
     double freq;
 };
+
+void PrintTo(const RateFreq& c, std::ostream* os) {
+    *os << c.fs << " Hz, tone " << c.freq << " Hz";
+}
 
 std::string rate_freq_name(const ::testing::TestParamInfo<RateFreq>& tp) {
     return std::to_string(static_cast<int>(tp.param.fs)) + "Hz_" +
@@ -161,6 +166,10 @@ struct ReleaseCase {
     double tone;
     double seconds;  // periods / band frequency with periods 2
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << "band " << c.band << ", tone " << c.tone << " Hz, " << c.seconds << " s";
+}
 
 class BandRelease : public ::testing::TestWithParam<ReleaseCase> {};
 

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "sorn/dsp/chain_settings.h"
@@ -56,3 +57,15 @@ std::complex<double> response(Filter&& step, double freq, double fs) {
 }
 
 }  // namespace sorn::test
+
+namespace sorn::dsp {
+
+// So that test listings and failures name a choice instead of dumping its byte.
+inline void PrintTo(Mode m, std::ostream* os) {
+    *os << (m == Mode::Saturator ? "Saturator" : "Residual");
+}
+inline void PrintTo(Topology t, std::ostream* os) {
+    *os << (t == Topology::Single ? "Single" : t == Topology::Series ? "Series" : "Cascade");
+}
+
+}  // namespace sorn::dsp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "dsp_helpers.h"
@@ -130,6 +131,10 @@ struct TimeCase {
     double attack;
     double release;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << "attack " << c.attack << ", release " << c.release;
+}
 
 class GainTimeConstants : public ::testing::TestWithParam<TimeCase> {};
 

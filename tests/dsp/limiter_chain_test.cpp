@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "dsp_helpers.h"
@@ -27,6 +28,10 @@ struct PassCase {
     Topology topology = Topology::Single;
     double amplitude = 1.0;  // of the test signal, relative to the threshold
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChainPassesUnderThreshold : public ::testing::TestWithParam<PassCase> {};
 

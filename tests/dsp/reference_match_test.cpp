@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Layout {
     double fs;
     std::size_t channels;
 };
+
+void PrintTo(const Layout& c, std::ostream* os) {
+    *os << c.fs << " Hz, " << c.channels << " channels";
+}
 
 class ChainMatchesReference : public ::testing::TestWithParam<Layout> {};
 

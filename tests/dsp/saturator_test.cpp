@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "dsp_helpers.h"
@@ -21,6 +22,10 @@ struct LawCase {
     Law law;
     double at_one;  // L(1)
 };
+
+void PrintTo(const LawCase& c, std::ostream* os) {
+    *os << "law " << test::code(c.law);
+}
 
 class SaturationLaw : public ::testing::TestWithParam<LawCase> {};
 
@@ -118,6 +123,10 @@ struct CeilingCase {
     Law law;
     double asymmetry;
 };
+
+void PrintTo(const CeilingCase& c, std::ostream* os) {
+    *os << "law " << test::code(c.law) << ", asymmetry " << c.asymmetry;
+}
 
 class SaturatorHoldsCeiling : public ::testing::TestWithParam<CeilingCase> {};
 

@@ -32,6 +32,10 @@ struct RangeCase {
     float normalized;  // expected, within 1e-6
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << "plain " << c.plain << " -> " << c.normalized;
+}
+
 class FloatRangeMapping : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(FloatRangeMapping, maps_both_ways_and_round_trips) {
@@ -72,6 +76,10 @@ struct SnapCase {
     float step;
     float expected;
 };
+
+void PrintTo(const SnapCase& c, std::ostream* os) {
+    *os << c.plain << " step " << c.step;
+}
 
 class StepSnapping : public ::testing::TestWithParam<SnapCase> {};
 

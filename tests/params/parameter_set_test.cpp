@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -130,6 +131,10 @@ struct TextCase {
     std::string_view text;  // with the unit
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.id << " " << c.plain << " \"" << c.text << "\"";
+}
+
 class ValueText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ValueText, formats_the_plain_value) {
@@ -174,6 +179,10 @@ struct TypedCase {
     std::string_view text;
     std::optional<float> plain;  // nullopt: refused
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.id << " \"" << c.text << "\"";
+}
 
 class TypedText : public ::testing::TestWithParam<TypedCase> {};
 

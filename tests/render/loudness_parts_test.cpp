@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct Case {
     int channels;
     double peak;  // 0: silence
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.rate << " Hz, " << c.channels << " ch, peak " << c.peak;
+}
 
 // Uneven pieces, so that the pieces and the library's 100 ms steps fall apart.
 Loudness measure(const sorn::test::Sound& s, LoudnessPart part) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "sorn/tools/true_peak_meter.h"
@@ -52,6 +53,10 @@ struct SineCase {
     double cycles_per_sample;
     double phase_degrees;
 };
+
+void PrintTo(const SineCase& c, std::ostream* os) {
+    *os << c.cycles_per_sample << " cycles/sample, phase " << c.phase_degrees << " deg";
+}
 
 class TruePeakOfSine : public ::testing::TestWithParam<SineCase> {};
 
