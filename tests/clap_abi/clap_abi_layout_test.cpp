@@ -1,8 +1,8 @@
 // Our own CLAP declarations must lay out every struct exactly as the
 // reference headers do, and agree on every constant both define: a host and
 // the plug-in share these bytes with no other check. The reference headers
-// predate some of the extensions we declare; those are checked by the host
-// driver test instead.
+// predate some of the extensions we declare; framework/src/clap/abi_layout.cpp
+// checks those against the published layout in every build.
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
