@@ -39,7 +39,9 @@ bool host_is_audio_thread(const abi::clap_host_t*) {
 }
 const abi::clap_host_thread_check_t kHostThreadCheck{&host_is_main_thread, &host_is_audio_thread};
 
-void host_state_mark_dirty(const abi::clap_host_t*) {}
+void host_state_mark_dirty(const abi::clap_host_t* host) {
+    ++host_of(host).dirty_marks;
+}
 const abi::clap_host_state_t kHostState{&host_state_mark_dirty};
 
 const void* host_get_extension(const abi::clap_host_t* host, const char* id) {

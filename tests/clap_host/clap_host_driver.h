@@ -69,6 +69,7 @@ public:
     std::atomic<int> callbacks_requested{0};
     std::atomic<int> flushes_requested{0};
     std::vector<std::uint32_t> rescans;  // flags of every params rescan
+    int dirty_marks = 0;                 // state mark_dirty calls
     bool offer_extensions = true;
     // Extensions beyond the driver's own (a test's timer support, say).
     std::function<const void*(const std::string& id)> more_extensions;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "param_values.h"
+#include "preset_discovery.h"
 #include "sorn/framework/core/host_block.h"
 #include "sorn/framework/log/logger.h"
 
@@ -137,6 +138,9 @@ const void* ClapPlugin::get_extension(const clap_plugin_t* plugin, const char* i
     if (name == CLAP_EXT_TAIL) return tail_extension();
     if (name == CLAP_EXT_TRACK_INFO) return track_info_extension();
     if (name == CLAP_EXT_REMOTE_CONTROLS) return remote_controls_extension();
+    if (name == CLAP_EXT_PRESET_LOAD || name == CLAP_EXT_PRESET_LOAD_COMPAT) {
+        return preset_load_extension();
+    }
     if (from(plugin).gui_ != nullptr) {
         if (name == CLAP_EXT_GUI) return gui_extension();
 #ifndef _WIN32

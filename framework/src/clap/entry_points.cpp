@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clap_plugin.h"
+#include "preset_discovery.h"
 #include "sorn/framework/clap/abi/factory.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/framework/startup/process_startup.h"
@@ -93,11 +95,18 @@ bool entry_init(DescribeProduct describe, const char*) {
 void entry_deinit() {}
 
 const void* entry_get_factory(DescribeProduct describe, const char* factory_id) {
-    if (factory_id == nullptr || std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) {
+    if (factory_id == nullptr) {
         return nullptr;
     }
-    product(describe);
-    return &kFactory;
+    const std::string_view id(factory_id);
+    if (id == CLAP_PLUGIN_FACTORY_ID) {
+        product(describe);
+        return &kFactory;
+    }
+    if (id == CLAP_PRESET_DISCOVERY_FACTORY_ID || id == CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) {
+        return preset_discovery_factory(product(describe).description);
+    }
+    return nullptr;
 }
 
 }  // namespace sorn::framework::clap

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "identity_values.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/instance/sorn_instance.h"
+#include "sorn/plugin/presets/factory_presets.h"
 
 namespace sorn::plugin {
 
@@ -73,6 +75,9 @@ public:
         identity_.vst3_sdk_version = identity_values::vst3_sdk_version;
         identity_.vst3_class_flags = identity_values::vst3_class_flags;
         identity_.vst3_factory_flags = identity_values::vst3_factory_flags;
+        for (const FactoryPreset& preset : plugin::factory_presets()) {
+            presets_.push_back(make_preset(preset));
+        }
     }
 
     [[nodiscard]] const framework::PluginIdentity& identity() const override { return identity_; }
@@ -85,12 +90,16 @@ public:
     // Zero latency, no tail: nothing is looked ahead and nothing rings on.
     [[nodiscard]] std::uint32_t latency_samples() const override { return 0; }
     [[nodiscard]] std::uint32_t tail_samples() const override { return 0; }
+    [[nodiscard]] std::span<const framework::Preset> factory_presets() const override {
+        return presets_;
+    }
 
 private:
     EditorMaker make_editor_;
     std::string support_page_;
     std::string clap_id_;
     framework::PluginIdentity identity_;
+    std::vector<framework::Preset> presets_;
 };
 
 }  // namespace

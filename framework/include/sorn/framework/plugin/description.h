@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "sorn/framework/params/param_entry.h"
+#include "sorn/framework/presets/preset_file.h"
 
 namespace sorn::framework {
 
@@ -101,6 +102,10 @@ public:
     // Reported to hosts; constant for the product's life.
     [[nodiscard]] virtual std::uint32_t latency_samples() const { return 0; }
     [[nodiscard]] virtual std::uint32_t tail_samples() const { return 0; }
+    // The presets built into the product, in menu order; each a complete
+    // state. Their users' own presets live in user_preset_folder(vendor,
+    // name) (sorn/framework/presets/preset_folder.h).
+    [[nodiscard]] virtual std::span<const Preset> factory_presets() const { return {}; }
 };
 
 }  // namespace sorn::framework
