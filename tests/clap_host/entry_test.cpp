@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSornId = "example.tavaudio.sorn";
 
-TEST(ClapEntry, declares_clap_1_2_2_and_offers_only_the_plugin_factory) {
+TEST(ClapEntry, declares_clap_1_2_2_and_offers_the_plugin_and_preset_factories) {
     const auto& library = PluginLibrary::get();
     EXPECT_EQ(library.entry->clap_version.major, 1u);
     EXPECT_EQ(library.entry->clap_version.minor, 2u);
@@ -27,7 +27,8 @@ TEST(ClapEntry, declares_clap_1_2_2_and_offers_only_the_plugin_factory) {
     // A second init (another host in the same process) succeeds and changes nothing.
     EXPECT_TRUE(library.entry->init(SORN_CLAP_PATH));
     EXPECT_EQ(library.entry->get_factory(abi::CLAP_PLUGIN_FACTORY_ID), library.factory);
-    for (const char* id : {"clap.preset-discovery-factory/2", "clap.plugin-invalidation-factory/1",
+    EXPECT_NE(library.entry->get_factory("clap.preset-discovery-factory/2"), nullptr);
+    for (const char* id : {"clap.plugin-invalidation-factory/1", "clap.preset-discovery-factory/3",
                            "clap.plugin-factory ", "CLAP.PLUGIN-FACTORY", ""}) {
         EXPECT_EQ(library.entry->get_factory(id), nullptr) << id;
     }
