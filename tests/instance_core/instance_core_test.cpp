@@ -1,6 +1,6 @@
 // The instance core's promises that no host can provoke on demand: the
-// lifecycle serialisation when a misbehaving host overlaps calls, and the
-// smoother reset after a state load. A small product whose processor can be
+// lifecycle serialisation when a misbehaving host overlaps calls, and what a
+// state load does to the smoothers and tells the processor. A small product whose processor can be
 // held inside its calls makes the overlaps deterministic.
 #include <array>
 #include <atomic>
@@ -54,13 +54,14 @@ public:
         return true;
     }
     void reset() override { ++resets; }
+    void state_loaded() noexcept override { ++state_loads; }
     ProcessStatus process(AudioBuffer&) override {
         ++processes;
         if (hold_process) process_gate.wait_inside();
         return ProcessStatus::Normal;
     }
 
-    std::atomic<int> initializes{0}, resets{0}, processes{0};
+    std::atomic<int> initializes{0}, resets{0}, processes{0}, state_loads{0};
     std::atomic<bool> hold_initialize{false}, hold_process{false};
     Gate initialize_gate, process_gate;
 };
@@ -186,6 +187,21 @@ TEST_F(InstanceCoreTest, a_state_loaded_while_active_lands_without_a_ramp) {
     // An ordinary change still glides.
     instance.params_.gain.set_plain(0.0f);
     EXPECT_GT(instance.params_.gain.next_smoothed(), 0.0f);
+}
+
+// A load is not automation: a ramp under way towards a value the state
+// leaves out stops too, and the processor hears of every load that applied.
+TEST_F(InstanceCoreTest, a_state_load_stops_every_ramp_and_tells_the_processor) {
+    ASSERT_TRUE(core.activate(config));
+    EXPECT_EQ(instance.params_.gain.next_smoothed(), 0.0f);  // the activation's reset
+    instance.params_.gain.set_plain(12.0f);
+    ASSERT_LT(instance.params_.gain.next_smoothed(), 12.0f) << "an ordinary change ramps";
+    ASSERT_TRUE(core.load_state_json(R"({"params":{"mute":{"bool":true}},"fields":{}})"));
+    EXPECT_EQ(instance.params_.gain.next_smoothed(), 12.0f);
+    EXPECT_EQ(processor.state_loads.load(), 1);
+
+    EXPECT_FALSE(core.load_state_json(R"({"params":{}})"));
+    EXPECT_EQ(processor.state_loads.load(), 1) << "a refused state changes nothing";
 }
 
 TEST_F(InstanceCoreTest, state_carries_kinds_and_fields_both_ways) {

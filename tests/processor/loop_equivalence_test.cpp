@@ -119,7 +119,8 @@ TEST_P(ProcessorLoops, settled_and_general_loops_agree_in_bits_state_and_meters)
     }
     EXPECT_LT(p.chain()->envelope().gain(), 1.0) << "the input must be loud enough to limit";
     if (c.output_glides) {
-        EXPECT_NE(p.output_gain(), db_to_gain(-9.0)) << "still gliding at the end";
+        // Both loops glide for some 13000 samples and land on the target.
+        EXPECT_EQ(p.output_gain(), db_to_gain(-9.0)) << "the glide lands within the run";
     }
 
     EXPECT_EQ(settled.frames.size(), general.frames.size());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "processor_rig.h"
 #include "support/signals.h"
@@ -214,6 +215,68 @@ TEST(Processor, output_and_follow_buffer_glide_one_pole_without_jumps) {
         }
         rig.run({constant(0.0f, 1), constant(0.0f, 1)}, 1);
         EXPECT_EQ(rig.processor.output_gain(), std::pow(10.0, -buffer / 20.0));
+    }
+}
+
+// A settled glide must be its target to the last bit, or a host's export
+// differs from a render in rare samples long after a change. It lands once
+// the one-pole is within 1e-6 of the target (the envelope gain's tolerance
+// at unity), not before, and from then on sounds as an instance that was
+// set there all along.
+TEST(Processor, output_glide_lands_exactly_on_its_target) {
+    struct Change {
+        const char* what;
+        void (*apply)(ParameterSet&);
+        double target;
+    };
+    const Change changes[] = {
+        {"Output -2 to 0 dB", [](ParameterSet& p) { p.output.set_plain(0.0f); }, 1.0},
+        {"Output -2 to -24 dB", [](ParameterSet& p) { p.output.set_plain(-24.0f); },
+         std::pow(10.0, -24.0 / 20.0)},
+        {"Follow buffer on at 0.5 dB",
+         [](ParameterSet& p) {
+             p.buffer.set_plain(0.5f);
+             p.out_follow.set_value(true);
+         },
+         std::pow(10.0, -0.5 / 20.0)},
+    };
+    const double coef = 1.0 - std::exp(-1.0 / 960.0);
+    for (const bool settled_loop : {true, false}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (settled_loop ? ", settled loop" : ""));
+            ProcessorRig gliding;
+            gliding.processor.use_settled_loop(settled_loop);
+            ASSERT_TRUE(gliding.initialize());
+            gliding.run({constant(0.0f, 2000), constant(0.0f, 2000)}, 512);
+            const double from = gliding.processor.output_gain();
+            change.apply(*gliding.params);
+
+            // Sample by sample until it lands.
+            std::size_t landed = 0;
+            while (gliding.processor.output_gain() != change.target && landed < 100000) {
+                gliding.run({constant(0.0f, 1), constant(0.0f, 1)}, 1);
+                ++landed;
+            }
+            ASSERT_EQ(gliding.processor.output_gain(), change.target);
+            // The first step at which (1 - coef)^k of the distance is left
+            // under 1e-6 of the target, give or take the rounding of a step.
+            const double expected =
+                std::ceil(std::log(1e-6 * change.target / std::fabs(change.target - from)) /
+                          std::log(1.0 - coef));
+            EXPECT_NEAR(static_cast<double>(landed), expected, 1.0);
+
+            // From there on, the same bits as an instance set there from the start.
+            ProcessorRig set;
+            set.processor.use_settled_loop(settled_loop);
+            change.apply(*set.params);
+            ASSERT_TRUE(set.initialize());
+            set.run({constant(0.0f, 2000 + landed), constant(0.0f, 2000 + landed)}, 512);
+            const Channels music = loud_music(20000);
+            const Channels a = gliding.run(music, 512);
+            const Channels b = set.run(music, 512);
+            EXPECT_TRUE(bit_identical(a[0], b[0]) && bit_identical(a[1], b[1]));
+            EXPECT_EQ(gliding.processor.output_gain(), change.target);
+        }
     }
 }
 

@@ -66,20 +66,23 @@ std::string InstanceCore::state_json() const {
 }
 
 void InstanceCore::apply_state(const SavedState& state, std::vector<std::string>* skipped) {
-    const float rate = sample_rate();
     for (const auto& [id, value] : state.params) {
         Param* param = find_param(std::string_view(id));
         if (param == nullptr || !apply_value(*param, value)) {
             if (skipped != nullptr) {
                 skipped->push_back(id);
             }
-            continue;
         }
-        if (rate > 0.0f) {
-            param->reset_smoother(rate);
+    }
+    // A loaded state is heard as if the instance had been made with it:
+    // no smoother ramps into it, including those of values it left out.
+    if (const float rate = sample_rate(); rate > 0.0f) {
+        for (const ParamEntry& entry : entries_) {
+            entry.param->reset_smoother(rate);
         }
     }
     instance_->params().load_fields(state.fields);
+    instance_->processor().state_loaded();
     if (state_listener_ != nullptr) {
         state_listener_->state_loaded();
     }

@@ -144,6 +144,7 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     if (!chain_) {
         return framework::ProcessStatus::Normal;
     }
+    take_loaded_state();
     ParameterSet& p = *params_;
 
     const dsp::ChainSettings fresh = chain_settings(p);
@@ -200,7 +201,7 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
         const bool glide =
-            output_gain_ + (target - output_gain_) * output_gain_coefficient_ != output_gain_;
+            glide_step(output_gain_, target, output_gain_coefficient_) != output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
             run_settled<2>(plan, glide);
             return framework::ProcessStatus::Normal;
@@ -272,7 +273,7 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
 
         const dsp::StepReadout readout = chain.step(frame, chain_ch);
 
-        g = g + (target - g) * g_coef;
+        g = glide_step(g, target, g_coef);
         double w = 0.0;
         if (plan.rest_dry) {
             w = 1.0;  // m stays at 1
@@ -363,8 +364,8 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                 for (; i + 2 <= n; i += 2) {
                     double g0 = g;
                     if constexpr (Glide) {
-                        g0 = g + (target - g) * g_coef;
-                        g = g0 + (target - g0) * g_coef;
+                        g0 = glide_step(g, target, g_coef);
+                        g = glide_step(g0, target, g_coef);
                     }
                     write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
                 }
@@ -372,7 +373,7 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
 #endif
             for (; i < n; ++i) {
                 if constexpr (Glide) {
-                    g = g + (target - g) * g_coef;
+                    g = glide_step(g, target, g_coef);
                 }
                 if constexpr (Channels == 2) {
                     write_frame(frames + 2 * i, g, l + i, r + i);
@@ -457,8 +458,8 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             for (; i + 2 <= n; i += 2) {
                 double g0 = g;
                 if constexpr (Glide) {
-                    g0 = g + (target - g) * g_coef;
-                    g = g0 + (target - g0) * g_coef;
+                    g0 = glide_step(g, target, g_coef);
+                    g = glide_step(g0, target, g_coef);
                 }
                 const __m128d f0 = _mm_load_pd(frames + 2 * i);
                 const __m128d f1 = _mm_load_pd(frames + 2 * i + 2);
@@ -478,7 +479,7 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
 #endif
         for (; i < n; ++i) {
             if constexpr (Glide) {
-                g = g + (target - g) * g_coef;
+                g = glide_step(g, target, g_coef);
             }
             if constexpr (Channels == 2) {
                 write_frame(frames + 2 * i, g, l + i, r + i);

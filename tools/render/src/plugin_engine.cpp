@@ -274,9 +274,9 @@ private:
                processor_->output_gain() == target_output_gain();
     }
 
-    // Silence, a host block at a time, until nothing moves any more. A one-
-    // pole glide may come to rest a hair off its target; a second of
-    // silence is then enough.
+    // Silence, a host block at a time, until nothing moves any more: the
+    // fade-in over and every glide landed on its target. At most a second,
+    // should anything never come to rest.
     std::size_t settle(double sample_rate, std::size_t block) {
         const auto limit = static_cast<std::size_t>(std::ceil(sample_rate));
         std::vector<std::vector<float>> silence(channels_, std::vector<float>(block, 0.0f));

@@ -26,8 +26,9 @@
 // Saved state: collect_state() / apply_state() work on the neutral
 // SavedState; the wrappers frame the JSON for their streams. Loading applies
 // members in key order, skips unknown ids and values of the wrong kind,
-// resets the smoothers of the parameters it set once a sample rate is known,
-// and hands "fields" to the product.
+// resets every smoother once a sample rate is known, hands "fields" to the
+// product and tells its processor (state_loaded), so that nothing glides
+// into a loaded state.
 
 #include <atomic>
 #include <cstddef>

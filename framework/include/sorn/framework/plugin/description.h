@@ -70,6 +70,11 @@ public:
     virtual bool initialize(const AudioLayout& layout, const BufferConfig& config) = 0;
     virtual void reset() = 0;
     virtual ProcessStatus process(AudioBuffer& buffer) = 0;
+    // Main thread, once a saved state has been applied to the parameters. It
+    // may overlap process, so it only publishes, without a lock, what the
+    // next block takes up. A state load is not automation: whatever the
+    // product glides towards its parameters starts on the loaded values.
+    virtual void state_loaded() noexcept {}
 };
 
 // The product's parameters, in the order hosts list them.

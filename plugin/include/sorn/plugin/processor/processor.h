@@ -9,6 +9,8 @@
 // runs on the audio thread and never allocates, locks or waits; initialize
 // builds the chain and allocates. Construction allocates the frame ring.
 
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,11 @@ public:
     void reset() override;
     // In place. Before the first initialize the buffer passes untouched.
     framework::ProcessStatus process(framework::AudioBuffer& buffer) override;
+    // Any thread: the parameters now hold a loaded state. The next block
+    // starts the output gain and the bypass mix on the values the state asks
+    // for, as an instance made with that state would have them (the drive's
+    // smoother the framework resets itself, and the fade-in keeps its place).
+    void state_loaded() noexcept override;
 
     [[nodiscard]] const std::shared_ptr<MeterExchange>& exchange() const noexcept {
         return exchange_;
@@ -67,6 +74,14 @@ private:
               std::pair<std::shared_ptr<MeterExchange>, FrameWriter> ends);
 
     [[nodiscard]] double target_output_gain() const noexcept;
+    // Before a block reads the parameters: after a state load, the output
+    // gain and the bypass mix jump to where the loaded values put them.
+    void take_loaded_state() noexcept;
+    // One step of the output gain's one-pole glide, g + (target - g) * coef,
+    // landing on the target once within 1e-6 of it (relative, as the
+    // envelope gain lands on 1) or once a step no longer moves g, so that a
+    // settled glide is its target exactly. Every glide loop steps through it.
+    [[nodiscard]] static double glide_step(double g, double target, double coef) noexcept;
 
     // What one block needs, read once before its first sample.
     struct BlockPlan {
@@ -111,6 +126,16 @@ private:
     double drive_gain_cached_ = 1.0;
 
     bool settled_loop_ = true;
+
+    // State loads announced by state_loaded(); the audio thread's count of
+    // those it has taken up.
+    std::atomic<std::uint32_t> state_loads_{0};
+    std::uint32_t state_loads_taken_ = 0;
 };
+
+inline double Processor::glide_step(double g, double target, double coef) noexcept {
+    const double next = g + (target - g) * coef;
+    return next == g || std::fabs(target - next) < 1e-6 * target ? target : next;
+}
 
 }  // namespace sorn::plugin
