@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "sorn/framework/log/log_capture.h"
 #include "sorn/framework/presets/preset_file.h"
 #include "sorn/framework/presets/preset_folder.h"
+#include "sorn/framework/presets/vst3_preset_file.h"
 
 namespace sorn::framework {
 namespace {
@@ -229,6 +231,41 @@ TEST(PresetFolder, a_save_that_cannot_write_leaves_nothing) {
     EXPECT_NE(error.find("cannot make the folder"), std::string::npos) << error;
     EXPECT_FALSE(save_preset(scratch.path(), sample_preset(""), false, &error));
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"blocker"});
+}
+
+TEST(Vst3PresetFile, round_trips_and_refuses_files_whose_chunks_lie_outside) {
+    const std::array<char, 16> id{'T', 'A', 'V', 'A', 'u', 'd', 'i', 'o',
+                                  'S', 'o', 'r', 'n', 'L', 'i', 'm', '1'};
+    const std::string state = R"({"version":"1","params":{},"fields":{}})";
+    const std::string file = make_vst3_preset_file(id, state);
+    EXPECT_EQ(file.size(), 48 + state.size() + 28);
+    std::string error;
+    const auto read = read_vst3_preset_file(file, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->class_id, "544156417564696F536F726E4C696D31");
+    EXPECT_EQ(read->component_state, state);
+
+    const auto patched = [&](std::size_t at, std::string_view bytes) {
+        std::string copy = file;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const std::size_t list = 48 + state.size();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {file.substr(0, 47), "not a VST3 preset file"},
+        {patched(0, "VST2"), "not a VST3 preset file"},
+        {patched(40, std::string("\xff\xff\x00\x00\x00\x00\x00\x00", 8)), "no chunk list"},
+        {patched(list, "Lust"), "no chunk list"},
+        {patched(list + 4, std::string("\x02\x00\x00\x00", 4)),
+         "the chunk list runs past the end of the file"},
+        {patched(list + 8, "Cont"), "no component state"},
+        {patched(list + 20, std::string("\xff\x00\x00\x00\x00\x00\x00\x00", 8)),
+         "the component state lies outside the file's data"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        EXPECT_FALSE(read_vst3_preset_file(bytes, &error)) << message;
+        EXPECT_EQ(error, message);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // parameter, whatever the instance held before.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "sorn/framework/core/instance_core.h"
 #include "sorn/framework/presets/preset_file.h"
+#include "sorn/framework/presets/preset_folder.h"
+#include "sorn/framework/presets/vst3_preset_file.h"
 #include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
 #include "sorn/plugin/presets/factory_presets.h"
@@ -68,6 +73,34 @@ TEST(FactoryPresets, loading_one_sets_every_parameter_whatever_was_set_before) {
             EXPECT_EQ(entry.param->unmodulated_plain(), want) << entry.id;
         }
     }
+}
+
+// The VST3 preset files are committed so that every build installs the same
+// bytes; they must say what the presets say.
+TEST(FactoryPresets, the_committed_vst3_preset_files_are_the_presets) {
+    const std::filesystem::path folder(SORN_VST3_PRESETS_DIR);
+    const auto description = make_sorn_description(nullptr);
+    const std::string remake =
+        "; remake them with build/release/tools/presets/sorn-make-vst3-presets " + folder.string();
+    for (const FactoryPreset& factory : factory_presets()) {
+        SCOPED_TRACE(std::string(factory.name));
+        auto file = folder / framework::preset_file_name(factory.name);
+        file.replace_extension(".vstpreset");
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file.string() << " is missing" << remake;
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::string error;
+        const auto read = framework::read_vst3_preset_file(bytes, &error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(read->class_id,
+                  framework::vst3_class_id_text(description->identity().vst3_class_id));
+        EXPECT_EQ(read->component_state, framework::encode(make_preset(factory).state)) << remake;
+    }
+    const auto files = std::distance(std::filesystem::directory_iterator(folder),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(static_cast<std::size_t>(files), factory_presets().size())
+        << "a file for a preset that is no more" << remake;
 }
 
 }  // namespace
