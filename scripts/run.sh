@@ -15,8 +15,9 @@ for arg in "$@"; do
 done
 "$root/scripts/setup.sh" "${setup_args[@]}"
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
-# Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look.
-cmake --install "$root/build/release" >/dev/null
+# Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look:
+# the per-user install, into the home of whoever runs this.
+cmake --install "$root/build/release" --component user >/dev/null
 echo "installed the Linux plug-ins into ~/.clap and ~/.vst3"
 
 if wants_windows "${setup_args[@]}"; then
