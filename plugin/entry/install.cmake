@@ -14,6 +14,19 @@ install(TARGETS sorn_bundle LIBRARY DESTINATION ${SORN_INSTALL_CLAPDIR} COMPONEN
 # PROGRAMS: a shared library keeps its execute bits, as a linker leaves them.
 install(PROGRAMS $<TARGET_FILE:sorn_bundle> DESTINATION ${SORN_INSTALL_VST3DIR}/${vst3_module_dir}
         RENAME ${vst3_module_name} COMPONENT vst3)
+# A stripping install (`--strip`, a package) strips this copy as it strips
+# Sorn.clap, so the two stay the same file.
+if(CMAKE_STRIP)
+  install(CODE "
+    set(sorn_module_dir \"${SORN_INSTALL_VST3DIR}/${vst3_module_dir}\")
+    if(NOT IS_ABSOLUTE \"\${sorn_module_dir}\")
+      set(sorn_module_dir \"\${CMAKE_INSTALL_PREFIX}/\${sorn_module_dir}\")
+    endif()
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\"
+                              \"\$ENV{DESTDIR}\${sorn_module_dir}/${vst3_module_name}\")
+    endif()" COMPONENT vst3)
+endif()
 install(FILES ${SORN_VST3_MODULEINFO} DESTINATION ${SORN_INSTALL_VST3DIR}/${vst3_resources_dir}
         COMPONENT vst3)
 # The LV2 bundle goes to ${SORN_INSTALL_LV2DIR} as component lv2, beside these.

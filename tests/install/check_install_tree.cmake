@@ -67,6 +67,8 @@ expect_tree(${scratch}/root
   ${vst3}/Resources/moduleinfo.json
   ${vst3}/x86_64-linux/Sorn.so
   usr/share/bash-completion/completions/sorn-render
+  usr/share/doc/sorn/changelog.gz
+  usr/share/doc/sorn/copyright
   usr/share/man/man1/sorn-preview.1.gz
   usr/share/man/man1/sorn-render.1.gz)
 expect_tree(${scratch}/home-a)
