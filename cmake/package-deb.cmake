@@ -1,7 +1,7 @@
 # The Debian package, sorn_<version>_amd64.deb, from every install component
 # but the per-user one: the plug-ins under /usr/lib/{clap,vst3} (and lv2 once
-# built), the tools under /usr/bin. Included last, from the top folder, so
-# CPack sees every install rule and the build gets a `package` target.
+# built), the tools under /usr/bin. Included from the top folder, so the
+# build gets a `package` target.
 if(WIN32)
   return()
 endif()
@@ -32,4 +32,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SORN_PRODUCT_PAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+set(CPACK_PACKAGE_CHECKSUM SHA256)  # sorn_<version>_amd64.deb.sha256 beside it
 include(CPack)
