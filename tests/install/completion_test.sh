@@ -3,9 +3,10 @@
 # words typed so far and what must (or must not) be offered for the last one.
 #   completion_test.sh COMPLETION_FILE SORN_RENDER
 set -u  # not -e: a completion function runs in shells without it
+# shellcheck source=/dev/null
 source "$1"
 PATH=$(cd "$(dirname "$2")" && pwd):$PATH
-cd "$(mktemp -d)"
+cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
 mkdir limited
 touch song.wav take1.flac
