@@ -22,12 +22,14 @@ for lib in libc6 libstdc++6 libsndfile1 libebur128-1 libx11-6 libcurl4; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends lacks $lib: $depends"
 done
 
-# No error from Debian's package checker (warnings are listed in the README).
+# Nothing from Debian's package checker but the warnings the README lists:
+# CPack calls ldconfig for any shared object below /usr/lib, plug-ins too.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps/packaging.txt)"
 lint_status=0
-lint=$(lintian --fail-on error "$deb" 2>&1) || lint_status=$?
+lint=$(lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig "$deb" 2>&1) ||
+  lint_status=$?
 grep -v '^running with root privileges' <<<"$lint" || true
-((lint_status == 0)) || fail "lintian reports errors"
+((lint_status == 0)) || fail "lintian reports errors or new warnings"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
