@@ -15,13 +15,17 @@ for arg in "$@"; do
 done
 "$root/scripts/setup.sh" "${setup_args[@]}"
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
-# Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look.
-cmake --install "$root/build/release" >/dev/null
+# Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look:
+# the per-user install, into the home of whoever runs this.
+cmake --install "$root/build/release" --component user >/dev/null
 echo "installed the Linux plug-ins into ~/.clap and ~/.vst3"
+# The Debian package (and its SHA-256 sum), for installing elsewhere.
+cmake --build "$root/build/release" --target package >/dev/null
+echo "Debian package: $root/build/release/packages (sorn_*_amd64.deb)"
 
 if wants_windows "${setup_args[@]}"; then
   build_windows
-  echo "Windows bundles: $root/build/windows/windows (Sorn.clap, Sorn.vst3, zip)"
+  echo "Windows bundles: $root/build/windows/windows (Sorn.clap, Sorn.vst3, zip, installer)"
 fi
 
 # The limiter's own speed, stereo frames at 48 kHz.

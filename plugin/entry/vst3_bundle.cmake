@@ -1,8 +1,8 @@
 # The VST3 bundle on Linux: the module library, unchanged, under the bundle's
-# folder layout, with the bundle's module information, in the build tree and
-# on install into the user's ~/.vst3. The Windows bundle is laid out with the
-# other Windows files (windows_bundle.cmake); SORN_VST3_BINARY names the
-# module inside it there.
+# folder layout, with the bundle's module information, in the build tree
+# (install.cmake installs the same layout). The Windows bundle is laid out
+# with the other Windows files (windows_bundle.cmake); SORN_VST3_BINARY names
+# the module inside it there.
 
 # Contents/Resources/moduleinfo.json, written at build time from the identity
 # values the factory is compiled from (plugin/identity.cmake), so hosts that
@@ -53,12 +53,3 @@ add_custom_command(TARGET sorn_bundle POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${SORN_VST3_MODULEINFO}"
           "${CMAKE_BINARY_DIR}/${sorn_vst3_resources}/moduleinfo.json"
   VERBATIM)
-
-# The per-user folder Linux hosts scan.
-set(SORN_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where cmake --install puts Sorn.vst3")
-# PROGRAMS: a shared library keeps its execute bits, as a linker leaves them.
-install(PROGRAMS "$<TARGET_FILE:sorn_bundle>"
-        DESTINATION "${SORN_VST3_INSTALL_DIR}/${sorn_vst3_contents}"
-        RENAME "Sorn.so" COMPONENT vst3)
-install(FILES "${SORN_VST3_MODULEINFO}"
-        DESTINATION "${SORN_VST3_INSTALL_DIR}/${sorn_vst3_resources}" COMPONENT vst3)

@@ -73,12 +73,13 @@ PluginLibrary::PluginLibrary() {
     set_environment("SORN_LOG", log_path);
     set_environment("SORN_LOG_LEVEL", "trace");
 
-    library_ = std::make_unique<DynamicLibrary>(SORN_CLAP_PATH);
+    path = library_under_test("SORN_TEST_CLAP", SORN_CLAP_PATH);
+    library_ = std::make_unique<DynamicLibrary>(path);
     if (!library_->loaded()) {
-        throw std::runtime_error("cannot load " SORN_CLAP_PATH ": " + library_->error());
+        throw std::runtime_error("cannot load " + path + ": " + library_->error());
     }
     entry = library_->symbol_as<const abi::clap_plugin_entry_t*>("clap_entry");
-    if (entry == nullptr || !entry->init(SORN_CLAP_PATH)) {
+    if (entry == nullptr || !entry->init(path.c_str())) {
         throw std::runtime_error("clap_entry missing or its init failed");
     }
     factory = static_cast<const abi::clap_plugin_factory_t*>(

@@ -2,7 +2,8 @@
 // A CLAP host for tests: loads the built Sorn.clap, offers the host side of
 // the C ABI (host record, params / thread-check / state extensions, event
 // lists, byte streams) and calls the plug-in exactly as a host does. It only
-// knows the library through its exported clap_entry.
+// knows the library through its exported clap_entry. SORN_TEST_CLAP names
+// another copy of the library to load instead (an installed one).
 //
 // The library's log goes to a file (SORN_LOG, at trace level), so tests read
 // the exact lines the plug-in writes.
@@ -38,6 +39,7 @@ public:
 
     const abi::clap_plugin_entry_t* entry = nullptr;
     const abi::clap_plugin_factory_t* factory = nullptr;
+    std::string path;  // SORN_TEST_CLAP, or the build's Sorn.clap
     std::string log_path;
 
 private:

@@ -25,7 +25,7 @@ TEST(ClapEntry, declares_clap_1_2_2_and_offers_the_plugin_and_preset_factories) 
     EXPECT_EQ(library.entry->clap_version.revision, 2u);
 
     // A second init (another host in the same process) succeeds and changes nothing.
-    EXPECT_TRUE(library.entry->init(SORN_CLAP_PATH));
+    EXPECT_TRUE(library.entry->init(library.path.c_str()));
     EXPECT_EQ(library.entry->get_factory(abi::CLAP_PLUGIN_FACTORY_ID), library.factory);
     EXPECT_NE(library.entry->get_factory("clap.preset-discovery-factory/2"), nullptr);
     for (const char* id : {"clap.plugin-invalidation-factory/1", "clap.preset-discovery-factory/3",

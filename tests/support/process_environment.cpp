@@ -18,6 +18,11 @@ void set_environment(const char* name, const std::string& value) {
 #endif
 }
 
+std::string library_under_test(const char* variable, const char* built) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}
+
 long process_id() {
 #ifdef _WIN32
     return _getpid();

@@ -159,7 +159,7 @@ std::string field(const char8* text) {
 // Hosts that read Contents/Resources/moduleinfo.json instead of loading the
 // module must learn what the factory answers once it is loaded.
 TEST(Vst3Factory, module_information_says_what_the_factory_says) {
-    const std::filesystem::path module(SORN_VST3_BINARY);
+    const std::filesystem::path module(module_path());
     const std::filesystem::path contents = module.parent_path().parent_path();
     std::ifstream in(contents / "Resources" / "moduleinfo.json", std::ios::binary);
     ASSERT_TRUE(in) << "no moduleinfo.json in " << contents.string();

@@ -15,12 +15,17 @@ namespace sorn::test::vst3 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+const std::string& module_path() {
+    static const std::string path = library_under_test("SORN_TEST_VST3_MODULE", SORN_VST3_BINARY);
+    return path;
+}
+
 namespace {
 
 // Never unloaded, as hosts keep plug-in libraries: the library's own
 // process-wide objects (its logger) stay reachable until exit.
 sorn::test::DynamicLibrary& library() {
-    static auto* lib = new sorn::test::DynamicLibrary(SORN_VST3_BINARY);
+    static auto* lib = new sorn::test::DynamicLibrary(module_path());
     return *lib;
 }
 
@@ -37,7 +42,7 @@ Module::Module() {
     set_environment("SORN_LOG_LEVEL", "trace");
     auto& lib = library();
     if (!lib.loaded()) {
-        ADD_FAILURE() << "cannot load " << SORN_VST3_BINARY << ": " << lib.error();
+        ADD_FAILURE() << "cannot load " << module_path() << ": " << lib.error();
         return;
     }
 #ifdef _WIN32

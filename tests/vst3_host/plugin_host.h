@@ -36,6 +36,10 @@ private:
     std::string log_path_;
 };
 
+// The module loaded: SORN_TEST_VST3_MODULE when set (an installed bundle's),
+// else the module inside the build tree's Sorn.vst3.
+const std::string& module_path();
+
 // The class id as the host sees it in memory.
 std::string expected_class_id();
 

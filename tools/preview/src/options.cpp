@@ -18,9 +18,7 @@ int parse_int(const std::string& text, const std::string& option, int lo, int hi
 }  // namespace
 
 std::string usage_text() {
-    return "usage: sorn-preview [--input FILE] [--set ID=TEXT]... [--screenshot FILE.png [--frames "
-           "N]] [--size WxH]\n"
-           "                    [--no-update-check]\n"
+    return "Usage: sorn-preview [OPTION]...\n"
            "\n"
            "Shows Sorn's editor without a host, the processor playing the built-in demo\n"
            "or FILE in a loop, in real time on a thread of its own.\n"
