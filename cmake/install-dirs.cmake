@@ -21,5 +21,9 @@ endif()
 set(SORN_INSTALL_CLAPDIR "${clap_dir}" CACHE STRING "Folder below the prefix for Sorn.clap")
 set(SORN_INSTALL_VST3DIR "${vst3_dir}" CACHE STRING "Folder below the prefix for Sorn.vst3")
 set(SORN_INSTALL_LV2DIR "lib/lv2" CACHE STRING "Folder below the prefix for the LV2 bundle")
+# The factory presets as VST3 preset files: the shared presets folder VST3
+# hosts search on Linux, below the prefix.
+set(SORN_INSTALL_VST3PRESETSDIR "${CMAKE_INSTALL_DATADIR}/vst3/presets" CACHE STRING
+    "Folder below the prefix that holds <vendor>/<product>/*.vstpreset")
 set(SORN_INSTALL_COMPLETIONDIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" CACHE STRING
     "Folder below the prefix for the bash completion")

@@ -34,6 +34,12 @@ install(FILES ${SORN_VST3_MODULEINFO} DESTINATION ${SORN_INSTALL_VST3DIR}/${vst3
 if(WIN32)
   return()  # Windows users install per machine (the installer) or unpack the zip
 endif()
+# The factory presets for VST3 hosts' preset browsers, with the VST3 plug-in.
+set(vst3_presets_source ${PROJECT_SOURCE_DIR}/plugin/assets/presets/vst3)
+set(vst3_presets_folder "${SORN_VENDOR}/${SORN_PRODUCT_NAME}")
+install(DIRECTORY ${vst3_presets_source}/
+        DESTINATION "${SORN_INSTALL_VST3PRESETSDIR}/${vst3_presets_folder}"
+        COMPONENT vst3 FILES_MATCHING PATTERN "*.vstpreset")
 # ~/.clap and ~/.vst3, the per-user folders Linux hosts search. HOME is read
 # when the install runs, so each user who runs it gets the files in their own
 # folders; nothing of the configuring user's is fixed in the build.
@@ -41,6 +47,8 @@ install(CODE "
   set(sorn_module \"$<TARGET_FILE:sorn_bundle>\")
   set(sorn_moduleinfo \"${SORN_VST3_MODULEINFO}\")
   set(sorn_vst3_module_dir \"${vst3_module_dir}\")
-  set(sorn_vst3_resources_dir \"${vst3_resources_dir}\")"
+  set(sorn_vst3_resources_dir \"${vst3_resources_dir}\")
+  set(sorn_vst3_presets_source \"${vst3_presets_source}\")
+  set(sorn_vst3_presets_folder \"${vst3_presets_folder}\")"
   COMPONENT user EXCLUDE_FROM_ALL)
 install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/install_user.cmake COMPONENT user EXCLUDE_FROM_ALL)

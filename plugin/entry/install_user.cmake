@@ -11,3 +11,7 @@ file(INSTALL DESTINATION "${home}/.vst3/${sorn_vst3_module_dir}" TYPE PROGRAM
      RENAME Sorn.so FILES "${sorn_module}")
 file(INSTALL DESTINATION "${home}/.vst3/${sorn_vst3_resources_dir}" TYPE FILE
      FILES "${sorn_moduleinfo}")
+# ~/.vst3/presets/<vendor>/<product>: the per-user folder of VST3 presets.
+file(GLOB sorn_vst3_presets "${sorn_vst3_presets_source}/*.vstpreset")
+file(INSTALL DESTINATION "${home}/.vst3/presets/${sorn_vst3_presets_folder}" TYPE FILE
+     FILES ${sorn_vst3_presets})

@@ -54,6 +54,19 @@ function(expect_same_file a b)
   endif()
 endfunction()
 
+# The factory presets' VST3 files, as the source tree holds them.
+file(GLOB presets RELATIVE ${PRESETS_DIR} ${PRESETS_DIR}/*.vstpreset)
+list(LENGTH presets preset_count)
+if(preset_count LESS 10)
+  message(FATAL_ERROR "only ${preset_count} VST3 preset files in ${PRESETS_DIR}")
+endif()
+set(system_presets "")
+set(user_presets "")
+foreach(preset ${presets})
+  list(APPEND system_presets "usr/share/vst3/presets/TAV Audio/Sorn/${preset}")
+  list(APPEND user_presets ".vst3/presets/TAV Audio/Sorn/${preset}")
+endforeach()
+
 # A system install below /usr, into a packager's DESTDIR: nothing outside it.
 run_install(status ENV DESTDIR=${scratch}/root HOME=${scratch}/home-a ARGS --prefix /usr)
 if(NOT status EQUAL 0)
@@ -70,7 +83,8 @@ expect_tree(${scratch}/root
   usr/share/doc/sorn/changelog.gz
   usr/share/doc/sorn/copyright
   usr/share/man/man1/sorn-preview.1.gz
-  usr/share/man/man1/sorn-render.1.gz)
+  usr/share/man/man1/sorn-render.1.gz
+  ${system_presets})
 expect_tree(${scratch}/home-a)
 foreach(program usr/bin/sorn-render usr/bin/sorn-preview
         ${vst3}/x86_64-linux/Sorn.so)
@@ -92,7 +106,7 @@ endif()
 # The per-user install, by two users in turn: each gets the plug-ins in their
 # own home, neither touches the other's.
 set(user_files .clap/Sorn.clap .vst3/Sorn.vst3/Contents/Resources/moduleinfo.json
-    .vst3/Sorn.vst3/Contents/x86_64-linux/Sorn.so)
+    .vst3/Sorn.vst3/Contents/x86_64-linux/Sorn.so ${user_presets})
 foreach(user home-a home-b)
   run_install(status ENV HOME=${scratch}/${user} ARGS --component user)
   if(NOT status EQUAL 0)
