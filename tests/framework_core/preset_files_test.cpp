@@ -130,10 +130,15 @@ TEST(PresetFolder, file_names_never_leave_the_folder_or_hide) {
 
 TEST(PresetFolder, follows_each_system_s_per_user_folder) {
     using P = std::optional<fs::path>;
+#ifdef _WIN32
+    const fs::path root = "C:/";
+#else
+    const fs::path root = "/";
+#endif
     const P none;
-    const P appdata = fs::path("/appdata");
-    const P xdg = fs::path("/xdg");
-    const P home = fs::path("/home/ann");
+    const P appdata = root / "appdata";
+    const P xdg = root / "xdg";
+    const P home = root / "home" / "ann";
     const P relative = fs::path("relative/dir");
     const P empty = fs::path();
     struct Case {
@@ -141,10 +146,10 @@ TEST(PresetFolder, follows_each_system_s_per_user_folder) {
         P want;
     };
     const Case cases[] = {
-        {appdata, xdg, home, fs::path("/appdata/TAV Audio/Sorn/Presets")},
-        {none, xdg, home, fs::path("/xdg/TAV Audio/Sorn/Presets")},
-        {none, relative, home, fs::path("/home/ann/.local/share/TAV Audio/Sorn/Presets")},
-        {empty, empty, home, fs::path("/home/ann/.local/share/TAV Audio/Sorn/Presets")},
+        {appdata, xdg, home, *appdata / "TAV Audio" / "Sorn" / "Presets"},
+        {none, xdg, home, *xdg / "TAV Audio" / "Sorn" / "Presets"},
+        {none, relative, home, *home / ".local" / "share" / "TAV Audio" / "Sorn" / "Presets"},
+        {empty, empty, home, *home / ".local" / "share" / "TAV Audio" / "Sorn" / "Presets"},
         {none, none, relative, none},
         {none, none, none, none},
     };

@@ -4,9 +4,11 @@
 # uninstaller; the installed DLL loads through the Windows host test drivers;
 # a second install elsewhere (/D=) replaces the first; the silent uninstall
 # leaves nothing of Sorn, no registry key, and every file a user added.
-#   check_installer.sh SETUP BUNDLE_DIR CLAP_HOST_TEST VST3_HOST_TEST WORK_DIR
+# The factory presets' VST3 files go to the common VST3 presets folder and
+# leave with the uninstall.
+#   check_installer.sh SETUP BUNDLE_DIR CLAP_HOST_TEST VST3_HOST_TEST WORK_DIR PRESETS_DIR
 set -euo pipefail
-setup=$1 bundle=$2 clap_host_test=$3 vst3_host_test=$4 work=$5
+setup=$1 bundle=$2 clap_host_test=$3 vst3_host_test=$4 work=$5 presets=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine_run=$here/../../scripts/wine-run.sh
 
@@ -49,6 +51,18 @@ expect_installed_in() {
   cmp -s "$root/${vst3_files[1]}" "$bundle/Sorn.vst3/Contents/Resources/moduleinfo.json" ||
     fail "the installed moduleinfo.json differs"
 }
+presets_folder="$c/ProgramData/VST3 Presets/TAV Audio/Sorn"
+expect_presets() {
+  local preset count=0
+  for preset in "$presets"/*.vstpreset; do
+    cmp -s "$preset" "$presets_folder/$(basename "$preset")" ||
+      fail "$(basename "$preset") is not installed as it is built"
+    count=$((count + 1))
+  done
+  ((count >= 10)) || fail "only $count VST3 presets to check in $presets"
+  [[ $(find "$presets_folder" -type f | wc -l) == "$count" ]] ||
+    fail "$presets_folder holds other files: $(ls "$presets_folder")"
+}
 expect_gone_from() {
   local root=$1
   [[ ! -e $root/CLAP/Sorn.clap && ! -e $root/VST3/Sorn.vst3 ]] ||
@@ -57,6 +71,7 @@ expect_gone_from() {
 
 run_setup "$setup" /S
 expect_installed_in "$common"
+expect_presets
 [[ -f $c/Program\ Files/TAV\ Audio/Sorn/Uninstall.exe ]] || fail "no uninstaller"
 for entry in "DisplayName=Sorn" "Publisher=TAV Audio" "DisplayVersion=$(basename "$setup" |
   sed 's/^Sorn-\(.*\)-windows-x64-setup.exe$/\1/')" \
@@ -90,6 +105,7 @@ run_setup "$uninstaller" /S
 expect_gone_from "$c/Plugins"
 [[ -f $c/Plugins/CLAP/Other.clap && -f $c/Plugins/VST3/Other.vst3/module ]] ||
   fail "the uninstaller removed a file it did not install"
+[[ ! -e $c/ProgramData/VST3\ Presets ]] || fail "the uninstaller left $(find "$c/ProgramData/VST3 Presets")"
 [[ ! -e $c/Program\ Files/TAV\ Audio ]] || fail "the uninstaller left $(find "$c/Program Files/TAV Audio")"
 if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
 echo "installed, loaded, reinstalled and uninstalled"
