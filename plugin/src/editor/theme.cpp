@@ -34,11 +34,7 @@ Color with_alpha(Color colour, std::uint8_t alpha) {
 
 std::uint32_t to_imgui(Color c) {
     if (c.a == 0) return 0;
-    auto straight = [a = c.a](std::uint8_t v) -> std::uint32_t {
-        if (a == 255) return v;
-        return static_cast<std::uint32_t>(std::min(255u, (v * 255u + a / 2u) / a));
-    };
-    return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
+    return IM_COL32(c.r, c.g, c.b, c.a);
 }
 
 FontId semibold(float size) {
@@ -97,6 +93,7 @@ void apply_theme(gui::GuiContext& ui) {
     gui::ContextScope scope(ui.imgui());
     ImGuiStyle style = ImGui::GetStyle();
     ImGui::StyleColorsDark(&style);
+    gui::premultiply_colours(style);
     ImVec4* c = style.Colors;
     c[ImGuiCol_Text] = vec(TEXT);
     c[ImGuiCol_TextSelectedBg] = vec(ACCENT);

@@ -39,9 +39,8 @@ inline constexpr Color BLUSH{0xf4, 0xb2, 0xaa};
 // The colour at 8-bit alpha, premultiplied in linear light.
 Color with_alpha(Color colour, std::uint8_t alpha);
 
-// The colour as ImGui's packed value. ImGui blends straight alpha in sRGB
-// space, so a premultiplied colour is divided by its alpha first: the pixels
-// come out as a premultiplied blend would paint them.
+// The colour as ImGui's packed value: the same premultiplied bytes, which the
+// GUI context blends as c + dst · (1 − a) in sRGB space.
 std::uint32_t to_imgui(Color colour);
 
 // A font as family and size in logical points; resolved when drawn.
