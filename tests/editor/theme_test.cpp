@@ -197,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         Translucent{"untouched square", TEXT, 4, CARD, Color{0x2f, 0x2f, 0x2f}},
         Translucent{"law-view buffer band", ACCENT, 26, BG, Color{0x42, 0x14, 0x14}},
         Translucent{"ceiling lines", ENVELOPE, 150, CARD, Color{0xb0, 0x2a, 0x2a}},
-        Translucent{"Output arc with Follow on", NEUTRAL, 120, CARD_EDGE,
-                    Color{0xaf, 0xaf, 0xaf}}),
+        Translucent{"Output arc with Follow on", NEUTRAL, 120, CARD_EDGE, Color{0xaf, 0xaf, 0xaf}}),
     [](const ::testing::TestParamInfo<Translucent>& row) {
         std::string name;
         for (const char* c = row.param.element; *c != 0; ++c)

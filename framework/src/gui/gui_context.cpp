@@ -272,6 +272,7 @@ void GuiContext::rebuild_fonts() {
             ImFontConfig config;
             config.MergeMode = font != nullptr;
             config.SizePixels = size * font_scale_;
+            config.RasterizerMultiply = fonts_.coverage_gain;
             config.FontDataOwnedByAtlas = false;  // the bytes are embedded, not ours to free
             ImFont* added = nullptr;
             if (data->second.ttf.empty()) {

@@ -32,6 +32,23 @@ Color with_alpha(Color colour, std::uint8_t alpha) {
     return Color{channel(colour.r), channel(colour.g), channel(colour.b), alpha};
 }
 
+double contrast_ratio(Color a, Color b) {
+    auto luminance = [](Color c) {
+        auto linear = [](std::uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color readable_on(Color fill) {
+    return contrast_ratio(BG, fill) >= contrast_ratio(TEXT, fill) ? BG : TEXT;
+}
+
 std::uint32_t to_imgui(Color c) {
     if (c.a == 0) return 0;
     return IM_COL32(c.r, c.g, c.b, c.a);
@@ -88,6 +105,10 @@ void apply_theme(gui::GuiContext& ui) {
     fonts.sizes[kSemiboldFamily] = {10.5f, 11.0f, 12.0f, 12.5f, 26.0f};
     fonts.default_family = gui::kProportional;
     fonts.default_size = kTextBody;
+    // Light text on a dark ground reads thinner than its outlines: at 9.5 to
+    // 12 points no stem of Inter covers a whole pixel. A gain on the glyphs'
+    // coverage gives small labels the weight they have at larger sizes.
+    fonts.coverage_gain = kCoverageGain;
     ui.set_fonts(std::move(fonts));
 
     gui::ContextScope scope(ui.imgui());
