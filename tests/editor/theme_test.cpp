@@ -43,6 +43,24 @@ TEST(ToImgui, hands_the_premultiplied_bytes_on_unchanged) {
     EXPECT_EQ(to_imgui(with_alpha(STAGE, 110)), IM_COL32(159, 111, 41, 110));
 }
 
+// The text colours were lightened to read at 4.5 : 1; they must keep the
+// palette's order and hues.
+TEST(Palette, text_colours_keep_their_order_and_hues) {
+    EXPECT_LT(contrast_ratio(TEXT_FAINT, BG), contrast_ratio(TEXT_DIM, BG));
+    EXPECT_LT(contrast_ratio(TEXT_DIM, BG), contrast_ratio(TEXT, BG));
+    for (const Color grey : {TEXT_FAINT, TEXT_DIM}) {
+        EXPECT_EQ(grey.r, grey.g);
+        EXPECT_EQ(grey.g, grey.b);
+    }
+    // ENVELOPE's hue, lighter: green and blue equal, red above them.
+    EXPECT_EQ(ENVELOPE_LIGHT.g, ENVELOPE_LIGHT.b);
+    EXPECT_GT(ENVELOPE_LIGHT.r, ENVELOPE_LIGHT.g);
+    EXPECT_GE(contrast_ratio(ENVELOPE_LIGHT, CARD), 4.5);
+    EXPECT_LT(contrast_ratio(ENVELOPE, CARD), 4.5);
+    EXPECT_EQ(readable_on(STAGE), BG);
+    EXPECT_EQ(readable_on(MUTED), TEXT);
+}
+
 class ThemeFrames : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ui_.ok()) << ui_.error(); }

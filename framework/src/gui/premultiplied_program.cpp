@@ -113,12 +113,14 @@ ImDrawData* PremultipliedProgram::wrap(const ImDrawData& frame) {
     const float r = frame.DisplayPos.x + frame.DisplaySize.x;
     const float t = frame.DisplayPos.y;
     const float b = frame.DisplayPos.y + frame.DisplaySize.y;
-    const float m[16] = {
-        2.0f / (r - l), 0.0f, 0.0f, 0.0f,  0.0f, 2.0f / (t - b),    0.0f,
-        0.0f,           0.0f, 0.0f, -1.0f, 0.0f, (r + l) / (l - r), (t + b) / (b - t),
-        0.0f,           1.0f};
-    for (int i = 0; i < 16; ++i)
-        matrix_[i] = m[i];
+    // Column by column, as the backend's.
+    const float columns[4][4] = {{2.0f / (r - l), 0.0f, 0.0f, 0.0f},
+                                 {0.0f, 2.0f / (t - b), 0.0f, 0.0f},
+                                 {0.0f, 0.0f, -1.0f, 0.0f},
+                                 {(r + l) / (l - r), (t + b) / (b - t), 0.0f, 1.0f}};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k)
+            matrix_[4 * c + k] = columns[c][k];
     return &data_;
 }
 
