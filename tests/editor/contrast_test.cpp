@@ -114,8 +114,9 @@ protected:
         ASSERT_TRUE(p->set_text(text)) << id << " " << text;
     }
 
-    // The demo through the processor for `frames` editor frames of 1/60 s.
-    void play(int frames) {
+    // The demo through the processor for `frames` editor frames of 1/60 s
+    // (none: the editor waits for audio).
+    void play(int frames, bool audio = true) {
         processor_ = std::make_unique<plugin::Processor>(params_);
         const framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
         ASSERT_TRUE(processor_->initialize(stereo, framework::BufferConfig{48000.0f, 1, 256}));
@@ -125,7 +126,7 @@ protected:
         std::vector<float> left(256), right(256);
         std::size_t at = 0;
         for (int i = 0; i < frames; ++i) {
-            for (int b = 0; b < 3; ++b) {  // 768 samples, about 1/60 s
+            for (int b = 0; b < (audio ? 3 : 0); ++b) {  // 768 samples, about 1/60 s
                 for (std::size_t k = 0; k < 256; ++k, at = (at + 1) % clip_.left.size()) {
                     left[k] = clip_.left[at];
                     right[k] = clip_.right[at];
@@ -182,6 +183,7 @@ struct Setting {
 struct State {
     const char* name;
     std::vector<Setting> settings;
+    bool audio = true;
 };
 
 class TextContrastIn : public TextContrast, public ::testing::WithParamInterface<State> {};
@@ -189,7 +191,7 @@ class TextContrastIn : public TextContrast, public ::testing::WithParamInterface
 TEST_P(TextContrastIn, every_text_reads_at_least_4_5_to_1) {
     for (const Setting& s : GetParam().settings)
         set(s.id, s.text);
-    play(250);
+    play(GetParam().audio ? 250 : 5, GetParam().audio);
     const auto faults = unreadable();
     std::string all;
     for (const std::string& f : faults)
@@ -202,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(State{"defaults", {}}, State{"per_band", {{"detector", "Per band"}}},
                       State{"residual_cascade",
                             {{"mode", "Residual"}, {"topology", "Cascade"}, {"drive", "4"}}},
+                      State{"waiting_for_audio", {}, false},
                       State{"envelope_off_follow_on",
                             {{"env_on", "Off"}, {"out_follow", "On"}, {"asymmetry", "60"}}}),
     [](const ::testing::TestParamInfo<State>& row) { return std::string(row.param.name); });
