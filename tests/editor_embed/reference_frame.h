@@ -1,38 +1,37 @@
 #pragma once
 // One known state of the editor, for comparing what the Windows DLL paints
-// with what the Linux build paints: the defaults, two seconds of a seeded mix
-// processed while the editor is open and before it draws, then a few frames
-// with no more audio. Both sides build the same audio from this header; the
-// Linux side writes its frame as a binary PPM, which the Windows side reads.
-// Allocates; test code only.
+// with what the Linux build paints: the defaults, the built-in demo's first
+// 250 frames' worth (250/60 s) processed while the editor is open and before
+// it draws, then a few frames with no more audio. Both sides build the same audio from this header;
+// the Linux side writes its frame as a binary PPM, which the Windows side reads. Allocates; test
+// code only.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/signals.h"
+#include "sorn/tools/demo_signal.h"
 
 namespace sorn::test::reference {
 
 inline constexpr double kSampleRate = 48000.0;
-inline constexpr std::size_t kFrames = 96000;  // 2 s: a full scope of history
-inline constexpr std::size_t kBlock = 512;
+inline constexpr std::size_t kFrames = 200000;  // 250 editor frames of 800 samples
+inline constexpr std::size_t kBlock = 500;
 inline constexpr int kWidth = 1120;
 inline constexpr int kHeight = 720;
 // Editor frames drawn after the audio: the first ones bring the fonts in.
 inline constexpr int kEditorFrames = 6;
 
-// Stereo, over the default threshold so that every stage has work.
+// The demo's start, left and right.
 inline std::vector<std::vector<float>> audio() {
-    std::vector<std::vector<float>> channels;
-    for (std::uint64_t seed : {41u, 42u}) {
-        const std::vector<double> mix = music_mix(kFrames, kSampleRate, seed, 1.4);
-        channels.emplace_back(mix.begin(), mix.end());
-    }
-    return channels;
+    const tools::DemoClip demo = tools::make_demo_clip();
+    const auto n = static_cast<std::ptrdiff_t>(kFrames);
+    return {std::vector<float>(demo.left.begin(), demo.left.begin() + n),
+            std::vector<float>(demo.right.begin(), demo.right.begin() + n)};
 }
 
 struct Image {
