@@ -504,6 +504,63 @@ TEST_F(RenderSafety, non_finite_samples_are_counted_in_and_out) {
     EXPECT_TRUE(only_json(clean)["warnings"].empty());
 }
 
+// Peaks and reductions are those of the finite samples: an input of nothing
+// but infinities has none to give, and one with a few among music gives the
+// music's. Either is warned about, and still renders whole (exit 0).
+TEST_F(RenderSafety, peaks_and_reductions_are_those_of_the_finite_samples) {
+    const float inf = std::numeric_limits<float>::infinity();
+    Sound all_inf = loud_sound(2, 48000, 0.1);
+    all_inf.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    for (std::size_t i = 0; i < all_inf.samples.size(); ++i)
+        all_inf.samples[i] = (i / 3) % 2 == 0 ? inf : -inf;
+    write_sound(dir / "inf.wav", all_inf);
+    // Music at half scale with ten infinities in it, one every 470 frames.
+    Sound some_inf = loud_sound(2, 48000, 0.1, 0.5);
+    some_inf.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    for (std::size_t i = 0; i < 10; ++i)
+        some_inf.samples[940 * i + 1] = i % 2 == 0 ? inf : -inf;
+    write_sound(dir / "some-inf.wav", some_inf);
+
+    const Spawned none = render({dir / "inf.wav", "-o", dir / "inf-out.wav"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    for (const char* row : {"input peak", "input true peak", "envelope reduction",
+                            "stage reduction"}) {
+        std::string line;
+        std::istringstream lines(none.out);
+        while (std::getline(lines, line) && line.rfind(std::string("  ") + row + " ", 0) != 0) {}
+        EXPECT_TRUE(line.ends_with(" no finite samples")) << row << ": " << none.out;
+    }
+    EXPECT_TRUE(has(none.out, "input 9600, output 0")) << none.out;
+    EXPECT_FALSE(has(none.out, " inf ") || has(none.out, "-inf dBFS")) << none.out;
+    EXPECT_TRUE(has(none.err, "warning: '" + (dir / "inf.wav") + "' holds no finite samples"))
+        << none.err;
+
+    const Spawned j = render({dir / "inf.wav", "-o", dir / "inf-out.wav", "--force", "--json"});
+    const json rep = only_json(j);
+    EXPECT_TRUE(rep["ok"].get<bool>());
+    EXPECT_EQ(rep["warnings"].size(), 1u);
+    for (const char* key : {"input_peak_dbfs", "envelope_reduction_db", "stage_reduction_db"})
+        EXPECT_TRUE(rep[key].is_null()) << key << " " << rep[key];
+    EXPECT_TRUE(rep["input_loudness"]["true_peak_dbtp"].is_null());
+
+    const Spawned some = render({dir / "some-inf.wav", "-o", dir / "some-out.wav", "--json"});
+    EXPECT_EQ(some.status, 0) << some.err;
+    const json mixed = only_json(some);
+    EXPECT_TRUE(mixed["ok"].get<bool>());
+    EXPECT_EQ(mixed["nonfinite_input_samples"], 10);
+    ASSERT_EQ(mixed["warnings"].size(), 1u);
+    EXPECT_TRUE(has(mixed["warnings"][0].get<std::string>(), "10 non-finite samples"));
+    float finite_peak = 0.0f;
+    for (float v : some_inf.samples)
+        if (std::isfinite(v)) finite_peak = std::max(finite_peak, std::fabs(v));
+    EXPECT_DOUBLE_EQ(mixed["input_peak_dbfs"].get<double>(),
+                     20.0 * std::log10(static_cast<double>(finite_peak)));
+    const double true_peak = mixed["input_loudness"]["true_peak_dbtp"].get<double>();
+    EXPECT_TRUE(true_peak > -7.0 && true_peak < 0.0) << true_peak;
+    EXPECT_TRUE(mixed["stage_reduction_db"].is_number());
+    EXPECT_LT(mixed["stage_reduction_db"].get<double>(), 100.0);
+}
+
 TEST_F(RenderSafety, state_files_are_checked_before_they_are_read_and_skipped_values_are_named) {
     std::ofstream(dir / "kinds.json")
         << R"({"params":{"threshold":{"string":"-6"},"buffer":{"f32":"x"},"law":{"i32":2},)"

@@ -97,6 +97,16 @@ float filter_block(const float* x, std::size_t n, float peak) noexcept {
     return peak;
 }
 
+// Copies n samples, NaN and infinities as zero: their magnitude's bits lie
+// above the largest finite float's.
+void copy_finite(const float* from, std::size_t n, float* to) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits = 0;
+        __builtin_memcpy(&bits, from + i, sizeof bits);
+        to[i] = (bits & 0x7fffffffu) <= 0x7f7fffffu ? from[i] : 0.0f;
+    }
+}
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(std::size_t channels)
@@ -110,7 +120,7 @@ void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames)
         const std::size_t n = std::min(CHUNK, frames - at);
         std::copy(h, h + HISTORY, s);
         if (x != nullptr) {
-            std::copy(x + at, x + at + n, s + HISTORY);
+            copy_finite(x + at, n, s + HISTORY);
         } else {
             std::fill(s + HISTORY, s + HISTORY + n, 0.0f);
         }

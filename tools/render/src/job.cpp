@@ -294,17 +294,29 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.complete = report.decode_error.empty() &&
                       (done >= report.frames_expected || estimated_length(in.format()));
     if (!report.decode_error.empty()) {
-        report.warnings.push_back("'" + report.input + "': the decoder stopped with an error (" +
-                                  report.decode_error + ") after " + counts + kept);
+        report.warn("'" + report.input + "': the decoder stopped with an error (" +
+                        report.decode_error + ") after " + counts + kept,
+                    true);
     } else if (done < report.frames_expected && !estimated_length(in.format())) {
-        report.warnings.push_back("'" + report.input + "' ended early: " + counts +
-                                  " read (the file is shorter than its header says)" + kept);
+        report.warn("'" + report.input + "' ended early: " + counts +
+                        " read (the file is shorter than its header says)" + kept,
+                    true);
+    }
+    if (report.nonfinite_input > 0) {
+        const std::string count = std::to_string(report.nonfinite_input);
+        report.warn(report.no_finite_input()
+                        ? "'" + report.input + "' holds no finite samples (" + count +
+                              " NaN or infinite): it has no peak or reduction to report"
+                        : "'" + report.input + "' holds " + count +
+                              " non-finite samples (NaN or infinite): its peaks and reductions "
+                              "are those of the finite ones",
+                    false);
     }
     if (report.nonfinite_output > 0) {
-        report.warnings.push_back("'" + job.output + "' holds " +
-                                  std::to_string(report.nonfinite_output) +
-                                  " non-finite samples (NaN or infinite; the input had " +
-                                  std::to_string(report.nonfinite_input) + ")");
+        report.warn("'" + job.output + "' holds " + std::to_string(report.nonfinite_output) +
+                        " non-finite samples (NaN or infinite; the input had " +
+                        std::to_string(report.nonfinite_input) + ")",
+                    true);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -55,9 +56,12 @@ struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
     std::string error;  // empty when the file was written
-    // Why a written file is still not what was asked for (an incomplete
-    // decode, non-finite output); each makes the exit status 1.
+    // What the user must know about a written file, in the order found.
+    // Some mean the file is not what was asked for (an incomplete decode,
+    // non-finite output): those set `flawed`, and the exit status is 1.
+    // Others leave it whole (a header mended, non-finite input).
     std::vector<std::string> warnings;
+    bool flawed = false;
     // What the user should know beyond that (hard links left with the old content).
     std::vector<std::string> notes;
     std::int64_t frames = 0;           // read and written
@@ -86,7 +90,20 @@ struct FileReport {
     MeterTotals meters;
     double seconds = 0.0;  // wall time of the job
     [[nodiscard]] bool written() const { return error.empty(); }
-    [[nodiscard]] bool ok() const { return error.empty() && warnings.empty(); }
+    [[nodiscard]] bool ok() const { return error.empty() && !flawed; }
+    void warn(std::string text, bool flaws) {
+        warnings.push_back(std::move(text));
+        flawed = flawed || flaws;
+    }
+    // Samples there were, but none finite: no peak or reduction to give.
+    [[nodiscard]] bool no_finite_input() const {
+        return frames > 0 && nonfinite_input >= static_cast<std::uint64_t>(frames) *
+                                                    static_cast<std::uint64_t>(channels);
+    }
+    [[nodiscard]] bool no_finite_output() const {
+        return frames > 0 && nonfinite_output >= static_cast<std::uint64_t>(frames) *
+                                                     static_cast<std::uint64_t>(channels);
+    }
     [[nodiscard]] double duration() const {
         return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0.0;
     }

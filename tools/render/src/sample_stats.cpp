@@ -33,9 +33,10 @@ void measure(const float* x, std::size_t n, float limit, SampleStats& stats) {
     for (; i + 4 <= n; i += 4) {
         const Mask bits = (Mask)load_quad(x + i) & sign;
         const Quad a = (Quad)bits;
-        peak = a > peak ? a : peak;
+        const Mask finite = bits <= largest;
+        peak = ((a > peak) & finite) ? a : peak;
         over -= (a > lim);  // true is -1 in every lane
-        bad -= (bits > largest);
+        bad -= ~finite;
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     std::uint64_t count = static_cast<std::uint64_t>(over[0]) +
@@ -46,7 +47,7 @@ void measure(const float* x, std::size_t n, float limit, SampleStats& stats) {
         static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
-        m = a > m ? a : m;
+        m = a > m && std::isfinite(a) ? a : m;
         count += a > limit ? 1 : 0;
         nonfinite += std::isfinite(a) ? 0 : 1;
     }
