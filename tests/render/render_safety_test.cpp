@@ -257,7 +257,8 @@ public:
         fifo_ = dir / "feed";
         if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     }
-    std::unique_ptr<Child> start(const std::string& output) {
+    // `folder`: where the output's temporary file appears (default: the test's).
+    std::unique_ptr<Child> start(const std::string& output, const std::string& folder = "") {
         // A FIFO without a writer reads as empty: hold one open from before the
         // child starts, or a child that reads first sees a zero-length input.
         const int keeper = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
@@ -268,17 +269,30 @@ public:
         writer_ = std::make_unique<std::ofstream>(fifo_, std::ios::binary);
         ::close(keeper);
         const std::string bytes = file_bytes(dir_ / "whole.wav");
-        writer_->write(bytes.data(), 44 + 2 * 40000);
+        writer_->write(bytes.data(), SENT);
         writer_->flush();
         // Once the temporary file is there, the child is past its planning
         // and waits for the rest of its input.
-        while (temp_files_in(dir_).empty())
+        const auto temp_there = [&] {
+            for (const auto& e : fs::directory_iterator(folder.empty() ? dir_.path() : fs::path(folder)))
+                if (has(e.path().filename().string(), ".sorn-")) return true;
+            return false;
+        };
+        while (!temp_there())
             ::usleep(1000);
         return child;
     }
-    void finish() { writer_.reset(); }
+    // Ends the input where it stalled, or (`whole`) after the rest of the file.
+    void finish(bool whole = false) {
+        if (whole && writer_) {
+            const std::string bytes = file_bytes(dir_ / "whole.wav");
+            writer_->write(bytes.data() + SENT, static_cast<std::streamsize>(bytes.size() - SENT));
+        }
+        writer_.reset();
+    }
 
 private:
+    static constexpr std::size_t SENT = 44 + 2 * 40000;
     const TempDir& dir_;
     std::string fifo_;
     std::unique_ptr<std::ofstream> writer_;
@@ -298,6 +312,39 @@ TEST_F(RenderSafety,
         EXPECT_TRUE(has(r.err, "interrupted")) << r.err;
         EXPECT_TRUE(temp_files_in(run).empty());
         EXPECT_FALSE(fs::exists(run / "out.wav"));
+    }
+}
+
+// The output's folder renamed while the render waits on its input: the
+// finished file lands in the folder under its new name, and a signal leaves
+// it empty. Nothing else is ever left there.
+TEST_F(RenderSafety, an_output_folder_moved_mid_run_gets_the_whole_file_or_nothing) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the input goes on to its end
+    };
+    for (const Case& c : {Case{"finished", 0}, Case{"SIGTERM", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        fs::create_directory(run / "out");
+        StalledInput input(run);
+        auto child = input.start(run / "out/x.wav", run / "out");
+        fs::rename(run / "out", run / "moved");
+        if (c.signal != 0) child->signal(c.signal);
+        input.finish(true);
+        const Spawned r = child->wait();
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(run / "moved"))
+            left.push_back(e.path().filename().string());
+        if (c.signal != 0) {
+            EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+            EXPECT_TRUE(left.empty()) << left.front();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(left, std::vector<std::string>{"x.wav"});
+            EXPECT_EQ(read_sound(run / "moved/x.wav").frames(), 48000u);
+        }
+        EXPECT_FALSE(fs::exists(run / "out"));
     }
 }
 
