@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "input_relay.h"
+#include "riff_layout.h"
 #include "sorn/tools/temp_files.h"
 
 namespace sorn::tools {
@@ -87,34 +89,55 @@ std::string sndfile_error(SNDFILE* file) {
     return text;
 }
 
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// The first bytes of a file, where its header lies.
+std::size_t read_head(int fd, unsigned char (&head)[4096]) {
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// The frames a RIFF WAV file's data chunk announces (its size over the
-// block alignment of its format chunk), or -1 when the header does not say.
-// libsndfile trims a data chunk that runs past the end of the file to what
-// is there, so a cut-off file would otherwise look whole.
+// The frames a RIFF WAV or RF64 file's data chunk announces (its size, or
+// the ds64 chunk's, over the block alignment of its format chunk), or -1
+// when the header does not say. libsndfile trims a data chunk that runs past
+// the end of the file to what is there, so a cut-off file would otherwise
+// look whole.
 std::int64_t wav_declared_frames(int fd) {
     unsigned char head[4096];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    RiffLayout layout;
+    if (parse_riff(head, read_head(fd, head), layout) != RiffParse::Found ||
+        layout.block_align == 0 || !layout.size_known()) {
         return -1;
     }
-    std::uint32_t align = 0;
-    for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
-        const std::uint32_t size = le32(head + at + 4);
-        if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= static_cast<std::size_t>(n)) {
-            align = static_cast<std::uint32_t>(head[at + 8 + 12]) |
-                    static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
-        } else if (std::memcmp(head + at, "data", 4) == 0) {
-            // 0xffffffff: a file whose writer never learnt its length.
-            return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
-        }
-        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    return static_cast<std::int64_t>(layout.data_size() / layout.block_align);
+}
+
+// The byte count the data chunk of a regular WAV file really holds, when its
+// size field says less: the chunk is the last (what follows its stated end
+// is no chunk's header, nor a tag appended after the file) and at least one
+// more frame follows. nullopt when the size field stands.
+std::optional<std::uint64_t> stale_data_chunk(int fd, std::uint64_t file_size, RiffLayout& layout) {
+    unsigned char head[4096];
+    if (parse_riff(head, read_head(fd, head), layout) != RiffParse::Found || layout.rf64 ||
+        layout.block_align == 0 || !layout.size_known()) {
+        return std::nullopt;
     }
-    return -1;
+    const std::uint64_t size = layout.size_field;
+    const std::uint64_t end = layout.data_offset + size + (size & 1);
+    if (end + layout.block_align > file_size) {
+        return std::nullopt;
+    }
+    unsigned char next[8] = {};
+    const std::uint64_t after = file_size - end;
+    if (::pread(fd, next, sizeof next, static_cast<off_t>(end)) != static_cast<ssize_t>(sizeof next)) {
+        return std::nullopt;
+    }
+    if (after >= 8 && looks_like_chunk_header(next, after - 8)) {
+        return std::nullopt;
+    }
+    if (std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0) {
+        return std::nullopt;
+    }
+    // A size field holds at most 32 bits; 0xffffffff would read "unknown".
+    return std::min<std::uint64_t>(file_size - layout.data_offset, 0xfffffffeu);
 }
 
 std::uint32_t be32(const unsigned char* p) {
@@ -143,6 +166,52 @@ std::int64_t aiff_declared_frames(int fd) {
 }
 
 }  // namespace
+
+// A regular file as libsndfile's virtual I/O reads it, with one 32-bit field
+// of its header replaced: the data chunk's size, mended.
+struct PatchedFile {
+    int fd = -1;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+    sf_count_t patch_at = 0;
+    unsigned char patch[4] = {};
+
+    static PatchedFile& of(void* user) { return *static_cast<PatchedFile*>(user); }
+
+    static sf_count_t length(void* user) { return of(user).size; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        PatchedFile& f = of(user);
+        const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.size : 0;
+        f.position = base + offset;
+        return f.position;
+    }
+    static sf_count_t tell(void* user) { return of(user).position; }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t read(void* into, sf_count_t count, void* user) {
+        PatchedFile& f = of(user);
+        auto* bytes = static_cast<unsigned char*>(into);
+        sf_count_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(f.fd, bytes + got, static_cast<std::size_t>(count - got),
+                                      static_cast<off_t>(f.position + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        for (sf_count_t i = 0; i < 4; ++i) {
+            const sf_count_t at = f.patch_at + i - f.position;
+            if (at >= 0 && at < got) {
+                bytes[at] = f.patch[i];
+            }
+        }
+        f.position += got;
+        return got;
+    }
+};
 
 std::optional<SampleFormat> parse_sample_format(std::string_view text) {
     if (text == "f32") {
@@ -254,13 +323,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     // what it is before anything waits on it; "-" is standard input.
     const bool standard_input = path == "-";
     int fd = STDIN_FILENO;
+    struct stat st {};
     if (!standard_input) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             throw AudioFileError("cannot read '" + path +
                                  "': System error : " + std::strerror(errno));
         }
-        struct stat st {};
         const char* kind = nullptr;
         if (::fstat(fd, &st) != 0) {
             kind = "a file whose kind cannot be told";
@@ -277,15 +346,44 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
                                  "; sorn-render reads regular files, or standard input as '-'");
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        try {
+            relay_ = std::make_unique<InputRelay>(fd);
+        } catch (const std::exception& e) {
+            throw AudioFileError("cannot read standard input: " + std::string(e.what()));
+        }
+    }
+
+    RiffLayout layout;
+    std::optional<std::uint64_t> mended;
+    if (!standard_input) {
+        mended = stale_data_chunk(fd, static_cast<std::uint64_t>(st.st_size), layout);
     }
     SF_INFO info{};
     SNDFILE* file = nullptr;
     {
         std::lock_guard lock(open_mutex());
-        file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+        if (relay_) {
+            file = sf_open_fd(relay_->reading_end(), SFM_READ, &info, SF_TRUE);
+        } else if (mended) {
+            patched_ = std::make_unique<PatchedFile>();
+            patched_->fd = fd;
+            patched_->size = static_cast<sf_count_t>(st.st_size);
+            patched_->patch_at = static_cast<sf_count_t>(layout.size_field_offset);
+            for (int i = 0; i < 4; ++i) {
+                patched_->patch[i] = static_cast<unsigned char>(*mended >> (8 * i));
+            }
+            SF_VIRTUAL_IO io{&PatchedFile::length, &PatchedFile::seek, &PatchedFile::read,
+                             &PatchedFile::write, &PatchedFile::tell};
+            file = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
+        } else {
+            file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+        }
         if (file == nullptr) {
             const std::string why = sndfile_error(nullptr);
-            if (!standard_input) {
+            if (relay_) {
+                ::close(relay_->reading_end());
+            } else if (!standard_input) {
                 ::close(fd);
             }
             throw AudioFileError("cannot read '" + path + "': " + why);
@@ -294,11 +392,25 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     file_ = file;
     frames_ = info.frames;
     declared_frames_ = info.frames;
-    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (mended) {
+        stale_size_ = layout.size_field;
+    } else if (!standard_input && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX ||
+                                   type == SF_FORMAT_RF64)) {
         declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
-    }
-    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+    } else if (!standard_input && type == SF_FORMAT_AIFF) {
         declared_frames_ = std::max(declared_frames_, aiff_declared_frames(fd));
+    }
+    if (relay_ && relay_->riff()) {
+        const RiffLayout& riff = *relay_->riff();
+        if (relay_->zero_size_passed_on()) {
+            stale_size_ = 0;
+        }
+        // A stream of unknown length is as long as it turns out to be.
+        if (relay_->zero_size_passed_on() || !riff.size_known()) {
+            frames_ = 0;
+            declared_frames_ = 0;
+        }
     }
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
@@ -309,10 +421,13 @@ AudioReader::~AudioReader() {
     if (file_ != nullptr) {
         sf_close(handle(file_));
     }
+    if (patched_) {
+        ::close(patched_->fd);
+    }
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
-    if (!error_.empty()) {
+    if (!error_.empty() || ended_) {
         return 0;
     }
     const sf_count_t got =
@@ -321,7 +436,35 @@ std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
         error_ = sndfile_error(handle(file_));
         return 0;
     }
+    frames_read_ += got;
+    if (got == 0) {
+        ended_ = true;
+        judge_stream_end();
+    }
     return static_cast<std::size_t>(got);
+}
+
+void AudioReader::judge_stream_end() {
+    if (!relay_ || !relay_->riff() || relay_->riff()->block_align == 0) {
+        return;
+    }
+    const RiffLayout& riff = *relay_->riff();
+    const bool to_the_end = relay_->zero_size_passed_on() || !riff.size_known() ||
+                            frames_read_ < static_cast<std::int64_t>(riff.data_size() /
+                                                                     riff.block_align);
+    if (!to_the_end) {
+        return;  // the data chunk ended where it said, before the stream did
+    }
+    // The stream ran to its end before the data chunk's size: its end is
+    // the audio's, and only a frame cut off there is missing.
+    const std::uint64_t total = relay_->bytes_at_end();
+    if (!relay_->error().empty()) {
+        error_ = "reading standard input failed: " + relay_->error();
+    }
+    declared_frames_ = 0;
+    if (total > riff.data_offset) {
+        partial_bytes_ = static_cast<std::size_t>((total - riff.data_offset) % riff.block_align);
+    }
 }
 
 AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channels, int sample_rate)

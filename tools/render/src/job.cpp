@@ -288,14 +288,28 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 
     // What was written stays: it holds everything that could be read.
     const std::string kept = "; '" + job.output + "' holds what could be read";
+    // Only the end of a stream tells how long it was.
+    report.frames_expected = in.declared_frames();
+    report.partial_frame_bytes = in.partial_frame_bytes();
     const std::string counts =
         std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
     report.decode_error = in.error();
-    report.complete = report.decode_error.empty() &&
+    report.complete = report.decode_error.empty() && report.partial_frame_bytes == 0 &&
                       (done >= report.frames_expected || estimated_length(in.format()));
+    if (const auto stale = in.stale_data_size()) {
+        report.warn("'" + report.input + "': data size field says " + std::to_string(*stale) +
+                        "; read " + std::to_string(done) + " frames to the end of the file",
+                    false);
+    }
     if (!report.decode_error.empty()) {
         report.warn("'" + report.input + "': the decoder stopped with an error (" +
                         report.decode_error + ") after " + counts + kept,
+                    true);
+    } else if (report.partial_frame_bytes > 0) {
+        report.warn("'" + report.input + "' ended early: it stops in the middle of a frame (" +
+                        std::to_string(done) + " whole frames read, then " +
+                        std::to_string(report.partial_frame_bytes) +
+                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" + kept,
                     true);
     } else if (done < report.frames_expected && !estimated_length(in.format())) {
         report.warn("'" + report.input + "' ended early: " + counts +

@@ -66,6 +66,7 @@ struct FileReport {
     std::vector<std::string> notes;
     std::int64_t frames = 0;           // read and written
     std::int64_t frames_expected = 0;  // as the input's header promises; 0 when unknown
+    std::size_t partial_frame_bytes = 0;  // of a frame cut off at the end of the input
     std::string decode_error;          // what the decoder reported, if anything
     bool complete = true;              // every frame read, without a decoder error
     int sample_rate = 0;

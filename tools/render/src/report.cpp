@@ -78,9 +78,11 @@ std::string text_report(const FileReport& r) {
     std::string out = r.input + " -> " + r.output + "\n";
     row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
     if (!r.complete) {
+        const std::string of =
+            r.frames_expected > 0 ? " of " + std::to_string(r.frames_expected) : std::string();
         row(out, "INCOMPLETE",
-            std::to_string(r.frames) + " of " + std::to_string(r.frames_expected) +
-                " frames could be read" +
+            std::to_string(r.frames) + of + " frames could be read" +
+                (r.partial_frame_bytes > 0 ? ", and part of one more" : "") +
                 (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
     }
     row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");

@@ -52,6 +52,17 @@ FileFormat output_format(FileFormat input, std::optional<SampleFormat> chosen);
 // container than `format`'s? Unknown extensions are no conflict.
 bool extension_conflicts(FileFormat format, std::string_view extension);
 
+class InputRelay;
+struct PatchedFile;
+
+// RIFF WAVE files (WAV, RF64) are judged by their header's own fields as
+// well as libsndfile's reading: a data chunk that runs past the end of a
+// regular file was cut off; one whose size is 0xffffffff or runs past the
+// end of a stream (standard input that is not a regular file) is read to
+// the stream's end, complete when that falls on a frame boundary; and the
+// last chunk of a regular file whose size field says less than the audio
+// that follows it (0: the writer never came back to fill it in) is read to
+// the end of the file.
 class AudioReader {
 public:
     // Opens and reads the header; throws AudioFileError when the file cannot
@@ -62,10 +73,21 @@ public:
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
+    // What libsndfile expects to read; 0 for a stream of unknown length.
     [[nodiscard]] std::int64_t frames() const noexcept { return frames_; }
     // What the header announces, which a damaged file may not hold: at
-    // least frames().
+    // least frames(). 0 when the length is not known: a stream of unknown
+    // length, or (once read() has returned 0) one that ran past it.
     [[nodiscard]] std::int64_t declared_frames() const noexcept { return declared_frames_; }
+    // The data chunk's size field, when it was taken to be stale and the
+    // audio read to the end of the file instead.
+    [[nodiscard]] std::optional<std::uint64_t> stale_data_size() const noexcept {
+        return stale_size_;
+    }
+    // Once read() has returned 0: the bytes of a frame begun but cut off at
+    // the end of the input; 0 when the input ended on a frame boundary or
+    // its container does not tell.
+    [[nodiscard]] std::size_t partial_frame_bytes() const noexcept { return partial_bytes_; }
     [[nodiscard]] int channels() const noexcept { return channels_; }
     [[nodiscard]] int sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] FileFormat format() const noexcept { return format_; }
@@ -78,10 +100,19 @@ public:
     [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
 private:
+    // At the end of a relayed stream: how it ended.
+    void judge_stream_end();
+
     std::string path_;
+    std::unique_ptr<InputRelay> relay_;  // standard input that is not a regular file
+    std::unique_ptr<PatchedFile> patched_;  // a regular file read with a mended size field
     void* file_ = nullptr;  // SNDFILE*
     std::int64_t frames_ = 0;
     std::int64_t declared_frames_ = 0;
+    std::int64_t frames_read_ = 0;
+    std::optional<std::uint64_t> stale_size_;
+    std::size_t partial_bytes_ = 0;
+    bool ended_ = false;
     int channels_ = 0;
     int sample_rate_ = 0;
     FileFormat format_;
