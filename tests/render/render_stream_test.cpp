@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound_files.h"
@@ -214,6 +215,88 @@ TEST_F(RenderStream, a_stale_data_size_in_a_file_is_read_past_and_a_short_rf64_e
               spawn(SORN_RENDER_PATH, {dir / "in.wav", "-o", out, "--json", "--force"}),
               out, reference);
     }
+}
+
+// "-o -" is standard output: the limited audio alone goes there, in the
+// input's container (a WAV with the sizes a stream leaves unknown), the
+// report to standard error; a container that must go back to its header
+// is refused before anything is written.
+TEST_F(RenderStream, dash_o_writes_the_audio_to_standard_output_and_the_report_beside_it) {
+    Sound floats = loud_sound(2, 48000, 0.1, 1.0, 3);
+    floats.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    write_sound(dir / "floats.wav", floats);
+    Sound flac = loud_sound(1, 44100, 0.1, 1.0, 4);
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    write_sound(dir / "in.flac", flac);
+    SpawnOptions here;
+    here.working_dir = dir.path().string();
+    struct Stream {
+        const char* input;
+        const char* file_output;
+        const char* starts;  // the stream's first bytes
+    };
+    for (const Stream& c : {Stream{"whole.wav", "file.wav", "RIFF\xff\xff\xff\xffWAVE"},
+                            Stream{"floats.wav", "file.wav", "RIFF\xff\xff\xff\xffWAVE"},
+                            Stream{"in.flac", "file.flac", "fLaC"}}) {
+        SCOPED_TRACE(c.input);
+        const Spawned r = spawn(SORN_RENDER_PATH, {c.input, "-o", "-"}, here);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u);
+        EXPECT_TRUE(has(r.err, std::string(c.input) + " -> -\n")) << r.err;
+        EXPECT_TRUE(has(r.err, "output peak")) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+        // The same audio as written to a file.
+        ASSERT_EQ(spawn(SORN_RENDER_PATH, {c.input, "-o", c.file_output, "--force"}, here).status,
+                  0);
+        save(dir / "streamed.bin", r.out);
+        EXPECT_EQ(read_sound(dir / "streamed.bin").samples, read_sound(dir / c.file_output).samples);
+    }
+    const std::string header = spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-"}, here).out.substr(0, 44);
+    EXPECT_EQ(header.substr(40, 4), "\xff\xff\xff\xff");  // the data size
+
+    // With --json the report is a line of JSON on standard error; with -q nothing.
+    const Spawned j = spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-", "--json"}, here);
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(only_json(j.err)["output"], "-");
+    EXPECT_EQ(j.out.size(), 44u + FRAMES * ALIGN);
+    const Spawned quiet = spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-", "-q"}, here);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, j.out);
+
+    // Through a pipe into another sorn-render, which reads it whole: neither
+    // the WAV's sizes nor the AU's are known on the way.
+    Sound au = loud_sound(2, 48000, 0.1, 1.0, 5);
+    au.format = SF_FORMAT_AU | SF_FORMAT_PCM_16;
+    write_sound(dir / "in.au", au);
+    for (const auto& [input, output] :
+         {std::pair{"whole.wav", "chained.wav"}, std::pair{"in.au", "chained.au"}}) {
+        SCOPED_TRACE(input);
+        const Spawned chained = spawn(
+            "/bin/sh", {"-c", "\"$0\" \"$1\" -o - -q | \"$0\" - -o \"$2\" --json --force",
+                        SORN_RENDER_PATH, input, output},
+            here);
+        EXPECT_EQ(chained.status, 0) << chained.err;
+        const json rep = only_json(chained.out);
+        EXPECT_TRUE(rep["complete"].get<bool>());
+        EXPECT_EQ(rep["frames"], FRAMES);
+        EXPECT_TRUE(rep["warnings"].empty());
+    }
+
+    // Refused, with nothing on standard output: a container that cannot be
+    // streamed, and a batch.
+    Sound aiff = loud_sound(2, 48000, 0.1);
+    aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    write_sound(dir / "in.aiff", aiff);
+    const Spawned refused = spawn(SORN_RENDER_PATH, {"in.aiff", "-o", "-"}, here);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(has(refused.err, "standard output (-o -) cannot take AIFF")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    const Spawned batch = spawn(SORN_RENDER_PATH, {"whole.wav", "floats.wav", "-o", "-"}, here);
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_TRUE(has(batch.err, "-o - writes one file to standard output")) << batch.err;
+    EXPECT_EQ(batch.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 
 }  // namespace

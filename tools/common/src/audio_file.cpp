@@ -213,6 +213,43 @@ struct PatchedFile {
     }
 };
 
+// A stream as libsndfile's virtual I/O writes it: forward only, positions
+// counted from the stream's own start whatever the descriptor's offset (a
+// descriptor part way into a file would read to libsndfile as an embedded
+// file, which it does not write).
+struct StreamSink {
+    int fd = -1;
+    sf_count_t position = 0;
+
+    static StreamSink& of(void* user) { return *static_cast<StreamSink*>(user); }
+
+    static sf_count_t length(void* user) { return of(user).position; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        const StreamSink& s = of(user);
+        const sf_count_t to = whence == SEEK_SET ? offset : s.position + offset;
+        return to == s.position ? to : -1;
+    }
+    static sf_count_t tell(void* user) { return of(user).position; }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t write(const void* from, sf_count_t count, void* user) {
+        StreamSink& s = of(user);
+        const auto* bytes = static_cast<const char*>(from);
+        sf_count_t put = 0;
+        while (put < count) {
+            const ssize_t n = ::write(s.fd, bytes + put, static_cast<std::size_t>(count - put));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            put += n;
+        }
+        s.position += put;
+        return put;
+    }
+};
+
 std::optional<SampleFormat> parse_sample_format(std::string_view text) {
     if (text == "f32") {
         return SampleFormat::Float32;
@@ -390,8 +427,11 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         }
     }
     file_ = file;
-    frames_ = info.frames;
-    declared_frames_ = info.frames;
+    // libsndfile's ways of saying "not known" (SF_COUNT_MAX for a FLAC
+    // written to a pipe; that over the frame size for an AU's size field of
+    // 0xffffffff) are a length of 0 here: no file holds 2^53 frames.
+    frames_ = info.frames > (sf_count_t{1} << 53) ? 0 : info.frames;
+    declared_frames_ = frames_;
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (mended) {
         stale_size_ = layout.size_field;
@@ -497,6 +537,111 @@ AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channel
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
+bool streamable(FileFormat format) {
+    const int type = format.code & SF_FORMAT_TYPEMASK;
+    const int sub = format.code & SF_FORMAT_SUBMASK;
+    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) {
+        return sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 ||
+               sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    }
+    return type == SF_FORMAT_AU || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG ||
+           type == SF_FORMAT_MPEG;
+}
+
+namespace {
+
+void put16(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// A WAV (or extensible WAV) header as a stream writer leaves it: the RIFF
+// and data sizes 0xffffffff, "to the end of the stream".
+std::string stream_wav_header(FileFormat format, int channels, int sample_rate) {
+    const int sub = format.code & SF_FORMAT_SUBMASK;
+    const bool floats = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    const unsigned bits = sub == SF_FORMAT_PCM_U8   ? 8
+                          : sub == SF_FORMAT_PCM_16 ? 16
+                          : sub == SF_FORMAT_PCM_24 ? 24
+                          : sub == SF_FORMAT_DOUBLE ? 64
+                                                    : 32;
+    const unsigned align = static_cast<unsigned>(channels) * bits / 8;
+    const bool extensible = (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
+    std::string h = "RIFF";
+    put32(h, 0xffffffffu);
+    h += "WAVEfmt ";
+    put32(h, extensible ? 40 : 16);
+    put16(h, extensible ? 0xfffe : floats ? 3 : 1);
+    put16(h, static_cast<unsigned>(channels));
+    put32(h, static_cast<std::uint32_t>(sample_rate));
+    put32(h, static_cast<std::uint32_t>(sample_rate) * align);
+    put16(h, align);
+    put16(h, bits);
+    if (extensible) {
+        put16(h, 22);
+        put16(h, bits);                  // valid bits
+        put32(h, channels == 1 ? 4 : 3);  // front centre, or front left and right
+        put16(h, floats ? 3 : 1);        // the subformat's GUID, ...-0000-0010-8000-00aa00389b71
+        h += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    }
+    h += "data";
+    put32(h, 0xffffffffu);
+    return h;
+}
+
+}  // namespace
+
+AudioWriter::AudioWriter(int fd, const std::string& name, FileFormat format, int channels,
+                         int sample_rate)
+    : path_(name), channels_(channels) {
+    if (!streamable(format)) {
+        throw AudioFileError(name + " cannot take " + format.container_name() + " (" +
+                             format.encoding_name() + "): its header must give the length");
+    }
+    SF_INFO info{};
+    info.format = format.code;
+    info.channels = channels;
+    info.samplerate = sample_rate;
+    const int type = format.code & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) {
+        // libsndfile writes no WAV to a pipe: the header is ours, the samples
+        // its own encoding of them, little-endian as in the file.
+        const std::string header = stream_wav_header(format, channels, sample_rate);
+        for (std::size_t done = 0; done < header.size();) {
+            const ssize_t n = ::write(fd, header.data() + done, header.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw AudioFileError("cannot write " + name + ": " + std::strerror(errno));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        info.format = SF_FORMAT_RAW | (format.code & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        sink_ = std::make_unique<StreamSink>();
+        sink_->fd = fd;
+    }
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        SF_VIRTUAL_IO io{&StreamSink::length, &StreamSink::seek, &StreamSink::read,
+                         &StreamSink::write, &StreamSink::tell};
+        file = sink_ ? sf_open_virtual(&io, SFM_WRITE, &info, sink_.get())
+                     : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            throw AudioFileError("cannot write " + name + ": " + sndfile_error(nullptr));
+        }
+    }
+    file_ = file;
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
 AudioWriter::~AudioWriter() {
     if (file_ == nullptr) {
         return;
@@ -517,13 +662,16 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     const sf_count_t put =
         sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
-        throw AudioFileError("cannot write '" + path_ + "': " + sndfile_error(handle(file_)));
+        const std::string name = temp_ ? "'" + path_ + "'" : path_;
+        throw AudioFileError("cannot write " + name + ": " + sndfile_error(handle(file_)));
     }
 }
 
 void AudioWriter::write_behind() noexcept {
     // Only a hint to the kernel: commit() still flushes and checks everything.
-    ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (temp_) {
+        ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 std::size_t AudioWriter::commit(bool overwrite) {
@@ -539,7 +687,7 @@ std::size_t AudioWriter::commit(bool overwrite) {
             throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
         }
     }
-    return temp_->commit(overwrite);
+    return temp_ ? temp_->commit(overwrite) : 0;
 }
 
 }  // namespace sorn::tools

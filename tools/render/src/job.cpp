@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,13 +204,24 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     const tools::FileFormat format = tools::output_format(source->format(), job.format);
     report.container = format.container_name();
     report.encoding = format.encoding_name();
-    const std::string extension = std::filesystem::path(job.output).extension().string();
-    if (tools::extension_conflicts(format, extension)) {
-        throw tools::FileError("'" + job.output + "' names another container than the input's (" +
-                               report.container + "): the output keeps the input's container");
-    }
-    if (!job.force && std::filesystem::exists(job.output)) {
-        throw tools::FileError("'" + job.output + "' already exists (use --force to overwrite it)");
+    if (job.to_standard_output) {
+        if (!tools::streamable(format)) {
+            report.refused = true;
+            throw tools::FileError("standard output (-o -) cannot take " + report.container +
+                                   " (" + report.encoding +
+                                   "): its header must give the length; write a file with -o FILE");
+        }
+    } else {
+        const std::string extension = std::filesystem::path(job.output).extension().string();
+        if (tools::extension_conflicts(format, extension)) {
+            throw tools::FileError("'" + job.output +
+                                   "' names another container than the input's (" +
+                                   report.container + "): the output keeps the input's container");
+        }
+        if (!job.force && std::filesystem::exists(job.output)) {
+            throw tools::FileError("'" + job.output +
+                                   "' already exists (use --force to overwrite it)");
+        }
     }
 
     std::unique_ptr<MemorySource> memory;
@@ -238,8 +250,13 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     }
     Source& in = *source_view;
 
-    tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format,
-                              channels, report.sample_rate);
+    const std::unique_ptr<tools::AudioWriter> writer =
+        job.to_standard_output
+            ? std::make_unique<tools::AudioWriter>(STDOUT_FILENO, "standard output", format,
+                                                   channels, report.sample_rate)
+            : std::make_unique<tools::AudioWriter>(
+                  job.write_path.empty() ? job.output : job.write_path, format, channels,
+                  report.sample_rate);
     const auto ch = static_cast<std::size_t>(channels);
     report.ceiling = engine.output_ceiling();
     report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block,
@@ -255,7 +272,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     plan.loudness = !job.measure_loudness ? LoudnessPlan::None
                     : spare_cores(job)    ? LoudnessPlan::Split
                                           : LoudnessPlan::Full;
-    plan.writer = &writer;
+    plan.writer = writer.get();
     const PassResult r = render_pass(in, engine, report.meters, plan, [&](std::int64_t done) {
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("'" + report.input + "': interrupted");
@@ -279,7 +296,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.samples_limited = r.limited;
     report.nonfinite_input = r.input.nonfinite;
     report.nonfinite_output = r.output.nonfinite;
-    if (const std::size_t others = writer.commit(job.force); others > 0) {
+    if (const std::size_t others = writer->commit(job.force); others > 0) {
         report.notes.push_back("'" + job.output + "' had " + std::to_string(others) +
                                " other hard link" + (others == 1 ? "" : "s") + "; " +
                                (others == 1 ? "it keeps" : "they keep") + " the old content");

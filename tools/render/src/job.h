@@ -21,6 +21,7 @@ struct Job {
     std::string input;       // path, "-" for standard input, or empty for the built-in demo
     std::string output;      // as the user names it
     std::string write_path;  // the regular file actually written (through symbolic links)
+    bool to_standard_output = false;  // output "-": a stream to standard output
     std::optional<tools::SampleFormat> format;
     bool force = false;
     std::size_t block = 512;
@@ -56,6 +57,7 @@ struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
     std::string error;  // empty when the file was written
+    bool refused = false;  // the error is a usage error (exit status 2), found before writing
     // What the user must know about a written file, in the order found.
     // Some mean the file is not what was asked for (an incomplete decode,
     // non-finite output): those set `flawed`, and the exit status is 1.

@@ -54,6 +54,7 @@ bool extension_conflicts(FileFormat format, std::string_view extension);
 
 class InputRelay;
 struct PatchedFile;
+struct StreamSink;
 
 // RIFF WAVE files (WAV, RF64) are judged by their header's own fields as
 // well as libsndfile's reading: a data chunk that runs past the end of a
@@ -119,11 +120,23 @@ private:
     std::string error_;
 };
 
+// Whether `format` can be written as a stream that never goes back to its
+// header (a pipe): WAV, its header's sizes 0xffffffff as stream writers
+// leave them, in PCM or floats; AU, FLAC, Ogg and MPEG, whose headers need
+// no length. AIFF, RF64, Wave64, CAF and the rest cannot.
+bool streamable(FileFormat format);
+
 class AudioWriter {
 public:
     // Creates the temporary file beside `path`. Throws AudioFileError when it
     // cannot be created or libsndfile refuses the format.
     AudioWriter(const std::string& path, FileFormat format, int channels, int sample_rate);
+    // Writes a stream to the open descriptor `fd` (standard output), named
+    // `name` in messages; the descriptor stays open. Throws AudioFileError
+    // when the format is not streamable(). What was written stays written:
+    // commit() only finishes the stream.
+    AudioWriter(int fd, const std::string& name, FileFormat format, int channels,
+                int sample_rate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -136,12 +149,14 @@ public:
 
     // Finishes the file and renames it to the final path. Without `overwrite`
     // an existing file at the path is left alone and the commit fails.
-    // Returns TempFile::commit's count of the replaced file's other links.
+    // Returns TempFile::commit's count of the replaced file's other links
+    // (0 for a stream).
     std::size_t commit(bool overwrite);
 
 private:
     std::string path_;
-    std::unique_ptr<TempFile> temp_;
+    std::unique_ptr<TempFile> temp_;  // none for a stream
+    std::unique_ptr<StreamSink> sink_;  // a WAV stream's samples
     void* file_ = nullptr;  // SNDFILE*
     int channels_ = 0;
 };
