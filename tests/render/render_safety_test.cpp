@@ -274,7 +274,8 @@ public:
         // Once the temporary file is there, the child is past its planning
         // and waits for the rest of its input.
         const auto temp_there = [&] {
-            for (const auto& e : fs::directory_iterator(folder.empty() ? dir_.path() : fs::path(folder)))
+            for (const auto& e :
+                 fs::directory_iterator(folder.empty() ? dir_.path() : fs::path(folder)))
                 if (has(e.path().filename().string(), ".sorn-")) return true;
             return false;
         };
@@ -570,8 +571,8 @@ TEST_F(RenderSafety, peaks_and_reductions_are_those_of_the_finite_samples) {
 
     const Spawned none = render({dir / "inf.wav", "-o", dir / "inf-out.wav"});
     EXPECT_EQ(none.status, 0) << none.err;
-    for (const char* row : {"input peak", "input true peak", "envelope reduction",
-                            "stage reduction"}) {
+    for (const char* row :
+         {"input peak", "input true peak", "envelope reduction", "stage reduction"}) {
         std::string line;
         std::istringstream lines(none.out);
         while (std::getline(lines, line) && line.rfind(std::string("  ") + row + " ", 0) != 0) {}

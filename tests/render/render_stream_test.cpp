@@ -29,7 +29,8 @@ constexpr std::uint32_t ALIGN = 4;
 constexpr std::uint32_t UNKNOWN = 0xffffffffu;
 
 void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
 void put64(std::string& out, std::uint64_t v) {
@@ -173,8 +174,9 @@ TEST_F(RenderStream, a_wav_on_a_pipe_is_read_to_its_end_and_whole_on_a_frame_bou
         {"sizes true, a chunk after the audio", wav(std::nullopt, std::nullopt, audio, list), 0,
          true, FRAMES, FRAMES, ""},
         {"sizes unknown, cut 3 bytes into a frame", wav(UNKNOWN, UNKNOWN, audio + "\x01\x02\x03"),
-         1, false, FRAMES, 0, "ended early: it stops in the middle of a frame (4800 whole frames "
-                              "read, then 3 bytes of the next)"},
+         1, false, FRAMES, 0,
+         "ended early: it stops in the middle of a frame (4800 whole frames "
+         "read, then 3 bytes of the next)"},
         {"data size 0", wav(0, 0, audio), 0, true, FRAMES, 0,
          "data size field says 0; read 4800 frames to the end of the file"},
     };
@@ -211,9 +213,8 @@ TEST_F(RenderStream, a_stale_data_size_in_a_file_is_read_past_and_a_short_rf64_e
     for (const Case& c : cases) {
         save(dir / "in.wav", c.bytes);
         const std::string out = dir / "out.wav";
-        check(c,
-              spawn(SORN_RENDER_PATH, {dir / "in.wav", "-o", out, "--json", "--force"}),
-              out, reference);
+        check(c, spawn(SORN_RENDER_PATH, {dir / "in.wav", "-o", out, "--json", "--force"}), out,
+              reference);
     }
 }
 
@@ -249,9 +250,11 @@ TEST_F(RenderStream, dash_o_writes_the_audio_to_standard_output_and_the_report_b
         ASSERT_EQ(spawn(SORN_RENDER_PATH, {c.input, "-o", c.file_output, "--force"}, here).status,
                   0);
         save(dir / "streamed.bin", r.out);
-        EXPECT_EQ(read_sound(dir / "streamed.bin").samples, read_sound(dir / c.file_output).samples);
+        EXPECT_EQ(read_sound(dir / "streamed.bin").samples,
+                  read_sound(dir / c.file_output).samples);
     }
-    const std::string header = spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-"}, here).out.substr(0, 44);
+    const std::string header =
+        spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-"}, here).out.substr(0, 44);
     EXPECT_EQ(header.substr(40, 4), "\xff\xff\xff\xff");  // the data size
 
     // With --json the report is a line of JSON on standard error; with -q nothing.
@@ -272,10 +275,11 @@ TEST_F(RenderStream, dash_o_writes_the_audio_to_standard_output_and_the_report_b
     for (const auto& [input, output] :
          {std::pair{"whole.wav", "chained.wav"}, std::pair{"in.au", "chained.au"}}) {
         SCOPED_TRACE(input);
-        const Spawned chained = spawn(
-            "/bin/sh", {"-c", "\"$0\" \"$1\" -o - -q | \"$0\" - -o \"$2\" --json --force",
-                        SORN_RENDER_PATH, input, output},
-            here);
+        const Spawned chained =
+            spawn("/bin/sh",
+                  {"-c", "\"$0\" \"$1\" -o - -q | \"$0\" - -o \"$2\" --json --force",
+                   SORN_RENDER_PATH, input, output},
+                  here);
         EXPECT_EQ(chained.status, 0) << chained.err;
         const json rep = only_json(chained.out);
         EXPECT_TRUE(rep["complete"].get<bool>());

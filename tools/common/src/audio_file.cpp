@@ -127,7 +127,8 @@ std::optional<std::uint64_t> stale_data_chunk(int fd, std::uint64_t file_size, R
     }
     unsigned char next[8] = {};
     const std::uint64_t after = file_size - end;
-    if (::pread(fd, next, sizeof next, static_cast<off_t>(end)) != static_cast<ssize_t>(sizeof next)) {
+    if (::pread(fd, next, sizeof next, static_cast<off_t>(end)) !=
+        static_cast<ssize_t>(sizeof next)) {
         return std::nullopt;
     }
     if (after >= 8 && looks_like_chunk_header(next, after - 8)) {
@@ -435,8 +436,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (mended) {
         stale_size_ = layout.size_field;
-    } else if (!standard_input && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX ||
-                                   type == SF_FORMAT_RF64)) {
+    } else if (!standard_input &&
+               (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64)) {
         declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
     } else if (!standard_input && type == SF_FORMAT_AIFF) {
         declared_frames_ = std::max(declared_frames_, aiff_declared_frames(fd));
@@ -489,9 +490,9 @@ void AudioReader::judge_stream_end() {
         return;
     }
     const RiffLayout& riff = *relay_->riff();
-    const bool to_the_end = relay_->zero_size_passed_on() || !riff.size_known() ||
-                            frames_read_ < static_cast<std::int64_t>(riff.data_size() /
-                                                                     riff.block_align);
+    const bool to_the_end =
+        relay_->zero_size_passed_on() || !riff.size_known() ||
+        frames_read_ < static_cast<std::int64_t>(riff.data_size() / riff.block_align);
     if (!to_the_end) {
         return;  // the data chunk ended where it said, before the stream did
     }
@@ -584,9 +585,9 @@ std::string stream_wav_header(FileFormat format, int channels, int sample_rate) 
     put16(h, bits);
     if (extensible) {
         put16(h, 22);
-        put16(h, bits);                  // valid bits
+        put16(h, bits);                   // valid bits
         put32(h, channels == 1 ? 4 : 3);  // front centre, or front left and right
-        put16(h, floats ? 3 : 1);        // the subformat's GUID, ...-0000-0010-8000-00aa00389b71
+        put16(h, floats ? 3 : 1);         // the subformat's GUID, ...-0000-0010-8000-00aa00389b71
         h += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
     }
     h += "data";

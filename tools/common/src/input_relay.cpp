@@ -62,7 +62,8 @@ InputRelay::InputRelay(int fd) : input_(fd) {
             break;
         }
         head.append(buf, static_cast<std::size_t>(n));
-        parse = parse_riff(reinterpret_cast<const unsigned char*>(head.data()), head.size(), layout);
+        parse =
+            parse_riff(reinterpret_cast<const unsigned char*>(head.data()), head.size(), layout);
     }
     if (parse == RiffParse::Found) {
         riff_ = layout;

@@ -19,13 +19,14 @@ std::uint64_t le64(const unsigned char* p) {
 
 RiffParse parse_riff(const unsigned char* head, std::size_t n, RiffLayout& layout) {
     if (n < 12) {
-        const bool may_be = (n < 4 || std::memcmp(head, "RIFF", 4) == 0 ||
-                             std::memcmp(head, "RF64", 4) == 0);
+        const bool may_be =
+            (n < 4 || std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0);
         return may_be ? RiffParse::NeedMore : RiffParse::NotRiff;
     }
     layout = RiffLayout{};
     layout.rf64 = std::memcmp(head, "RF64", 4) == 0;
-    if ((!layout.rf64 && std::memcmp(head, "RIFF", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    if ((!layout.rf64 && std::memcmp(head, "RIFF", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
         return RiffParse::NotRiff;
     }
     bool have_format = false;

@@ -33,7 +33,7 @@ struct LiveFile {
 struct Registry {
     std::mutex mutex;
     std::unordered_map<std::string, LiveFile> live;  // by path
-    std::unordered_set<std::string> swept;  // folders, as named by their paths
+    std::unordered_set<std::string> swept;           // folders, as named by their paths
     bool abandoned = false;
 };
 

@@ -239,8 +239,7 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     bar.draw(0.0, 0, count);
     // Standard output carries the audio with -o -: the reports go beside it.
     FILE* const reports_to = options.output && *options.output == "-" ? stderr : stdout;
-    const char* const reports_name =
-        reports_to == stdout ? "standard output" : "standard error";
+    const char* const reports_name = reports_to == stdout ? "standard output" : "standard error";
     std::size_t printed = 0;
     bool any_failed = false;
     bool any_refused = false;

@@ -207,8 +207,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     if (job.to_standard_output) {
         if (!tools::streamable(format)) {
             report.refused = true;
-            throw tools::FileError("standard output (-o -) cannot take " + report.container +
-                                   " (" + report.encoding +
+            throw tools::FileError("standard output (-o -) cannot take " + report.container + " (" +
+                                   report.encoding +
                                    "): its header must give the length; write a file with -o FILE");
         }
     } else {
@@ -326,7 +326,8 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         report.warn("'" + report.input + "' ended early: it stops in the middle of a frame (" +
                         std::to_string(done) + " whole frames read, then " +
                         std::to_string(report.partial_frame_bytes) +
-                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" + kept,
+                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" +
+                        kept,
                     true);
     } else if (done < report.frames_expected && !estimated_length(in.format())) {
         report.warn("'" + report.input + "' ended early: " + counts +

@@ -56,7 +56,7 @@ struct TargetResult {
 struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
-    std::string error;  // empty when the file was written
+    std::string error;     // empty when the file was written
     bool refused = false;  // the error is a usage error (exit status 2), found before writing
     // What the user must know about a written file, in the order found.
     // Some mean the file is not what was asked for (an incomplete decode,
@@ -66,11 +66,11 @@ struct FileReport {
     bool flawed = false;
     // What the user should know beyond that (hard links left with the old content).
     std::vector<std::string> notes;
-    std::int64_t frames = 0;           // read and written
-    std::int64_t frames_expected = 0;  // as the input's header promises; 0 when unknown
+    std::int64_t frames = 0;              // read and written
+    std::int64_t frames_expected = 0;     // as the input's header promises; 0 when unknown
     std::size_t partial_frame_bytes = 0;  // of a frame cut off at the end of the input
-    std::string decode_error;          // what the decoder reported, if anything
-    bool complete = true;              // every frame read, without a decoder error
+    std::string decode_error;             // what the decoder reported, if anything
+    bool complete = true;                 // every frame read, without a decoder error
     int sample_rate = 0;
     int channels = 0;
     std::string container;  // of the output

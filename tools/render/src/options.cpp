@@ -232,7 +232,8 @@ reads is ever written, and a replaced file keeps its permissions.
 Exit status: 0 all done; 1 a file failed, was read only in part or holds
 NaN or infinite samples, or the reports could not be written (the other
 files are still done); 2 usage error, or a file to be written that is an
-input, another output or not a regular file (nothing is done); 128+N ended
+input, another output or not a regular file, or a container that -o -
+cannot stream (nothing is done); 128+N ended
 by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), with no temporary file
 left behind.
 )";

@@ -105,9 +105,9 @@ private:
     void judge_stream_end();
 
     std::string path_;
-    std::unique_ptr<InputRelay> relay_;  // standard input that is not a regular file
+    std::unique_ptr<InputRelay> relay_;     // standard input that is not a regular file
     std::unique_ptr<PatchedFile> patched_;  // a regular file read with a mended size field
-    void* file_ = nullptr;  // SNDFILE*
+    void* file_ = nullptr;                  // SNDFILE*
     std::int64_t frames_ = 0;
     std::int64_t declared_frames_ = 0;
     std::int64_t frames_read_ = 0;
@@ -135,8 +135,7 @@ public:
     // `name` in messages; the descriptor stays open. Throws AudioFileError
     // when the format is not streamable(). What was written stays written:
     // commit() only finishes the stream.
-    AudioWriter(int fd, const std::string& name, FileFormat format, int channels,
-                int sample_rate);
+    AudioWriter(int fd, const std::string& name, FileFormat format, int channels, int sample_rate);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -155,9 +154,9 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<TempFile> temp_;  // none for a stream
+    std::unique_ptr<TempFile> temp_;    // none for a stream
     std::unique_ptr<StreamSink> sink_;  // a WAV stream's samples
-    void* file_ = nullptr;  // SNDFILE*
+    void* file_ = nullptr;              // SNDFILE*
     int channels_ = 0;
 };
 

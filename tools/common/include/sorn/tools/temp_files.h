@@ -24,8 +24,7 @@ std::string temp_name_for(const std::string& final_path, unsigned n);
 // descriptor; -1 with errno ECANCELED once the registry has been abandoned.
 // Before the first file in a folder, sweeps that folder. The file is removed
 // through `folder`, which must stay open while the file is registered.
-int create_registered(int folder, const std::string& temp_path,
-                      const std::function<int()>& create);
+int create_registered(int folder, const std::string& temp_path, const std::function<int()>& create);
 
 // Runs `finish` (the rename into place) under the lock and unregisters the
 // file, which has then gone; when `finish` throws, the file stays registered.
