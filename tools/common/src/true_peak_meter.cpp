@@ -97,13 +97,22 @@ float filter_block(const float* x, std::size_t n, float peak) noexcept {
     return peak;
 }
 
-// Copies n samples, NaN and infinities as zero: their magnitude's bits lie
-// above the largest finite float's.
+// Copies n samples, NaN and infinities as zero: only a finite float's
+// magnitude lies below infinity's bits. Four at a time, the width every
+// x86-64 has.
 void copy_finite(const float* from, std::size_t n, float* to) noexcept {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t bits = 0;
+    typedef std::int32_t Lanes __attribute__((vector_size(16)));
+    const Lanes sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Lanes infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes bits;
         __builtin_memcpy(&bits, from + i, sizeof bits);
-        to[i] = (bits & 0x7fffffffu) <= 0x7f7fffffu ? from[i] : 0.0f;
+        bits &= infinity > (bits & sign);  // true is all ones
+        __builtin_memcpy(to + i, &bits, sizeof bits);
+    }
+    for (; i < n; ++i) {
+        to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
     }
 }
 
