@@ -14,6 +14,7 @@
 
 #include "input_relay.h"
 #include "riff_layout.h"
+#include "sndfile_io.h"
 #include "sorn/tools/temp_files.h"
 
 namespace sorn::tools {
@@ -167,89 +168,6 @@ std::int64_t aiff_declared_frames(int fd) {
 }
 
 }  // namespace
-
-// A regular file as libsndfile's virtual I/O reads it, with one 32-bit field
-// of its header replaced: the data chunk's size, mended.
-struct PatchedFile {
-    int fd = -1;
-    sf_count_t size = 0;
-    sf_count_t position = 0;
-    sf_count_t patch_at = 0;
-    unsigned char patch[4] = {};
-
-    static PatchedFile& of(void* user) { return *static_cast<PatchedFile*>(user); }
-
-    static sf_count_t length(void* user) { return of(user).size; }
-    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
-        PatchedFile& f = of(user);
-        const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.size : 0;
-        f.position = base + offset;
-        return f.position;
-    }
-    static sf_count_t tell(void* user) { return of(user).position; }
-    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t read(void* into, sf_count_t count, void* user) {
-        PatchedFile& f = of(user);
-        auto* bytes = static_cast<unsigned char*>(into);
-        sf_count_t got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(f.fd, bytes + got, static_cast<std::size_t>(count - got),
-                                      static_cast<off_t>(f.position + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += n;
-        }
-        for (sf_count_t i = 0; i < 4; ++i) {
-            const sf_count_t at = f.patch_at + i - f.position;
-            if (at >= 0 && at < got) {
-                bytes[at] = f.patch[i];
-            }
-        }
-        f.position += got;
-        return got;
-    }
-};
-
-// A stream as libsndfile's virtual I/O writes it: forward only, positions
-// counted from the stream's own start whatever the descriptor's offset (a
-// descriptor part way into a file would read to libsndfile as an embedded
-// file, which it does not write).
-struct StreamSink {
-    int fd = -1;
-    sf_count_t position = 0;
-
-    static StreamSink& of(void* user) { return *static_cast<StreamSink*>(user); }
-
-    static sf_count_t length(void* user) { return of(user).position; }
-    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
-        const StreamSink& s = of(user);
-        const sf_count_t to = whence == SEEK_SET ? offset : s.position + offset;
-        return to == s.position ? to : -1;
-    }
-    static sf_count_t tell(void* user) { return of(user).position; }
-    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
-    static sf_count_t write(const void* from, sf_count_t count, void* user) {
-        StreamSink& s = of(user);
-        const auto* bytes = static_cast<const char*>(from);
-        sf_count_t put = 0;
-        while (put < count) {
-            const ssize_t n = ::write(s.fd, bytes + put, static_cast<std::size_t>(count - put));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            put += n;
-        }
-        s.position += put;
-        return put;
-    }
-};
 
 std::optional<SampleFormat> parse_sample_format(std::string_view text) {
     if (text == "f32") {
@@ -411,8 +329,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
             for (int i = 0; i < 4; ++i) {
                 patched_->patch[i] = static_cast<unsigned char>(*mended >> (8 * i));
             }
-            SF_VIRTUAL_IO io{&PatchedFile::length, &PatchedFile::seek, &PatchedFile::read,
-                             &PatchedFile::write, &PatchedFile::tell};
+            SF_VIRTUAL_IO io = PatchedFile::io();
             file = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
         } else {
             file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
@@ -549,54 +466,6 @@ bool streamable(FileFormat format) {
            type == SF_FORMAT_MPEG;
 }
 
-namespace {
-
-void put16(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
-// A WAV (or extensible WAV) header as a stream writer leaves it: the RIFF
-// and data sizes 0xffffffff, "to the end of the stream".
-std::string stream_wav_header(FileFormat format, int channels, int sample_rate) {
-    const int sub = format.code & SF_FORMAT_SUBMASK;
-    const bool floats = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-    const unsigned bits = sub == SF_FORMAT_PCM_U8   ? 8
-                          : sub == SF_FORMAT_PCM_16 ? 16
-                          : sub == SF_FORMAT_PCM_24 ? 24
-                          : sub == SF_FORMAT_DOUBLE ? 64
-                                                    : 32;
-    const unsigned align = static_cast<unsigned>(channels) * bits / 8;
-    const bool extensible = (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
-    std::string h = "RIFF";
-    put32(h, 0xffffffffu);
-    h += "WAVEfmt ";
-    put32(h, extensible ? 40 : 16);
-    put16(h, extensible ? 0xfffe : floats ? 3 : 1);
-    put16(h, static_cast<unsigned>(channels));
-    put32(h, static_cast<std::uint32_t>(sample_rate));
-    put32(h, static_cast<std::uint32_t>(sample_rate) * align);
-    put16(h, align);
-    put16(h, bits);
-    if (extensible) {
-        put16(h, 22);
-        put16(h, bits);                   // valid bits
-        put32(h, channels == 1 ? 4 : 3);  // front centre, or front left and right
-        put16(h, floats ? 3 : 1);         // the subformat's GUID, ...-0000-0010-8000-00aa00389b71
-        h += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
-    }
-    h += "data";
-    put32(h, 0xffffffffu);
-    return h;
-}
-
-}  // namespace
-
 AudioWriter::AudioWriter(int fd, const std::string& name, FileFormat format, int channels,
                          int sample_rate)
     : path_(name), channels_(channels) {
@@ -630,8 +499,7 @@ AudioWriter::AudioWriter(int fd, const std::string& name, FileFormat format, int
     SNDFILE* file = nullptr;
     {
         std::lock_guard lock(open_mutex());
-        SF_VIRTUAL_IO io{&StreamSink::length, &StreamSink::seek, &StreamSink::read,
-                         &StreamSink::write, &StreamSink::tell};
+        SF_VIRTUAL_IO io = StreamSink::io();
         file = sink_ ? sf_open_virtual(&io, SFM_WRITE, &info, sink_.get())
                      : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
         if (file == nullptr) {
