@@ -288,7 +288,7 @@ TEST_F(RenderStream, dash_o_writes_the_audio_to_standard_output_and_the_report_b
     }
 
     // Refused, with nothing on standard output: a container that cannot be
-    // streamed, and a batch.
+    // streamed, a batch, and a terminal.
     Sound aiff = loud_sound(2, 48000, 0.1);
     aiff.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
     write_sound(dir / "in.aiff", aiff);
@@ -300,6 +300,12 @@ TEST_F(RenderStream, dash_o_writes_the_audio_to_standard_output_and_the_report_b
     EXPECT_EQ(batch.status, 2);
     EXPECT_TRUE(has(batch.err, "-o - writes one file to standard output")) << batch.err;
     EXPECT_EQ(batch.out, "");
+    SpawnOptions terminal = here;
+    terminal.stdout_on_terminal = true;
+    const Spawned on_terminal = spawn(SORN_RENDER_PATH, {"whole.wav", "-o", "-"}, terminal);
+    EXPECT_EQ(on_terminal.status, 2);
+    EXPECT_TRUE(has(on_terminal.err, "standard output, which is a terminal")) << on_terminal.err;
+    EXPECT_EQ(on_terminal.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 
