@@ -105,7 +105,7 @@ TEST_F(Flow, readouts_follow_the_settings_and_the_drive) {
     EXPECT_TRUE(dot);
     for (const test::DrawnText& t : texts())
         if (t.text == "ENVELOPE" || t.text == "off") {
-            EXPECT_EQ(t.colour, to_imgui(MUTED));
+            EXPECT_EQ(t.colour, to_imgui(TEXT_FAINT));
         }
 }
 

@@ -381,9 +381,9 @@ INSTANTIATE_TEST_SUITE_P(Editor, KnobColourCases,
                                                       true, ACCENT, TEXT, Color{0xda, 0xda, 0xda}},
                                            ColourCase{"override", NEUTRAL, false, true,
                                                       with_alpha(NEUTRAL, 120), TEXT_DIM,
-                                                      Color{0x82, 0x82, 0x82}},
+                                                      Color{0x9f, 0x9f, 0x9f}},
                                            ColourCase{"disabled", ENVELOPE, false, false, MUTED,
-                                                      MUTED, Color{0x56, 0x56, 0x56}}),
+                                                      TEXT_FAINT, Color{0x89, 0x89, 0x89}}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The dial as painted: the pointer stands at the value's angle, the arc runs

@@ -352,10 +352,10 @@ TEST_P(StageCard, shows_its_knob_row_and_the_warning_only_in_residual_mode) {
     params_->topology.set_index(GetParam().topology);
     draw(3);
     EXPECT_EQ(discs_in(regions().stage_card), GetParam().knobs);
-    // The warning's text, in ENVELOPE, in the card's title line.
+    // The warning's text, in ENVELOPE_LIGHT, in the card's title line.
     const Rect title{ImVec2(regions().residual_warning.min.x, regions().stage_card.min.y),
                      ImVec2(regions().stage_card.max.x, regions().stage_card.min.y + 32)};
-    EXPECT_EQ(!shapes_in(ENVELOPE, title).empty(), GetParam().warning);
+    EXPECT_EQ(!shapes_in(ENVELOPE_LIGHT, title).empty(), GetParam().warning);
     ui_.move(regions().residual_warning.max.x - 20, regions().residual_warning.center().y);
     draw(2);
     EXPECT_EQ(ui_.tooltip_open(), GetParam().warning);

@@ -67,7 +67,7 @@ TEST_F(ResidualView, single_takes_off_all_the_bass_half_the_power_at_the_cutoff_
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 110)), 0u);
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 90)), 0u);
     // "100", "1k", "10k", "50 %", "100 %" and "excess taken off".
-    EXPECT_EQ(drawn_.glyph_quads(MUTED), 3u + 2 + 3 + 3 + 4 + 14);
+    EXPECT_EQ(drawn_.glyph_quads(TEXT_FAINT), 3u + 2 + 3 + 3 + 4 + 14);
 }
 
 TEST_F(ResidualView, series_takes_off_more_than_one_pass_at_every_frequency) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
 #include "editor_harness.h"
 #include "sorn/editor/painter.h"
 #include "sorn/editor/theme.h"
@@ -31,13 +36,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 Color{10, 11, 0, 255}},  // both sides of the knee
                       AlphaCase{ENVELOPE, 64, Color{114, 20, 20, 64}}));
 
-TEST(ToImgui, undoes_the_premultiplication_for_straight_alpha_blending) {
+TEST(ToImgui, hands_the_premultiplied_bytes_on_unchanged) {
     EXPECT_EQ(to_imgui(STAGE), IM_COL32(0xe8, 0xa4, 0x40, 255));
     EXPECT_EQ(to_imgui(Color{0, 0, 0, 0}), 0u);
-    // Painting BG at 170 straight over black gives the premultiplied bytes.
-    const ImU32 v = to_imgui(with_alpha(BG, 170));
-    const int r = static_cast<int>(v & 0xff);
-    EXPECT_NEAR(r * 170 / 255.0, 5.0, 0.5);
+    // A channel above its alpha stays: the renderer blends premultiplied.
+    EXPECT_EQ(to_imgui(with_alpha(STAGE, 110)), IM_COL32(159, 111, 41, 110));
+}
+
+// The text colours were lightened to read at 4.5 : 1; they must keep the
+// palette's order and hues.
+TEST(Palette, text_colours_keep_their_order_and_hues) {
+    EXPECT_LT(contrast_ratio(TEXT_FAINT, BG), contrast_ratio(TEXT_DIM, BG));
+    EXPECT_LT(contrast_ratio(TEXT_DIM, BG), contrast_ratio(TEXT, BG));
+    for (const Color grey : {TEXT_FAINT, TEXT_DIM}) {
+        EXPECT_EQ(grey.r, grey.g);
+        EXPECT_EQ(grey.g, grey.b);
+    }
+    // ENVELOPE's hue, lighter: green and blue equal, red above them.
+    EXPECT_EQ(ENVELOPE_LIGHT.g, ENVELOPE_LIGHT.b);
+    EXPECT_GT(ENVELOPE_LIGHT.r, ENVELOPE_LIGHT.g);
+    EXPECT_GE(contrast_ratio(ENVELOPE_LIGHT, CARD), 4.5);
+    EXPECT_LT(contrast_ratio(ENVELOPE, CARD), 4.5);
+    EXPECT_EQ(readable_on(STAGE), BG);
+    EXPECT_EQ(readable_on(MUTED), TEXT);
 }
 
 class ThemeFrames : public ::testing::Test {
@@ -119,6 +140,88 @@ TEST_F(ThemeFrames, the_veil_darkens_what_lies_under_it) {
     EXPECT_NEAR(v[0], 5 + 234 * 85 / 255.0, 1.0);
     EXPECT_EQ(ui_.pixel(20, 60), test::rgb(TEXT));
 }
+
+// The translucent colours of the views, each over what lies behind it, as a
+// premultiplied blend in sRGB space paints them: c + background · (1 − a).
+struct Translucent {
+    const char* element;
+    Color colour;
+    std::uint8_t alpha;
+    Color background;
+    Color expected;
+};
+
+class TranslucentPixels : public ::testing::TestWithParam<Translucent> {
+protected:
+    void SetUp() override { ASSERT_TRUE(ui_.ok()) << ui_.error(); }
+    test::OffscreenUi ui_{300, 120};
+};
+
+void expect_near(std::array<std::uint8_t, 3> got, Color want, int tolerance, const char* what) {
+    EXPECT_NEAR(got[0], want.r, tolerance) << what;
+    EXPECT_NEAR(got[1], want.g, tolerance) << what;
+    EXPECT_NEAR(got[2], want.b, tolerance) << what;
+}
+
+TEST_P(TranslucentPixels, fill_line_and_text_paint_the_premultiplied_blend) {
+    const Translucent& t = GetParam();
+    const Color c = with_alpha(t.colour, t.alpha);
+    ui_.settle([&] {
+        Painter p{ui_.ui(), ImGui::GetWindowDrawList()};
+        p.list->AddRectFilled(ImVec2(0, 0), ImVec2(300, 120), p.colour(t.background));
+        p.list->AddRectFilled(ImVec2(10, 10), ImVec2(60, 50), p.colour(c));
+        const ImVec2 line[] = {ImVec2(10, 90), ImVec2(150, 84), ImVec2(290, 92)};
+        p.list->AddPolyline(line, 3, p.colour(c), 0, 2.0f);
+        anchored_text(p, ImVec2(80, 30), kLeftCenter, "ceiling", semibold(26), c);
+    });
+    expect_near(ui_.pixel(35, 30), t.expected, 2, "fill");
+
+    // Anti-aliased edges lie between the background and the colour: ImGui's
+    // fringes must not add light of their own.
+    const std::array<int, 3> lo{t.background.r, t.background.g, t.background.b};
+    const std::array<int, 3> hi{t.expected.r, t.expected.g, t.expected.b};
+    auto brightest_between = [&](int x0, int y0, int x1, int y1, const char* what) {
+        std::array<int, 3> brightest{0, 0, 0};
+        int outside = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const auto v = ui_.pixel(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    if (v[k] < std::min(lo[k], hi[k]) - 2 || v[k] > std::max(lo[k], hi[k]) + 2)
+                        ++outside;
+                    brightest[k] = std::max(brightest[k], static_cast<int>(v[k]));
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << what;
+        return brightest;
+    };
+    brightest_between(0, 70, 300, 110, "line");
+    const auto text = brightest_between(78, 10, 300, 52, "text");
+    // The glyphs' cores are fully covered and reach the blend itself.
+    for (int k = 0; k < 3; ++k) {
+        if (hi[k] > lo[k]) {
+            EXPECT_GE(text[k], hi[k] - 2) << "text channel " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, TranslucentPixels,
+    ::testing::Values(
+        Translucent{"faint Series curve", STAGE, 110, BG, Color{0xa4, 0x74, 0x2e}},
+        Translucent{"transfer curve in Residual mode", STAGE, 90, CARD, Color{0x9c, 0x70, 0x30}},
+        Translucent{"transfer buffer band", ACCENT, 26, CARD, Color{0x4a, 0x1c, 0x1c}},
+        Translucent{"untouched square", TEXT, 4, CARD, Color{0x2f, 0x2f, 0x2f}},
+        Translucent{"law-view buffer band", ACCENT, 26, BG, Color{0x42, 0x14, 0x14}},
+        Translucent{"ceiling lines", ENVELOPE, 150, CARD, Color{0xb0, 0x2a, 0x2a}},
+        Translucent{"Output arc with Follow on", NEUTRAL, 120, CARD_EDGE, Color{0xaf, 0xaf, 0xaf}}),
+    [](const ::testing::TestParamInfo<Translucent>& row) {
+        std::string name;
+        for (const char* c = row.param.element; *c != 0; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace sorn::editor

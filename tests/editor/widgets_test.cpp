@@ -146,11 +146,11 @@ class Toggles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ui_.ok()) << ui_.error(); }
 
-    ToggleResponse draw() {
+    ToggleResponse draw(Color on_colour = NEUTRAL) {
         ToggleResponse r;
         ui_.frame([&] {
             ImGui::SetCursorScreenPos(ImVec2(20, 20));
-            r = toggle_switch(ui_.ui(), setter_, params_.out_follow, NEUTRAL, "help");
+            r = toggle_switch(ui_.ui(), setter_, params_.out_follow, on_colour, "help");
         });
         return r;
     }
@@ -166,7 +166,8 @@ TEST_F(Toggles, the_thumb_rests_left_on_widget_when_off_and_right_on_the_colour_
         r = draw();
     EXPECT_FLOAT_EQ(r.rect.width(), 34.0f);
     EXPECT_FLOAT_EQ(r.rect.height(), 18.0f);
-    const Color thumb_off{130, 130, 130, 255}, thumb_on{234, 234, 234, 255};
+    // On a NEUTRAL track a light thumb would vanish: it turns dark.
+    const Color thumb_off = TEXT_DIM, thumb_on = BG;
     ASSERT_EQ(ui_.shapes(thumb_off).size(), 1u);
     EXPECT_NEAR(ui_.shapes(thumb_off)[0].center().x, 20.0f + 9.0f, 0.01f);
     EXPECT_EQ(ui_.pixel(20 + 27, 20 + 9), test::rgb(WIDGET));
@@ -174,10 +175,31 @@ TEST_F(Toggles, the_thumb_rests_left_on_widget_when_off_and_right_on_the_colour_
     params_.out_follow.set_value(true);  // from the host: the slide follows
     for (int i = 0; i < 30; ++i)
         r = draw();
-    ASSERT_EQ(ui_.shapes(thumb_on).size(), 1u);
-    EXPECT_NEAR(ui_.shapes(thumb_on)[0].center().x, 20.0f + 34.0f - 9.0f, 0.01f);
+    std::vector<test::Shape> thumbs;  // BG also fills the panel behind
+    for (const test::Shape& s : ui_.shapes(thumb_on))
+        if (s.width() < 20.0f) thumbs.push_back(s);
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_NEAR(thumbs[0].center().x, 20.0f + 34.0f - 9.0f, 0.01f);
     EXPECT_EQ(ui_.pixel(20 + 7, 20 + 9), test::rgb(NEUTRAL));
     EXPECT_TRUE(setter_.calls.empty());
+}
+
+TEST_F(Toggles, the_thumb_stands_out_from_its_track_in_every_state) {
+    for (const Color on_colour : {NEUTRAL, ENVELOPE, STAGE}) {
+        for (const bool on : {false, true}) {
+            params_.out_follow.set_value(on);
+            for (int i = 0; i < 30; ++i)
+                draw(on_colour);
+            const int thumb_x = on ? 20 + 25 : 20 + 9;
+            const int track_x = on ? 20 + 5 : 20 + 29;
+            const auto thumb = ui_.pixel(thumb_x, 29);
+            const auto track = ui_.pixel(track_x, 29);
+            const double ratio = contrast_ratio(Color{thumb[0], thumb[1], thumb[2]},
+                                                Color{track[0], track[1], track[2]});
+            // The contrast asked of the parts of a control (WCAG's non-text 3 : 1).
+            EXPECT_GE(ratio, 3.0) << "track #" << std::hex << int{on_colour.r} << " on " << on;
+        }
+    }
 }
 
 TEST_F(Toggles, each_click_flips_once_even_faster_than_the_slide) {

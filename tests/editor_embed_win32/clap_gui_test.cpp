@@ -4,10 +4,15 @@
 // the host offers no timer support and only runs its message loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "clap_host_driver.h"
+#include "reference_frame.h"
 #include "sorn/framework/clap/abi/ext/gui.h"
 #include "win32_host_window.h"
 
@@ -223,6 +228,51 @@ TEST_F(ClapGuiWin32, a_parent_that_is_no_window_is_refused_and_a_real_one_then_t
     ASSERT_TRUE(set_parent(sorn, window_.id()));
     EXPECT_TRUE(window_.pump_frames(2));
     gui(sorn).destroy(sorn.plugin());
+}
+
+// The DLL's editor in the reference state paints what the Linux build paints
+// (its frame made by sorn-editor-reference-frame), but for text rasterised a
+// little apart. Wine brings no GL child window to the screen, so the editor
+// goes on the desktop for this one, where it is drawn and can be read back.
+TEST_F(ClapGuiWin32, paints_the_linux_builds_frame_of_the_same_state) {
+    namespace ref = reference;
+    const char* named = std::getenv("SORN_LINUX_REFERENCE");
+    ASSERT_NE(named, nullptr) << "SORN_LINUX_REFERENCE names no Linux frame";
+    const std::string path = named;  // the DLL may change the environment
+    ref::Image linux_frame;
+    ASSERT_TRUE(ref::read_ppm(HostWindow::from_unix(path.c_str()), linux_frame)) << path;
+
+    Instance sorn(host_);
+    ASSERT_TRUE(sorn.activate(ref::kSampleRate, 1, ref::kBlock));
+    ASSERT_TRUE(sorn.start_processing());
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    ASSERT_TRUE(g.create(sorn.plugin(), abi::CLAP_WINDOW_API_WIN32, false));
+    ASSERT_TRUE(set_parent(sorn, GetDesktopWindow()));
+    ASSERT_TRUE(g.show(sorn.plugin()));
+
+    // The audio before the first frame, as the Linux side plays it.
+    const auto audio = ref::audio();
+    AudioBlock block(2, ref::kBlock, true);
+    for (std::size_t at = 0; at + ref::kBlock <= ref::kFrames; at += ref::kBlock) {
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy_n(audio[c].begin() + static_cast<std::ptrdiff_t>(at), ref::kBlock,
+                        block.input[c].begin());
+        ASSERT_EQ(block.process(sorn), abi::CLAP_PROCESS_CONTINUE);
+    }
+    const HWND editor = HostWindow::pump_any_frames(ref::kEditorFrames);
+    ASSERT_NE(editor, nullptr);
+    ref::Image windows_frame{ref::kWidth, ref::kHeight,
+                             HostWindow::screen_pixels(editor, ref::kWidth, ref::kHeight)};
+    g.destroy(sorn.plugin());
+
+    const double off = ref::share_off(windows_frame, linux_frame, 16);
+    std::printf("%.3f %% of the pixels off by more than 16 levels\n", off * 100);
+    EXPECT_LE(off, 0.02) << off * 100 << " % of the pixels are off by more than 16 levels";
+    if (off > 0.02) {
+        const std::string mine = path + ".clap-win32.ppm";
+        ref::write_ppm(HostWindow::from_unix(mine.c_str()), windows_frame);
+        ADD_FAILURE() << "the DLL's frame is in " << mine;
+    }
 }
 
 TEST_F(ClapGuiWin32, destroying_the_instance_with_its_editor_open_closes_the_window) {

@@ -4,9 +4,15 @@
 // host's message loop; the host's IPlugFrame only hears of resizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "plugin_host.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "reference_frame.h"
 #include "win32_host_window.h"
 
 namespace sorn::test::embed {
@@ -232,6 +238,49 @@ TEST_F(Vst3ViewWin32, keys_the_host_hands_on_reach_an_open_value_entry) {
     EXPECT_EQ(handler_.gestures[1], (Gesture{'p', threshold, 0.75}));  // -6 dB of -24..0 dB
     EXPECT_EQ(handler_.gestures[2], (Gesture{'e', threshold, 0.0}));
     close(view);
+}
+
+// The DLL's view in the reference state paints what the Linux build paints
+// (its frame made by sorn-editor-reference-frame), but for text rasterised a
+// little apart. Wine brings no GL child window to the screen, so the view is
+// attached to the desktop for this one, where it is drawn and can be read back.
+TEST_F(Vst3ViewWin32, paints_the_linux_builds_frame_of_the_same_state) {
+    namespace ref = reference;
+    const char* named = std::getenv("SORN_LINUX_REFERENCE");
+    ASSERT_NE(named, nullptr) << "SORN_LINUX_REFERENCE names no Linux frame";
+    const std::string path = named;  // the DLL may change the environment
+    ref::Image linux_frame;
+    ASSERT_TRUE(ref::read_ppm(HostWindow::from_unix(path.c_str()), linux_frame)) << path;
+
+    sorn_.start(ref::kSampleRate, static_cast<std::int32_t>(ref::kBlock));
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(GetDesktopWindow(), kPlatformTypeHWND), kResultOk);
+
+    // The audio before the first frame, as the Linux side plays it.
+    const auto audio = ref::audio();
+    Planar block(2, std::vector<float>(ref::kBlock));
+    for (std::size_t at = 0; at + ref::kBlock <= ref::kFrames; at += ref::kBlock) {
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy_n(audio[c].begin() + static_cast<std::ptrdiff_t>(at), ref::kBlock,
+                        block[c].begin());
+        ASSERT_EQ(sorn_.process(block), kResultOk);
+    }
+    const HWND editor = HostWindow::pump_any_frames(ref::kEditorFrames);
+    ASSERT_NE(editor, nullptr);
+    ref::Image windows_frame{ref::kWidth, ref::kHeight,
+                             HostWindow::screen_pixels(editor, ref::kWidth, ref::kHeight)};
+    close(view);
+    sorn_.stop();
+
+    const double off = ref::share_off(windows_frame, linux_frame, 16);
+    std::printf("%.3f %% of the pixels off by more than 16 levels\n", off * 100);
+    EXPECT_LE(off, 0.02) << off * 100 << " % of the pixels are off by more than 16 levels";
+    if (off > 0.02) {
+        const std::string mine = path + ".vst3-win32.ppm";
+        ref::write_ppm(HostWindow::from_unix(mine.c_str()), windows_frame);
+        ADD_FAILURE() << "the DLL's frame is in " << mine;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 // what its clicks make of them.
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "editor_points.h"
 
@@ -58,6 +62,69 @@ public:
             }
         }
         return ticks >= frames;
+    }
+
+    // The message loop until some window of this thread has been sent
+    // `frames` timer ticks: an editor on the desktop, not in this window.
+    // Returns that window, or null when the bound is hit first.
+    static HWND pump_any_frames(int frames) {
+        HWND drawn = nullptr;
+        int ticks = 0;
+        for (int i = 0; i < 2000 && ticks < frames; ++i) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_TIMER && msg.hwnd != nullptr) {
+                    drawn = msg.hwnd;
+                    ++ticks;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        return ticks >= frames ? drawn : nullptr;
+    }
+
+    // The screen's pixels under w, RGB, rows from the top. A window on the
+    // desktop is drawn straight into the X screen, which GDI reads from.
+    static std::vector<std::uint8_t> screen_pixels(HWND w, int width, int height) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // rows from the top
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        std::vector<std::uint8_t> rgb;
+        if (bitmap != nullptr) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+            GdiFlush();
+            const auto* bgra = static_cast<const std::uint8_t*>(bits);
+            rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height * 4; i += 4)
+                rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+            SelectObject(memory, old);
+            DeleteObject(bitmap);
+        }
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return rgb;
+    }
+
+    // A Unix path of the environment as this Wine program opens it (Z: is /).
+    static std::string from_unix(const char* path) {
+        std::string p = path;
+        if (!p.empty() && p[0] == '/') p = "Z:" + p;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        return p;
     }
 
     // A primary press and release at (x, y) of w, queued as a user's click.

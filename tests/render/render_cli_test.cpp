@@ -263,6 +263,54 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     EXPECT_TRUE(ends_with(line_of(on_top.out, "threshold"), "-6.00 dB"));
 }
 
+// A state file is told plain or length-framed by its first byte that is not
+// whitespace, and a length whose low byte reads '{' is still a length: each
+// loads without an error line and gives the same state back.
+TEST_F(RenderCli, state_files_load_in_either_framing_whatever_their_first_byte) {
+    ASSERT_EQ(render({"--set", "threshold=-7", "--save-state", dir / "state.json"}).status, 0);
+    const std::string plain = file_bytes(dir / "state.json");
+    const auto framed = [](const std::string& body) {
+        std::string bytes;
+        for (int i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xff));
+        }
+        return bytes + body;
+    };
+    // Padded inside the object to 123 + 256 k bytes: the length's low byte is '{'.
+    std::string brace_length = plain;
+    brace_length.insert(1, (123 + 256 * (plain.size() / 256 + 1) - plain.size()) % 256, ' ');
+    ASSERT_EQ(brace_length.size() % 256, 123u);
+    // Padded to 32 + 256 k bytes: the length's low byte is a space.
+    std::string space_length = plain;
+    space_length.insert(1, (32 + 256 * (plain.size() / 256 + 1) - plain.size()) % 256, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"plain", plain},
+        {"leading blanks", "  \t" + plain},
+        {"leading line ends", "\r\n\n" + plain},
+        {"framed", framed(plain)},
+        {"framed, length ends in '{'", framed(brace_length)},
+        {"framed, length ends in a space", framed(space_length)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "in.state", std::ios::binary | std::ios::trunc) << c.bytes;
+        const Spawned r =
+            render({"--state", dir / "in.state", "--save-state", dir / "out.json", "--force"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(file_bytes(dir / "out.json"), plain);
+    }
+    // A file that is neither is refused by name, before any work.
+    std::ofstream(dir / "in.state", std::ios::binary | std::ios::trunc) << "  [1, 2]";
+    const Spawned bad = render({"--state", dir / "in.state", "--list-params"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("in.state"), std::string::npos) << bad.err;
+}
+
 TEST_F(RenderCli, bad_state_files_are_refused_before_any_work) {
     write_sound(dir / "in.wav", loud_sound(2, 48000, 0.2));
     std::ofstream(dir / "broken.json") << "{\"params\": {";

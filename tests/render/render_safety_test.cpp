@@ -257,7 +257,8 @@ public:
         fifo_ = dir / "feed";
         if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     }
-    std::unique_ptr<Child> start(const std::string& output) {
+    // `folder`: where the output's temporary file appears (default: the test's).
+    std::unique_ptr<Child> start(const std::string& output, const std::string& folder = "") {
         // A FIFO without a writer reads as empty: hold one open from before the
         // child starts, or a child that reads first sees a zero-length input.
         const int keeper = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
@@ -268,17 +269,31 @@ public:
         writer_ = std::make_unique<std::ofstream>(fifo_, std::ios::binary);
         ::close(keeper);
         const std::string bytes = file_bytes(dir_ / "whole.wav");
-        writer_->write(bytes.data(), 44 + 2 * 40000);
+        writer_->write(bytes.data(), SENT);
         writer_->flush();
         // Once the temporary file is there, the child is past its planning
         // and waits for the rest of its input.
-        while (temp_files_in(dir_).empty())
+        const auto temp_there = [&] {
+            for (const auto& e :
+                 fs::directory_iterator(folder.empty() ? dir_.path() : fs::path(folder)))
+                if (has(e.path().filename().string(), ".sorn-")) return true;
+            return false;
+        };
+        while (!temp_there())
             ::usleep(1000);
         return child;
     }
-    void finish() { writer_.reset(); }
+    // Ends the input where it stalled, or (`whole`) after the rest of the file.
+    void finish(bool whole = false) {
+        if (whole && writer_) {
+            const std::string bytes = file_bytes(dir_ / "whole.wav");
+            writer_->write(bytes.data() + SENT, static_cast<std::streamsize>(bytes.size() - SENT));
+        }
+        writer_.reset();
+    }
 
 private:
+    static constexpr std::size_t SENT = 44 + 2 * 40000;
     const TempDir& dir_;
     std::string fifo_;
     std::unique_ptr<std::ofstream> writer_;
@@ -298,6 +313,39 @@ TEST_F(RenderSafety,
         EXPECT_TRUE(has(r.err, "interrupted")) << r.err;
         EXPECT_TRUE(temp_files_in(run).empty());
         EXPECT_FALSE(fs::exists(run / "out.wav"));
+    }
+}
+
+// The output's folder renamed while the render waits on its input: the
+// finished file lands in the folder under its new name, and a signal leaves
+// it empty. Nothing else is ever left there.
+TEST_F(RenderSafety, an_output_folder_moved_mid_run_gets_the_whole_file_or_nothing) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the input goes on to its end
+    };
+    for (const Case& c : {Case{"finished", 0}, Case{"SIGTERM", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        fs::create_directory(run / "out");
+        StalledInput input(run);
+        auto child = input.start(run / "out/x.wav", run / "out");
+        fs::rename(run / "out", run / "moved");
+        if (c.signal != 0) child->signal(c.signal);
+        input.finish(true);
+        const Spawned r = child->wait();
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(run / "moved"))
+            left.push_back(e.path().filename().string());
+        if (c.signal != 0) {
+            EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+            EXPECT_TRUE(left.empty()) << left.front();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(left, std::vector<std::string>{"x.wav"});
+            EXPECT_EQ(read_sound(run / "moved/x.wav").frames(), 48000u);
+        }
+        EXPECT_FALSE(fs::exists(run / "out"));
     }
 }
 
@@ -502,6 +550,63 @@ TEST_F(RenderSafety, non_finite_samples_are_counted_in_and_out) {
     ASSERT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(only_json(clean)["nonfinite_output_samples"], 0);
     EXPECT_TRUE(only_json(clean)["warnings"].empty());
+}
+
+// Peaks and reductions are those of the finite samples: an input of nothing
+// but infinities has none to give, and one with a few among music gives the
+// music's. Either is warned about, and still renders whole (exit 0).
+TEST_F(RenderSafety, peaks_and_reductions_are_those_of_the_finite_samples) {
+    const float inf = std::numeric_limits<float>::infinity();
+    Sound all_inf = loud_sound(2, 48000, 0.1);
+    all_inf.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    for (std::size_t i = 0; i < all_inf.samples.size(); ++i)
+        all_inf.samples[i] = (i / 3) % 2 == 0 ? inf : -inf;
+    write_sound(dir / "inf.wav", all_inf);
+    // Music at half scale with ten infinities in it, one every 470 frames.
+    Sound some_inf = loud_sound(2, 48000, 0.1, 0.5);
+    some_inf.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    for (std::size_t i = 0; i < 10; ++i)
+        some_inf.samples[940 * i + 1] = i % 2 == 0 ? inf : -inf;
+    write_sound(dir / "some-inf.wav", some_inf);
+
+    const Spawned none = render({dir / "inf.wav", "-o", dir / "inf-out.wav"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    for (const char* row :
+         {"input peak", "input true peak", "envelope reduction", "stage reduction"}) {
+        std::string line;
+        std::istringstream lines(none.out);
+        while (std::getline(lines, line) && line.rfind(std::string("  ") + row + " ", 0) != 0) {}
+        EXPECT_TRUE(line.ends_with(" no finite samples")) << row << ": " << none.out;
+    }
+    EXPECT_TRUE(has(none.out, "input 9600, output 0")) << none.out;
+    EXPECT_FALSE(has(none.out, " inf ") || has(none.out, "-inf dBFS")) << none.out;
+    EXPECT_TRUE(has(none.err, "warning: '" + (dir / "inf.wav") + "' holds no finite samples"))
+        << none.err;
+
+    const Spawned j = render({dir / "inf.wav", "-o", dir / "inf-out.wav", "--force", "--json"});
+    const json rep = only_json(j);
+    EXPECT_TRUE(rep["ok"].get<bool>());
+    EXPECT_EQ(rep["warnings"].size(), 1u);
+    for (const char* key : {"input_peak_dbfs", "envelope_reduction_db", "stage_reduction_db"})
+        EXPECT_TRUE(rep[key].is_null()) << key << " " << rep[key];
+    EXPECT_TRUE(rep["input_loudness"]["true_peak_dbtp"].is_null());
+
+    const Spawned some = render({dir / "some-inf.wav", "-o", dir / "some-out.wav", "--json"});
+    EXPECT_EQ(some.status, 0) << some.err;
+    const json mixed = only_json(some);
+    EXPECT_TRUE(mixed["ok"].get<bool>());
+    EXPECT_EQ(mixed["nonfinite_input_samples"], 10);
+    ASSERT_EQ(mixed["warnings"].size(), 1u);
+    EXPECT_TRUE(has(mixed["warnings"][0].get<std::string>(), "10 non-finite samples"));
+    float finite_peak = 0.0f;
+    for (float v : some_inf.samples)
+        if (std::isfinite(v)) finite_peak = std::max(finite_peak, std::fabs(v));
+    EXPECT_DOUBLE_EQ(mixed["input_peak_dbfs"].get<double>(),
+                     20.0 * std::log10(static_cast<double>(finite_peak)));
+    const double true_peak = mixed["input_loudness"]["true_peak_dbtp"].get<double>();
+    EXPECT_TRUE(true_peak > -7.0 && true_peak < 0.0) << true_peak;
+    EXPECT_TRUE(mixed["stage_reduction_db"].is_number());
+    EXPECT_LT(mixed["stage_reduction_db"].get<double>(), 100.0);
 }
 
 TEST_F(RenderSafety, state_files_are_checked_before_they_are_read_and_skipped_values_are_named) {

@@ -62,10 +62,17 @@ Sound read_sound(const std::string& path) {
     s.sample_rate = info.samplerate;
     s.channels = info.channels;
     s.format = info.format;
-    s.samples.resize(static_cast<std::size_t>(info.frames) *
-                     static_cast<std::size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(f, s.samples.data(), info.frames);
-    s.samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
+    // Read to the end: a stream's header may not give its length (a FLAC
+    // written to a pipe says SF_COUNT_MAX).
+    const auto ch = static_cast<std::size_t>(info.channels);
+    constexpr std::size_t chunk = 65536;
+    for (;;) {
+        const std::size_t at = s.samples.size();
+        s.samples.resize(at + chunk * ch);
+        const sf_count_t got = sf_readf_float(f, s.samples.data() + at, chunk);
+        s.samples.resize(at + static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * ch);
+        if (got <= 0) break;
+    }
     sf_close(f);
     return s;
 }

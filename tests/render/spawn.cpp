@@ -26,24 +26,37 @@ void check(int rc, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// A pseudo-terminal's two ends: the one to read, the one the child writes.
+void open_terminal(int& read_end, int& write_end) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    }
+    read_end = master;
+    write_end = slave;
+}
+
+}  // namespace
+
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const SpawnOptions& options, const SpawnIo& io) {
     int out_pipe[2];
     int err_pipe[2] = {-1, -1};
-    check(::pipe2(out_pipe, O_CLOEXEC), "pipe");
+    if (options.stdout_on_terminal) {
+        open_terminal(out_pipe[0], out_pipe[1]);
+    } else {
+        check(::pipe2(out_pipe, O_CLOEXEC), "pipe");
+    }
     int err_read = -1;
     int err_write = -1;
     if (options.stderr_on_terminal) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-            throw std::runtime_error("no pseudo-terminal");
-        }
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) {
-            throw std::runtime_error("cannot open the pseudo-terminal");
-        }
-        err_read = master;
-        err_write = slave;
+        open_terminal(err_read, err_write);
     } else {
         check(::pipe2(err_pipe, O_CLOEXEC), "pipe");
         err_read = err_pipe[0];

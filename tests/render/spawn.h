@@ -18,6 +18,7 @@ struct Spawned {
 struct SpawnOptions {
     std::string working_dir;  // empty: the test's own
     bool stderr_on_terminal = false;
+    bool stdout_on_terminal = false;
 };
 
 // Where standard input comes from and whether anyone reads standard output.

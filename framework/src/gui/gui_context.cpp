@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <utility>
 
+#include "premultiplied_program.h"
+
 namespace sorn::framework::gui {
 
 ContextScope::ContextScope(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
@@ -19,7 +21,15 @@ ContextScope::~ContextScope() {
     ImGui::SetCurrentContext(previous_);
 }
 
-GuiContext::GuiContext() {
+void premultiply_colours(ImGuiStyle& style) {
+    for (ImVec4& c : style.Colors) {
+        c.x *= c.w;
+        c.y *= c.w;
+        c.z *= c.w;
+    }
+}
+
+GuiContext::GuiContext() : premultiplied_(std::make_unique<PremultipliedProgram>()) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -32,6 +42,7 @@ GuiContext::GuiContext() {
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     for (int k = 0; k < ImGuiKey_COUNT; ++k)
         io.KeyMap[k] = k;
+    premultiply_colours(ImGui::GetStyle());
     ImGui::SetCurrentContext(previous);
 }
 
@@ -46,8 +57,13 @@ GuiContext::~GuiContext() {
 bool GuiContext::init_renderer() {
     ContextScope scope(context_);
     if (renderer_) return true;
-    renderer_ = ImGui_ImplOpenGL3_Init("#version 150");
-    return renderer_;
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return false;
+    if (!premultiplied_->create()) {
+        ImGui_ImplOpenGL3_Shutdown();
+        return false;
+    }
+    renderer_ = true;
+    return true;
 }
 
 void GuiContext::shutdown_renderer() {
@@ -56,6 +72,7 @@ void GuiContext::shutdown_renderer() {
     if (!textures_.empty())
         glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
     textures_.clear();
+    premultiplied_->destroy();
     ImGui_ImplOpenGL3_Shutdown();
     renderer_ = false;
 }
@@ -184,7 +201,7 @@ void GuiContext::frame(float width, float height, float scale, double dt,
     if (draw) draw(*this);
 
     ImGui::Render();
-    if (renderer_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (renderer_) ImGui_ImplOpenGL3_RenderDrawData(premultiplied_->wrap(*ImGui::GetDrawData()));
     cursor_ = io.MouseDrawCursor ? Cursor::none : to_cursor(ImGui::GetMouseCursor());
 }
 
@@ -255,6 +272,7 @@ void GuiContext::rebuild_fonts() {
             ImFontConfig config;
             config.MergeMode = font != nullptr;
             config.SizePixels = size * font_scale_;
+            config.RasterizerMultiply = fonts_.coverage_gain;
             config.FontDataOwnedByAtlas = false;  // the bytes are embedded, not ours to free
             ImFont* added = nullptr;
             if (data->second.ttf.empty()) {

@@ -98,7 +98,7 @@ void draw_level_card(const CardFrame& f) {
     anchored_text(painter, ImVec2(c.min.x, c.min.y + 172.0f), kLeftCenter, "Ceiling", label,
                   TEXT_DIM);
     const Rect ceiling = anchored_text(painter, ImVec2(c.max.x, c.min.y + 172.0f), kRightCenter,
-                                       texts.ceiling, semibold(12.0f), ENVELOPE);
+                                       texts.ceiling, semibold(12.0f), ENVELOPE_LIGHT);
     anchored_text(painter, ImVec2(ceiling.min.x - 8.0f, c.min.y + 172.0f), kRightCenter,
                   texts.at_output, proportional(11.0f), TEXT_DIM);
 
@@ -118,7 +118,7 @@ void draw_envelope_card(const CardFrame& f) {
     toggle(f, f.params.env_on, f.regions.envelope_switch, ENVELOPE, kEnvelopeHelp);
     selector(f, f.params.detector,
              rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f),
-             on ? ENVELOPE : MUTED);
+             on ? ENVELOPE_LIGHT : MUTED);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
     if (snapshot_detector(f.snapshot) == dsp::Detector::PerBand) {
@@ -169,7 +169,7 @@ void draw_stage_card(const CardFrame& f) {
         const ImRect bb(hover.min, hover.max);
         ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav);
         anchored_text(painter, ImVec2(outer.max.x - 14.0f, outer.min.y + 17.0f), kRightCenter,
-                      kWarning, proportional(11.5f), ENVELOPE);
+                      kWarning, proportional(11.5f), ENVELOPE_LIGHT);
         if (ImGui::ItemHoverable(bb, id)) tooltip(kWarningHelp);
     }
 

@@ -117,7 +117,7 @@ bool key_pressed(ImGuiKey key) {
 KnobColours knob_colours(Color accent, bool enabled, bool has_override) {
     if (enabled) return {accent, TEXT};
     if (has_override) return {with_alpha(accent, 120), TEXT_DIM};
-    return {MUTED, MUTED};
+    return {MUTED, TEXT_FAINT};
 }
 
 Color knob_value_colour(Color mark) {

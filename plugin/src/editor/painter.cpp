@@ -10,11 +10,12 @@ namespace sorn::editor {
 
 std::uint32_t Painter::colour(Color c) const {
     if (opacity >= 1.0f) return to_imgui(c);
+    // Premultiplied: fading scales every channel with the alpha.
     const float o = std::clamp(opacity, 0.0f, 1.0f);
-    const std::uint32_t base = to_imgui(c);
-    const auto a =
-        static_cast<std::uint32_t>(std::lround(static_cast<float>(base >> IM_COL32_A_SHIFT) * o));
-    return (base & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    auto fade = [o](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * o));
+    };
+    return to_imgui(Color{fade(c.r), fade(c.g), fade(c.b), fade(c.a)});
 }
 
 ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font_id) {

@@ -32,13 +32,26 @@ Color with_alpha(Color colour, std::uint8_t alpha) {
     return Color{channel(colour.r), channel(colour.g), channel(colour.b), alpha};
 }
 
+double contrast_ratio(Color a, Color b) {
+    auto luminance = [](Color c) {
+        auto linear = [](std::uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color readable_on(Color fill) {
+    return contrast_ratio(BG, fill) >= contrast_ratio(TEXT, fill) ? BG : TEXT;
+}
+
 std::uint32_t to_imgui(Color c) {
     if (c.a == 0) return 0;
-    auto straight = [a = c.a](std::uint8_t v) -> std::uint32_t {
-        if (a == 255) return v;
-        return static_cast<std::uint32_t>(std::min(255u, (v * 255u + a / 2u) / a));
-    };
-    return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
+    return IM_COL32(c.r, c.g, c.b, c.a);
 }
 
 FontId semibold(float size) {
@@ -92,11 +105,16 @@ void apply_theme(gui::GuiContext& ui) {
     fonts.sizes[kSemiboldFamily] = {10.5f, 11.0f, 12.0f, 12.5f, 26.0f};
     fonts.default_family = gui::kProportional;
     fonts.default_size = kTextBody;
+    // Light text on a dark ground reads thinner than its outlines: at 9.5 to
+    // 12 points no stem of Inter covers a whole pixel. A gain on the glyphs'
+    // coverage gives small labels the weight they have at larger sizes.
+    fonts.coverage_gain = kCoverageGain;
     ui.set_fonts(std::move(fonts));
 
     gui::ContextScope scope(ui.imgui());
     ImGuiStyle style = ImGui::GetStyle();
     ImGui::StyleColorsDark(&style);
+    gui::premultiply_colours(style);
     ImVec4* c = style.Colors;
     c[ImGuiCol_Text] = vec(TEXT);
     c[ImGuiCol_TextSelectedBg] = vec(ACCENT);

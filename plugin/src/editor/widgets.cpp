@@ -94,7 +94,7 @@ void segmented_selector(framework::gui::GuiContext& ui, framework::ParamSetter& 
         } else if (hovered) {
             painter.list->AddRectFilled(seg.min, seg.max, painter.colour(WIDGET), 5.0f);
         }
-        const Color text = is_selected ? BG : (hovered ? TEXT : TEXT_DIM);
+        const Color text = is_selected ? readable_on(selected) : (hovered ? TEXT : TEXT_DIM);
         anchored_text(painter, seg.center(), kCenter, variants[i],
                       is_selected ? semibold(12.5f) : proportional(12.5f), text);
         focus_ring(seg, id);
@@ -148,9 +148,19 @@ ToggleResponse toggle_switch(framework::gui::GuiContext& ui, framework::ParamSet
         r.min, r.max,
         painter.colour(Color{mix(on_colour.r), mix(on_colour.g), mix(on_colour.b), 255}), 9.0f);
     painter.list->AddRect(r.min, r.max, painter.colour(LINE), 9.0f, 0, 1.0f);
-    const auto grey = static_cast<std::uint8_t>(std::lround(130.0f + 104.0f * tc));
+    // The thumb slides from TEXT_DIM on the dark track to TEXT on the lit
+    // one, or to BG where TEXT would not stand out (3 : 1, as for any part
+    // of a control): on a NEUTRAL track a light thumb vanishes.
+    const Color track{on_colour.r, on_colour.g, on_colour.b, 255};
+    const Color lit = contrast_ratio(TEXT, track) >= 3.0 ? TEXT : BG;
+    auto toward = [tc](std::uint8_t from, std::uint8_t to) {
+        const float v = static_cast<float>(from) + (static_cast<float>(to) - from) * tc;
+        return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    };
+    const Color thumb_colour{toward(TEXT_DIM.r, lit.r), toward(TEXT_DIM.g, lit.g),
+                             toward(TEXT_DIM.b, lit.b), 255};
     const ImVec2 thumb(r.min.x + 9.0f + (r.width() - 18.0f) * t, r.center().y);
-    painter.list->AddCircleFilled(thumb, 6.5f, painter.colour(Color{grey, grey, grey, 255}), 24);
+    painter.list->AddCircleFilled(thumb, 6.5f, painter.colour(thumb_colour), 24);
     focus_ring(r, id);
 
     if (response.hovered) tooltip(help);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -31,21 +30,12 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-void sync_folder(const std::string& final_path) {
-    const fs::path p(final_path);
-    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        fail(final_path, errno);
-    }
-    // Some file systems cannot sync a folder and say so; nothing more to do there.
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL && err != EROFS) {
+// Some file systems cannot sync a folder and say so; nothing more to do there.
+void sync_folder(int folder, const std::string& final_path) {
+    if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS) {
         throw FileError("'" + final_path +
                         "' was written, but its folder could not be flushed to the disk: " +
-                        std::strerror(err));
+                        std::strerror(errno));
     }
 }
 
@@ -80,15 +70,30 @@ WriteTarget resolve_write_target(const std::string& path) {
     return target;
 }
 
+TempFile::Descriptor::~Descriptor() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 TempFile::TempFile(std::string final_path) : final_path_(std::move(final_path)) {
+    const fs::path p(final_path_);
+    final_name_ = p.filename().string();
+    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+    folder_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_.fd < 0) {
+        fail(final_path_, errno);
+    }
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temp_name_for(final_path_, counter.fetch_add(1));
-        fd_ = create_registered(name, [&] {
-            return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string path = temp_name_for(final_path_, counter.fetch_add(1));
+        std::string name = fs::path(path).filename().string();
+        fd_ = create_registered(folder_.fd, path, [&] {
+            return ::openat(folder_.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });
         if (fd_ >= 0) {
-            temp_path_ = std::move(name);
+            temp_path_ = std::move(path);
+            temp_name_ = std::move(name);
             return;
         }
         if (errno == ECANCELED) {
@@ -111,9 +116,12 @@ TempFile::~TempFile() {
 }
 
 std::size_t TempFile::commit(bool overwrite) {
+    const int folder = folder_.fd;
+    const char* temp = temp_name_.c_str();
+    const char* name = final_name_.c_str();
     std::size_t other_links = 0;
     struct stat old {};
-    if (overwrite && ::lstat(final_path_.c_str(), &old) == 0) {
+    if (overwrite && ::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0) {
         // Checked again now: the folder may have changed since planning.
         if (!S_ISREG(old.st_mode)) {
             throw FileError("'" + final_path_ + "' is " + kind_of(old.st_mode) +
@@ -135,24 +143,24 @@ std::size_t TempFile::commit(bool overwrite) {
         fail(final_path_, errno);
     }
 
+    // Both names within the open folder, wherever it is by now.
     int err = 0;
     const bool ran = finish_registered(temp_path_, [&] {
         if (overwrite) {
-            if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+            if (::renameat(folder, temp, folder, name) != 0) {
                 fail(final_path_, errno);
             }
             return;
         }
-        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0) {
             return;
         }
         err = errno;
         if (err == EINVAL || err == ENOSYS) {
             // A file system without the no-replace flag: a hard link refuses to
             // replace as well.
-            if (::link(temp_path_.c_str(), final_path_.c_str()) == 0) {
-                ::unlink(temp_path_.c_str());
+            if (::linkat(folder, temp, folder, name, 0) == 0) {
+                ::unlinkat(folder, temp, 0);
                 err = 0;
                 return;
             }
@@ -167,7 +175,7 @@ std::size_t TempFile::commit(bool overwrite) {
         throw FileError("'" + final_path_ + "' was not written: interrupted");
     }
     temp_path_.clear();
-    sync_folder(final_path_);
+    sync_folder(folder, final_path_);
     return other_links;
 }
 

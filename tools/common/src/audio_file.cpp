@@ -12,6 +12,9 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "input_relay.h"
+#include "riff_layout.h"
+#include "sndfile_io.h"
 #include "sorn/tools/temp_files.h"
 
 namespace sorn::tools {
@@ -87,34 +90,56 @@ std::string sndfile_error(SNDFILE* file) {
     return text;
 }
 
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// The first bytes of a file, where its header lies.
+std::size_t read_head(int fd, unsigned char (&head)[4096]) {
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// The frames a RIFF WAV file's data chunk announces (its size over the
-// block alignment of its format chunk), or -1 when the header does not say.
-// libsndfile trims a data chunk that runs past the end of the file to what
-// is there, so a cut-off file would otherwise look whole.
+// The frames a RIFF WAV or RF64 file's data chunk announces (its size, or
+// the ds64 chunk's, over the block alignment of its format chunk), or -1
+// when the header does not say. libsndfile trims a data chunk that runs past
+// the end of the file to what is there, so a cut-off file would otherwise
+// look whole.
 std::int64_t wav_declared_frames(int fd) {
     unsigned char head[4096];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    RiffLayout layout;
+    if (parse_riff(head, read_head(fd, head), layout) != RiffParse::Found ||
+        layout.block_align == 0 || !layout.size_known()) {
         return -1;
     }
-    std::uint32_t align = 0;
-    for (std::size_t at = 12; at + 8 <= static_cast<std::size_t>(n);) {
-        const std::uint32_t size = le32(head + at + 4);
-        if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= static_cast<std::size_t>(n)) {
-            align = static_cast<std::uint32_t>(head[at + 8 + 12]) |
-                    static_cast<std::uint32_t>(head[at + 8 + 13]) << 8;
-        } else if (std::memcmp(head + at, "data", 4) == 0) {
-            // 0xffffffff: a file whose writer never learnt its length.
-            return align == 0 || size == 0xffffffffu ? -1 : static_cast<std::int64_t>(size / align);
-        }
-        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    return static_cast<std::int64_t>(layout.data_size() / layout.block_align);
+}
+
+// The byte count the data chunk of a regular WAV file really holds, when its
+// size field says less: the chunk is the last (what follows its stated end
+// is no chunk's header, nor a tag appended after the file) and at least one
+// more frame follows. nullopt when the size field stands.
+std::optional<std::uint64_t> stale_data_chunk(int fd, std::uint64_t file_size, RiffLayout& layout) {
+    unsigned char head[4096];
+    if (parse_riff(head, read_head(fd, head), layout) != RiffParse::Found || layout.rf64 ||
+        layout.block_align == 0 || !layout.size_known()) {
+        return std::nullopt;
     }
-    return -1;
+    const std::uint64_t size = layout.size_field;
+    const std::uint64_t end = layout.data_offset + size + (size & 1);
+    if (end + layout.block_align > file_size) {
+        return std::nullopt;
+    }
+    unsigned char next[8] = {};
+    const std::uint64_t after = file_size - end;
+    if (::pread(fd, next, sizeof next, static_cast<off_t>(end)) !=
+        static_cast<ssize_t>(sizeof next)) {
+        return std::nullopt;
+    }
+    if (after >= 8 && looks_like_chunk_header(next, after - 8)) {
+        return std::nullopt;
+    }
+    if (std::memcmp(next, "TAG", 3) == 0 || std::memcmp(next, "ID3", 3) == 0) {
+        return std::nullopt;
+    }
+    // A size field holds at most 32 bits; 0xffffffff would read "unknown".
+    return std::min<std::uint64_t>(file_size - layout.data_offset, 0xfffffffeu);
 }
 
 std::uint32_t be32(const unsigned char* p) {
@@ -254,13 +279,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     // what it is before anything waits on it; "-" is standard input.
     const bool standard_input = path == "-";
     int fd = STDIN_FILENO;
+    struct stat st {};
     if (!standard_input) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             throw AudioFileError("cannot read '" + path +
                                  "': System error : " + std::strerror(errno));
         }
-        struct stat st {};
         const char* kind = nullptr;
         if (::fstat(fd, &st) != 0) {
             kind = "a file whose kind cannot be told";
@@ -277,28 +302,73 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
                                  "; sorn-render reads regular files, or standard input as '-'");
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        try {
+            relay_ = std::make_unique<InputRelay>(fd);
+        } catch (const std::exception& e) {
+            throw AudioFileError("cannot read standard input: " + std::string(e.what()));
+        }
+    }
+
+    RiffLayout layout;
+    std::optional<std::uint64_t> mended;
+    if (!standard_input) {
+        mended = stale_data_chunk(fd, static_cast<std::uint64_t>(st.st_size), layout);
     }
     SF_INFO info{};
     SNDFILE* file = nullptr;
     {
         std::lock_guard lock(open_mutex());
-        file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+        if (relay_) {
+            file = sf_open_fd(relay_->reading_end(), SFM_READ, &info, SF_TRUE);
+        } else if (mended) {
+            patched_ = std::make_unique<PatchedFile>();
+            patched_->fd = fd;
+            patched_->size = static_cast<sf_count_t>(st.st_size);
+            patched_->patch_at = static_cast<sf_count_t>(layout.size_field_offset);
+            for (int i = 0; i < 4; ++i) {
+                patched_->patch[i] = static_cast<unsigned char>(*mended >> (8 * i));
+            }
+            SF_VIRTUAL_IO io = PatchedFile::io();
+            file = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
+        } else {
+            file = sf_open_fd(fd, SFM_READ, &info, standard_input ? SF_FALSE : SF_TRUE);
+        }
         if (file == nullptr) {
             const std::string why = sndfile_error(nullptr);
-            if (!standard_input) {
+            if (relay_) {
+                ::close(relay_->reading_end());
+            } else if (!standard_input) {
                 ::close(fd);
             }
             throw AudioFileError("cannot read '" + path + "': " + why);
         }
     }
     file_ = file;
-    frames_ = info.frames;
-    declared_frames_ = info.frames;
-    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+    // libsndfile's ways of saying "not known" (SF_COUNT_MAX for a FLAC
+    // written to a pipe; that over the frame size for an AU's size field of
+    // 0xffffffff) are a length of 0 here: no file holds 2^53 frames.
+    frames_ = info.frames > (sf_count_t{1} << 53) ? 0 : info.frames;
+    declared_frames_ = frames_;
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (mended) {
+        stale_size_ = layout.size_field;
+    } else if (!standard_input &&
+               (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64)) {
         declared_frames_ = std::max(declared_frames_, wav_declared_frames(fd));
-    }
-    if (!standard_input && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+    } else if (!standard_input && type == SF_FORMAT_AIFF) {
         declared_frames_ = std::max(declared_frames_, aiff_declared_frames(fd));
+    }
+    if (relay_ && relay_->riff()) {
+        const RiffLayout& riff = *relay_->riff();
+        if (relay_->zero_size_passed_on()) {
+            stale_size_ = 0;
+        }
+        // A stream of unknown length is as long as it turns out to be.
+        if (relay_->zero_size_passed_on() || !riff.size_known()) {
+            frames_ = 0;
+            declared_frames_ = 0;
+        }
     }
     channels_ = info.channels;
     sample_rate_ = info.samplerate;
@@ -309,10 +379,13 @@ AudioReader::~AudioReader() {
     if (file_ != nullptr) {
         sf_close(handle(file_));
     }
+    if (patched_) {
+        ::close(patched_->fd);
+    }
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
-    if (!error_.empty()) {
+    if (!error_.empty() || ended_) {
         return 0;
     }
     const sf_count_t got =
@@ -321,7 +394,35 @@ std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
         error_ = sndfile_error(handle(file_));
         return 0;
     }
+    frames_read_ += got;
+    if (got == 0) {
+        ended_ = true;
+        judge_stream_end();
+    }
     return static_cast<std::size_t>(got);
+}
+
+void AudioReader::judge_stream_end() {
+    if (!relay_ || !relay_->riff() || relay_->riff()->block_align == 0) {
+        return;
+    }
+    const RiffLayout& riff = *relay_->riff();
+    const bool to_the_end =
+        relay_->zero_size_passed_on() || !riff.size_known() ||
+        frames_read_ < static_cast<std::int64_t>(riff.data_size() / riff.block_align);
+    if (!to_the_end) {
+        return;  // the data chunk ended where it said, before the stream did
+    }
+    // The stream ran to its end before the data chunk's size: its end is
+    // the audio's, and only a frame cut off there is missing.
+    const std::uint64_t total = relay_->bytes_at_end();
+    if (!relay_->error().empty()) {
+        error_ = "reading standard input failed: " + relay_->error();
+    }
+    declared_frames_ = 0;
+    if (total > riff.data_offset) {
+        partial_bytes_ = static_cast<std::size_t>((total - riff.data_offset) % riff.block_align);
+    }
 }
 
 AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channels, int sample_rate)
@@ -354,6 +455,62 @@ AudioWriter::AudioWriter(const std::string& path, FileFormat format, int channel
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
+bool streamable(FileFormat format) {
+    const int type = format.code & SF_FORMAT_TYPEMASK;
+    const int sub = format.code & SF_FORMAT_SUBMASK;
+    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) {
+        return sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 ||
+               sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    }
+    return type == SF_FORMAT_AU || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG ||
+           type == SF_FORMAT_MPEG;
+}
+
+AudioWriter::AudioWriter(int fd, const std::string& name, FileFormat format, int channels,
+                         int sample_rate)
+    : path_(name), channels_(channels) {
+    if (!streamable(format)) {
+        throw AudioFileError(name + " cannot take " + format.container_name() + " (" +
+                             format.encoding_name() + "): its header must give the length");
+    }
+    SF_INFO info{};
+    info.format = format.code;
+    info.channels = channels;
+    info.samplerate = sample_rate;
+    const int type = format.code & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) {
+        // libsndfile writes no WAV to a pipe: the header is ours, the samples
+        // its own encoding of them, little-endian as in the file.
+        const std::string header = stream_wav_header(format, channels, sample_rate);
+        for (std::size_t done = 0; done < header.size();) {
+            const ssize_t n = ::write(fd, header.data() + done, header.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw AudioFileError("cannot write " + name + ": " + std::strerror(errno));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        info.format = SF_FORMAT_RAW | (format.code & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        sink_ = std::make_unique<StreamSink>();
+        sink_->fd = fd;
+    }
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard lock(open_mutex());
+        SF_VIRTUAL_IO io = StreamSink::io();
+        file = sink_ ? sf_open_virtual(&io, SFM_WRITE, &info, sink_.get())
+                     : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            throw AudioFileError("cannot write " + name + ": " + sndfile_error(nullptr));
+        }
+    }
+    file_ = file;
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
 AudioWriter::~AudioWriter() {
     if (file_ == nullptr) {
         return;
@@ -374,13 +531,16 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     const sf_count_t put =
         sf_writef_float(handle(file_), interleaved, static_cast<sf_count_t>(frames));
     if (put != static_cast<sf_count_t>(frames)) {
-        throw AudioFileError("cannot write '" + path_ + "': " + sndfile_error(handle(file_)));
+        const std::string name = temp_ ? "'" + path_ + "'" : path_;
+        throw AudioFileError("cannot write " + name + ": " + sndfile_error(handle(file_)));
     }
 }
 
 void AudioWriter::write_behind() noexcept {
     // Only a hint to the kernel: commit() still flushes and checks everything.
-    ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (temp_) {
+        ::sync_file_range(temp_->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 std::size_t AudioWriter::commit(bool overwrite) {
@@ -396,7 +556,7 @@ std::size_t AudioWriter::commit(bool overwrite) {
             throw AudioFileError("cannot write '" + path_ + "': finishing the file failed");
         }
     }
-    return temp_->commit(overwrite);
+    return temp_ ? temp_->commit(overwrite) : 0;
 }
 
 }  // namespace sorn::tools

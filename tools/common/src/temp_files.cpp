@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace sorn::tools {
@@ -22,10 +23,17 @@ namespace {
 constexpr std::string_view MARK = ".sorn-";
 constexpr std::string_view SUFFIX = ".tmp";
 
+// A registered file, removed by its name within its open folder: a folder
+// renamed meanwhile loses it all the same.
+struct LiveFile {
+    int folder;
+    std::string name;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::unordered_set<std::string> live;
-    std::unordered_set<std::string> swept;  // folders, as named by their paths
+    std::unordered_map<std::string, LiveFile> live;  // by path
+    std::unordered_set<std::string> swept;           // folders, as named by their paths
     bool abandoned = false;
 };
 
@@ -78,12 +86,17 @@ bool process_gone(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Under the lock.
-std::size_t sweep_locked(Registry& r, const std::string& folder) {
+// Under the lock. `folder_fd` is the folder open, or -1 to open it by name.
+std::size_t sweep_locked(Registry& r, const std::string& folder, int folder_fd) {
     if (!r.swept.insert(folder).second) {
         return 0;
     }
-    DIR* dir = ::opendir(folder.c_str());
+    const int fd = folder_fd >= 0 ? ::dup(folder_fd)
+                                  : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr && fd >= 0) {
+        ::close(fd);
+    }
     if (dir == nullptr) {
         return 0;  // the write that follows reports what is wrong with the folder
     }
@@ -125,17 +138,19 @@ std::string temp_name_for(const std::string& final_path, unsigned n) {
     return p.has_parent_path() ? (p.parent_path() / name).string() : name;
 }
 
-int create_registered(const std::string& temp_path, const std::function<int()>& create) {
+int create_registered(int folder, const std::string& temp_path,
+                      const std::function<int()>& create) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.abandoned) {
         errno = ECANCELED;
         return -1;
     }
-    sweep_locked(r, folder_of(temp_path));
+    sweep_locked(r, folder_of(temp_path), folder);
     const int fd = create();
     if (fd >= 0) {
-        r.live.insert(temp_path);
+        r.live.insert_or_assign(
+            temp_path, LiveFile{folder, std::filesystem::path(temp_path).filename().string()});
     }
     return fd;
 }
@@ -154,8 +169,9 @@ bool finish_registered(const std::string& temp_path, const std::function<void()>
 void remove_registered(const std::string& temp_path) noexcept {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (r.live.erase(temp_path) != 0) {
-        ::unlink(temp_path.c_str());
+    if (const auto it = r.live.find(temp_path); it != r.live.end()) {
+        ::unlinkat(it->second.folder, it->second.name.c_str(), 0);
+        r.live.erase(it);
     }
 }
 
@@ -182,8 +198,8 @@ void abandon_temp_files() noexcept {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.abandoned = true;
-    for (const std::string& path : r.live) {
-        ::unlink(path.c_str());
+    for (const auto& [path, file] : r.live) {
+        ::unlinkat(file.folder, file.name.c_str(), 0);
     }
     r.live.clear();
 }
@@ -191,7 +207,7 @@ void abandon_temp_files() noexcept {
 std::size_t sweep_stale_temp_files(const std::string& folder) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    return sweep_locked(r, folder);
+    return sweep_locked(r, folder, -1);
 }
 
 }  // namespace sorn::tools

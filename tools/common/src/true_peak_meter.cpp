@@ -97,6 +97,25 @@ float filter_block(const float* x, std::size_t n, float peak) noexcept {
     return peak;
 }
 
+// Copies n samples, NaN and infinities as zero: only a finite float's
+// magnitude lies below infinity's bits. Four at a time, the width every
+// x86-64 has.
+void copy_finite(const float* from, std::size_t n, float* to) noexcept {
+    typedef std::int32_t Lanes __attribute__((vector_size(16)));
+    const Lanes sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Lanes infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes bits;
+        __builtin_memcpy(&bits, from + i, sizeof bits);
+        bits &= infinity > (bits & sign);  // true is all ones
+        __builtin_memcpy(to + i, &bits, sizeof bits);
+    }
+    for (; i < n; ++i) {
+        to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
+    }
+}
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(std::size_t channels)
@@ -110,7 +129,7 @@ void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames)
         const std::size_t n = std::min(CHUNK, frames - at);
         std::copy(h, h + HISTORY, s);
         if (x != nullptr) {
-            std::copy(x + at, x + at + n, s + HISTORY);
+            copy_finite(x + at, n, s + HISTORY);
         } else {
             std::fill(s + HISTORY, s + HISTORY + n, 0.0f);
         }

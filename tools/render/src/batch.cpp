@@ -115,6 +115,12 @@ Plan plan_jobs(const Options& options, bool render) {
                 "standard input ('-') has no name to make an output name from: give -o FILE");
         }
     }
+    const bool to_standard_output = render && options.output && *options.output == "-";
+    if (to_standard_output && ::isatty(STDOUT_FILENO) != 0) {
+        throw UsageError(
+            "-o - writes audio to standard output, which is a terminal: redirect it to a file or a "
+            "pipe");
+    }
     if (render && options.out_dir) {
         std::error_code ec;
         if (!fs::is_directory(*options.out_dir, ec)) {
@@ -159,6 +165,10 @@ Plan plan_jobs(const Options& options, bool render) {
     // input, even with --force: another worker may still be reading it.
     std::unordered_map<std::string, std::string> claimed;
     for (PlannedJob& p : plan.jobs) {
+        if (to_standard_output) {
+            p.job.to_standard_output = true;  // no file: nothing to claim
+            continue;
+        }
         const std::string who =
             p.job.input.empty() ? std::string("the built-in demo") : "'" + p.job.input + "'";
         p.job.write_path = claim(p.job.output, who, inputs, claimed);
@@ -227,8 +237,12 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
     // Shown at once, so that even a short batch says it is at work.
     bar.draw(0.0, 0, count);
+    // Standard output carries the audio with -o -: the reports go beside it.
+    FILE* const reports_to = options.output && *options.output == "-" ? stderr : stdout;
+    const char* const reports_name = reports_to == stdout ? "standard output" : "standard error";
     std::size_t printed = 0;
     bool any_failed = false;
+    bool any_refused = false;
     bool output_lost = false;
     while (printed < count) {
         std::vector<FileReport> ready;
@@ -271,25 +285,26 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
                 std::fprintf(stderr, "sorn-render: note: %s\n", n.c_str());
             }
             any_failed = any_failed || !r.ok();
+            any_refused = any_refused || r.refused;
             if (options.quiet || output_lost) {
                 continue;
             }
             if (options.json) {
-                std::fputs(json_report(r).c_str(), stdout);
+                std::fputs(json_report(r).c_str(), reports_to);
             } else if (r.written()) {
-                std::fputs(text_report(r).c_str(), stdout);
+                std::fputs(text_report(r).c_str(), reports_to);
                 if (printed < count) {
-                    std::fputc('\n', stdout);
+                    std::fputc('\n', reports_to);
                 }
             }
             // A reader that went away (a closed pipe) loses the reports, not
             // the batch: the files are still rendered and written.
-            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            if (std::fflush(reports_to) != 0 || std::ferror(reports_to) != 0) {
                 output_lost = true;
                 std::fprintf(stderr,
-                             "sorn-render: the reports cannot be written to standard output (%s); "
+                             "sorn-render: the reports cannot be written to %s (%s); "
                              "the files are still rendered\n",
-                             std::strerror(errno));
+                             reports_name, std::strerror(errno));
             }
         }
         if (printed < count) {
@@ -307,7 +322,7 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     if (stop.load()) {
         interrupted();
     }
-    return any_failed || output_lost ? 1 : 0;
+    return any_refused ? 2 : any_failed || output_lost ? 1 : 0;
 }
 
 }  // namespace sorn::render

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,13 +204,24 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     const tools::FileFormat format = tools::output_format(source->format(), job.format);
     report.container = format.container_name();
     report.encoding = format.encoding_name();
-    const std::string extension = std::filesystem::path(job.output).extension().string();
-    if (tools::extension_conflicts(format, extension)) {
-        throw tools::FileError("'" + job.output + "' names another container than the input's (" +
-                               report.container + "): the output keeps the input's container");
-    }
-    if (!job.force && std::filesystem::exists(job.output)) {
-        throw tools::FileError("'" + job.output + "' already exists (use --force to overwrite it)");
+    if (job.to_standard_output) {
+        if (!tools::streamable(format)) {
+            report.refused = true;
+            throw tools::FileError("standard output (-o -) cannot take " + report.container + " (" +
+                                   report.encoding +
+                                   "): its header must give the length; write a file with -o FILE");
+        }
+    } else {
+        const std::string extension = std::filesystem::path(job.output).extension().string();
+        if (tools::extension_conflicts(format, extension)) {
+            throw tools::FileError("'" + job.output +
+                                   "' names another container than the input's (" +
+                                   report.container + "): the output keeps the input's container");
+        }
+        if (!job.force && std::filesystem::exists(job.output)) {
+            throw tools::FileError("'" + job.output +
+                                   "' already exists (use --force to overwrite it)");
+        }
     }
 
     std::unique_ptr<MemorySource> memory;
@@ -238,8 +250,13 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     }
     Source& in = *source_view;
 
-    tools::AudioWriter writer(job.write_path.empty() ? job.output : job.write_path, format,
-                              channels, report.sample_rate);
+    const std::unique_ptr<tools::AudioWriter> writer =
+        job.to_standard_output
+            ? std::make_unique<tools::AudioWriter>(STDOUT_FILENO, "standard output", format,
+                                                   channels, report.sample_rate)
+            : std::make_unique<tools::AudioWriter>(
+                  job.write_path.empty() ? job.output : job.write_path, format, channels,
+                  report.sample_rate);
     const auto ch = static_cast<std::size_t>(channels);
     report.ceiling = engine.output_ceiling();
     report.pre_roll = engine.activate(static_cast<double>(report.sample_rate), ch, job.block,
@@ -255,7 +272,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     plan.loudness = !job.measure_loudness ? LoudnessPlan::None
                     : spare_cores(job)    ? LoudnessPlan::Split
                                           : LoudnessPlan::Full;
-    plan.writer = &writer;
+    plan.writer = writer.get();
     const PassResult r = render_pass(in, engine, report.meters, plan, [&](std::int64_t done) {
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("'" + report.input + "': interrupted");
@@ -279,7 +296,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.samples_limited = r.limited;
     report.nonfinite_input = r.input.nonfinite;
     report.nonfinite_output = r.output.nonfinite;
-    if (const std::size_t others = writer.commit(job.force); others > 0) {
+    if (const std::size_t others = writer->commit(job.force); others > 0) {
         report.notes.push_back("'" + job.output + "' had " + std::to_string(others) +
                                " other hard link" + (others == 1 ? "" : "s") + "; " +
                                (others == 1 ? "it keeps" : "they keep") + " the old content");
@@ -288,23 +305,50 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 
     // What was written stays: it holds everything that could be read.
     const std::string kept = "; '" + job.output + "' holds what could be read";
+    // Only the end of a stream tells how long it was.
+    report.frames_expected = in.declared_frames();
+    report.partial_frame_bytes = in.partial_frame_bytes();
     const std::string counts =
         std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
     report.decode_error = in.error();
-    report.complete = report.decode_error.empty() &&
+    report.complete = report.decode_error.empty() && report.partial_frame_bytes == 0 &&
                       (done >= report.frames_expected || estimated_length(in.format()));
+    if (const auto stale = in.stale_data_size()) {
+        report.warn("'" + report.input + "': data size field says " + std::to_string(*stale) +
+                        "; read " + std::to_string(done) + " frames to the end of the file",
+                    false);
+    }
     if (!report.decode_error.empty()) {
-        report.warnings.push_back("'" + report.input + "': the decoder stopped with an error (" +
-                                  report.decode_error + ") after " + counts + kept);
+        report.warn("'" + report.input + "': the decoder stopped with an error (" +
+                        report.decode_error + ") after " + counts + kept,
+                    true);
+    } else if (report.partial_frame_bytes > 0) {
+        report.warn("'" + report.input + "' ended early: it stops in the middle of a frame (" +
+                        std::to_string(done) + " whole frames read, then " +
+                        std::to_string(report.partial_frame_bytes) +
+                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" +
+                        kept,
+                    true);
     } else if (done < report.frames_expected && !estimated_length(in.format())) {
-        report.warnings.push_back("'" + report.input + "' ended early: " + counts +
-                                  " read (the file is shorter than its header says)" + kept);
+        report.warn("'" + report.input + "' ended early: " + counts +
+                        " read (the file is shorter than its header says)" + kept,
+                    true);
+    }
+    if (report.nonfinite_input > 0) {
+        const std::string count = std::to_string(report.nonfinite_input);
+        report.warn(report.no_finite_input()
+                        ? "'" + report.input + "' holds no finite samples (" + count +
+                              " NaN or infinite): it has no peak or reduction to report"
+                        : "'" + report.input + "' holds " + count +
+                              " non-finite samples (NaN or infinite): its peaks and reductions "
+                              "are those of the finite ones",
+                    false);
     }
     if (report.nonfinite_output > 0) {
-        report.warnings.push_back("'" + job.output + "' holds " +
-                                  std::to_string(report.nonfinite_output) +
-                                  " non-finite samples (NaN or infinite; the input had " +
-                                  std::to_string(report.nonfinite_input) + ")");
+        report.warn("'" + job.output + "' holds " + std::to_string(report.nonfinite_output) +
+                        " non-finite samples (NaN or infinite; the input had " +
+                        std::to_string(report.nonfinite_input) + ")",
+                    true);
     }
 }
 

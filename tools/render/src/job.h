@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -20,6 +21,7 @@ struct Job {
     std::string input;       // path, "-" for standard input, or empty for the built-in demo
     std::string output;      // as the user names it
     std::string write_path;  // the regular file actually written (through symbolic links)
+    bool to_standard_output = false;  // output "-": a stream to standard output
     std::optional<tools::SampleFormat> format;
     bool force = false;
     std::size_t block = 512;
@@ -54,16 +56,21 @@ struct TargetResult {
 struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
-    std::string error;  // empty when the file was written
-    // Why a written file is still not what was asked for (an incomplete
-    // decode, non-finite output); each makes the exit status 1.
+    std::string error;     // empty when the file was written
+    bool refused = false;  // the error is a usage error (exit status 2), found before writing
+    // What the user must know about a written file, in the order found.
+    // Some mean the file is not what was asked for (an incomplete decode,
+    // non-finite output): those set `flawed`, and the exit status is 1.
+    // Others leave it whole (a header mended, non-finite input).
     std::vector<std::string> warnings;
+    bool flawed = false;
     // What the user should know beyond that (hard links left with the old content).
     std::vector<std::string> notes;
-    std::int64_t frames = 0;           // read and written
-    std::int64_t frames_expected = 0;  // as the input's header promises; 0 when unknown
-    std::string decode_error;          // what the decoder reported, if anything
-    bool complete = true;              // every frame read, without a decoder error
+    std::int64_t frames = 0;              // read and written
+    std::int64_t frames_expected = 0;     // as the input's header promises; 0 when unknown
+    std::size_t partial_frame_bytes = 0;  // of a frame cut off at the end of the input
+    std::string decode_error;             // what the decoder reported, if anything
+    bool complete = true;                 // every frame read, without a decoder error
     int sample_rate = 0;
     int channels = 0;
     std::string container;  // of the output
@@ -86,7 +93,20 @@ struct FileReport {
     MeterTotals meters;
     double seconds = 0.0;  // wall time of the job
     [[nodiscard]] bool written() const { return error.empty(); }
-    [[nodiscard]] bool ok() const { return error.empty() && warnings.empty(); }
+    [[nodiscard]] bool ok() const { return error.empty() && !flawed; }
+    void warn(std::string text, bool flaws) {
+        warnings.push_back(std::move(text));
+        flawed = flawed || flaws;
+    }
+    // Samples there were, but none finite: no peak or reduction to give.
+    [[nodiscard]] bool no_finite_input() const {
+        return frames > 0 && nonfinite_input >= static_cast<std::uint64_t>(frames) *
+                                                    static_cast<std::uint64_t>(channels);
+    }
+    [[nodiscard]] bool no_finite_output() const {
+        return frames > 0 && nonfinite_output >= static_cast<std::uint64_t>(frames) *
+                                                     static_cast<std::uint64_t>(channels);
+    }
     [[nodiscard]] double duration() const {
         return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0.0;
     }

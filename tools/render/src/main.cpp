@@ -112,16 +112,14 @@ std::string read_state_file(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    // Accept a state as a CLAP host's stream holds it too: an 8-byte
+    // A state as a CLAP host's stream holds it is accepted too: an 8-byte
     // little-endian length, then the JSON, which must fill the file exactly.
-    if (bytes.size() >= 8 && bytes[0] != '{') {
-        sorn::framework::MemoryStreamReader stream(bytes);
-        std::optional<std::string> json = sorn::framework::read_length_prefixed_state(stream);
-        if (json && stream.remaining() == 0 && !stream.ran_out()) {
-            return std::move(*json);
-        }
+    std::optional<std::string> json = sorn::framework::stored_state_json(bytes);
+    if (!json) {
+        throw UsageError(refused +
+                         "it is neither a saved state's JSON nor one framed by its length");
     }
-    return bytes;
+    return std::move(*json);
 }
 
 std::string list_ids(const std::vector<ParamInfo>& params) {

@@ -140,7 +140,9 @@ Options parse_options(const std::vector<std::string>& args) {
             "-o and --out-dir exclude each other: -o names one output, --out-dir a folder for all");
     }
     if (o.output && o.inputs.size() > 1) {
-        throw UsageError("-o names one output, but there are " + std::to_string(o.inputs.size()) +
+        throw UsageError(std::string(*o.output == "-" ? "-o - writes one file to standard output"
+                                                      : "-o names one output") +
+                         ", but there are " + std::to_string(o.inputs.size()) +
                          " inputs: use --out-dir DIR");
     }
     if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
@@ -165,7 +167,9 @@ Without an INPUT it renders Sorn's built-in demo (ten seconds of synthesised
 music) to sorn-demo.wav.
 
 Output
-  -o, --output FILE   where the limited file goes (one INPUT only)
+  -o, --output FILE   where the limited file goes (one INPUT only); '-' writes
+                      it to standard output (WAV with unknown-length sizes, AU,
+                      FLAC, Ogg, MP3) and the report to standard error
       --out-dir DIR   folder for the outputs, each under its input's name
                       (without either: NAME-sorn.EXT beside each input)
       --format F      sample format of the output: f32, s24 or s16 (default:
@@ -219,14 +223,17 @@ by libebur128: integrated loudness (LUFS; "-inf" for silence), loudness range
 lies between the samples). Everything is measured on Sorn's output before it
 is encoded into the output's sample format.
 
-INPUT '-' reads standard input (then -o is needed). Only regular files are
+INPUT '-' reads standard input (then -o is needed); a WAV there may leave
+its length unknown (sizes 0xffffffff, as written to a pipe) and is then
+read to its end. Only regular files are
 written (through a symbolic link, the file it names); nothing the batch
 reads is ever written, and a replaced file keeps its permissions.
 
 Exit status: 0 all done; 1 a file failed, was read only in part or holds
 NaN or infinite samples, or the reports could not be written (the other
 files are still done); 2 usage error, or a file to be written that is an
-input, another output or not a regular file (nothing is done); 128+N ended
+input, another output or not a regular file, or a container that -o -
+cannot stream (nothing is done); 128+N ended
 by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), with no temporary file
 left behind.
 )";

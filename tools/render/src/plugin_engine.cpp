@@ -78,8 +78,13 @@ const framework::PluginDescription& description() {
 // The report's view of one meter frame: the envelope's reduction is its gain
 // minimum in dB; the stage's is how far the chain's output peak lies under
 // the peak that entered the final stage (nothing while that peak is tiny).
+// A frame whose input held an infinity is left out: its reductions are the
+// infinity's, not the limiter's work on the finite samples.
 void fold(const plugin::MeterFrame& f, MeterTotals& totals) {
     ++totals.frames;
+    if (!std::isfinite(f.input_min) || !std::isfinite(f.input_max)) {
+        return;
+    }
     const double gain = static_cast<double>(f.gain_min);
     if (gain > 0.0 && gain < 1.0) {
         totals.envelope_reduction_db = std::max(totals.envelope_reduction_db, -to_db(gain));
@@ -89,7 +94,9 @@ void fold(const plugin::MeterFrame& f, MeterTotals& totals) {
         const double out =
             std::max(static_cast<double>(f.output_max), -static_cast<double>(f.output_min));
         const double s = to_db(std::max(stage_in, 1e-12)) - to_db(std::max(out, 1e-12));
-        totals.stage_reduction_db = std::max(totals.stage_reduction_db, std::max(s, 0.0));
+        if (std::isfinite(s)) {
+            totals.stage_reduction_db = std::max(totals.stage_reduction_db, std::max(s, 0.0));
+        }
     }
 }
 

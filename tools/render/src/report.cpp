@@ -78,21 +78,26 @@ std::string text_report(const FileReport& r) {
     std::string out = r.input + " -> " + r.output + "\n";
     row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
     if (!r.complete) {
+        const std::string of =
+            r.frames_expected > 0 ? " of " + std::to_string(r.frames_expected) : std::string();
         row(out, "INCOMPLETE",
-            std::to_string(r.frames) + " of " + std::to_string(r.frames_expected) +
-                " frames could be read" +
+            std::to_string(r.frames) + of + " frames could be read" +
+                (r.partial_frame_bytes > 0 ? ", and part of one more" : "") +
                 (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
     }
     row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
     row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
     row(out, "output format", r.container + ", " + r.encoding);
-    row(out, "input peak", db_text(r.input_peak) + " dBFS");
-    row(out, "output peak", db_text(r.output_peak) + " dBFS");
+    const std::string none = "no finite samples";
+    row(out, "input peak", r.no_finite_input() ? none : db_text(r.input_peak) + " dBFS");
+    row(out, "output peak", r.no_finite_output() ? none : db_text(r.output_peak) + " dBFS");
     row(out, "ceiling", db_text(r.ceiling) + " dBFS");
     row(out, "input loudness", loudness_text(r.input_loudness));
     row(out, "output loudness", loudness_text(r.output_loudness));
-    row(out, "input true peak", db_text(r.input_loudness.true_peak) + " dBTP");
-    row(out, "output true peak", db_text(r.output_loudness.true_peak) + " dBTP");
+    row(out, "input true peak",
+        r.no_finite_input() ? none : db_text(r.input_loudness.true_peak) + " dBTP");
+    row(out, "output true peak",
+        r.no_finite_output() ? none : db_text(r.output_loudness.true_peak) + " dBTP");
     if (r.target) {
         const TargetResult& t = *r.target;
         row(out, "loudness target",
@@ -104,8 +109,10 @@ std::string text_report(const FileReport& r) {
     row(out, "non-finite samples",
         "input " + std::to_string(r.nonfinite_input) + ", output " +
             std::to_string(r.nonfinite_output));
-    row(out, "envelope reduction", "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
-    row(out, "stage reduction", "up to " + fixed(r.meters.stage_reduction_db, 2) + " dB");
+    row(out, "envelope reduction",
+        r.no_finite_input() ? none : "up to " + fixed(r.meters.envelope_reduction_db, 2) + " dB");
+    row(out, "stage reduction",
+        r.no_finite_input() ? none : "up to " + fixed(r.meters.stage_reduction_db, 2) + " dB");
     row(out, "speed", fixed(r.realtime_factor(), 0) + "x realtime");
     for (const std::string& w : r.warnings) {
         row(out, "WARNING", w);
@@ -133,8 +140,15 @@ std::string json_report(const FileReport& r) {
         j["channels"] = r.channels;
         j["container"] = r.container;
         j["encoding"] = r.encoding;
-        j["input_peak_dbfs"] = db_json(r.input_peak);
-        j["output_peak_dbfs"] = db_json(r.output_peak);
+        // Levels of no finite sample are null, as silence's are.
+        const auto level = [](bool none, double linear) {
+            return none ? nlohmann::json(nullptr) : db_json(linear);
+        };
+        const auto reduction = [&](double db) {
+            return r.no_finite_input() ? nlohmann::json(nullptr) : nlohmann::json(db);
+        };
+        j["input_peak_dbfs"] = level(r.no_finite_input(), r.input_peak);
+        j["output_peak_dbfs"] = level(r.no_finite_output(), r.output_peak);
         j["ceiling_dbfs"] = db_json(r.ceiling);
         j["true_peak_dbtp"] = db_json(r.output_loudness.true_peak);
         j["input_loudness"] = loudness_json(r.input_loudness);
@@ -144,8 +158,8 @@ std::string json_report(const FileReport& r) {
         j["pre_roll_frames"] = r.pre_roll;
         j["nonfinite_input_samples"] = r.nonfinite_input;
         j["nonfinite_output_samples"] = r.nonfinite_output;
-        j["envelope_reduction_db"] = r.meters.envelope_reduction_db;
-        j["stage_reduction_db"] = r.meters.stage_reduction_db;
+        j["envelope_reduction_db"] = reduction(r.meters.envelope_reduction_db);
+        j["stage_reduction_db"] = reduction(r.meters.stage_reduction_db);
         j["meter_frames"] = r.meters.frames;
         j["seconds"] = r.seconds;
         j["realtime_factor"] = r.realtime_factor();

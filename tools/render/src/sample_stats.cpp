@@ -24,29 +24,32 @@ void measure(const float* x, std::size_t n, float limit, SampleStats& stats) {
     const Mask sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     Quad peak = {stats.peak, stats.peak, stats.peak, stats.peak};
     const Quad lim = {limit, limit, limit, limit};
-    // |x| as an integer lies above the largest finite float's bits exactly
-    // for infinities and NaNs: one integer comparison finds both.
-    const Mask largest = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
+    // |x| as an integer lies below infinity's bits exactly for the finite
+    // floats: one integer comparison tells them from infinities and NaNs,
+    // and masks the others out of the peak.
+    const Mask infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
     Mask over = {0, 0, 0, 0};
-    Mask bad = {0, 0, 0, 0};
+    Mask good = {0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const Mask bits = (Mask)load_quad(x + i) & sign;
+        const Mask finite = infinity > bits;  // true is -1 in every lane
         const Quad a = (Quad)bits;
-        peak = a > peak ? a : peak;
-        over -= (a > lim);  // true is -1 in every lane
-        bad -= (bits > largest);
+        const Quad f = (Quad)(bits & finite);
+        peak = f > peak ? f : peak;
+        over -= (a > lim);
+        good -= finite;
     }
     float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
     std::uint64_t count = static_cast<std::uint64_t>(over[0]) +
                           static_cast<std::uint64_t>(over[1]) +
                           static_cast<std::uint64_t>(over[2]) + static_cast<std::uint64_t>(over[3]);
     std::uint64_t nonfinite =
-        static_cast<std::uint64_t>(bad[0]) + static_cast<std::uint64_t>(bad[1]) +
-        static_cast<std::uint64_t>(bad[2]) + static_cast<std::uint64_t>(bad[3]);
+        i - (static_cast<std::uint64_t>(good[0]) + static_cast<std::uint64_t>(good[1]) +
+             static_cast<std::uint64_t>(good[2]) + static_cast<std::uint64_t>(good[3]));
     for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
-        m = a > m ? a : m;
+        m = a > m && std::isfinite(a) ? a : m;
         count += a > limit ? 1 : 0;
         nonfinite += std::isfinite(a) ? 0 : 1;
     }

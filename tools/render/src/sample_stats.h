@@ -11,15 +11,16 @@
 namespace sorn::render {
 
 struct SampleStats {
-    float peak = 0.0f;  // largest |x|
+    float peak = 0.0f;  // largest |x| of the finite samples
     std::uint64_t over = 0;
     std::uint64_t nonfinite = 0;
 };
 
 // Folds n samples (any layout: the counts are over all channels) into
 // `stats`: the peak, how many |x| exceed `limit`, and how many are NaN or
-// infinite. A NaN sample neither raises the peak nor counts as over, as its
-// comparisons are false; it counts as non-finite.
+// infinite. Neither a NaN nor an infinity raises the peak; an infinity counts
+// as over, a NaN does not (its comparisons are false); both count as
+// non-finite.
 void measure(const float* x, std::size_t n, float limit, SampleStats& stats);
 
 // One channel's output samples that are not the input times the gains of a

@@ -21,10 +21,7 @@ std::size_t DemoSource::read(float* interleaved, std::size_t frames) {
 }
 
 MemorySource::MemorySource(Source& from)
-    : channels_(from.channels()),
-      rate_(from.sample_rate()),
-      format_(from.format()),
-      declared_(from.declared_frames()) {
+    : channels_(from.channels()), rate_(from.sample_rate()), format_(from.format()), declared_(0) {
     const auto ch = static_cast<std::size_t>(channels_);
     constexpr std::size_t chunk = 65536;
     // The header's length, when it gives one, and room for the last read
@@ -40,7 +37,11 @@ MemorySource::MemorySource(Source& from)
             break;
         }
     }
+    // Known only now that the reading has ended.
+    declared_ = from.declared_frames();
     error_ = from.error();
+    stale_size_ = from.stale_data_size();
+    partial_bytes_ = from.partial_frame_bytes();
 }
 
 std::size_t MemorySource::read(float* interleaved, std::size_t frames) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     virtual std::size_t read(float* interleaved, std::size_t frames) = 0;
     // What the decoder reported when the reading ended early; empty if nothing.
     [[nodiscard]] virtual std::string error() const { return std::string(); }
+    // As the file reader says them (tools::AudioReader), once read() has
+    // returned 0: a stale data size read past, and a frame cut off at the end.
+    [[nodiscard]] virtual std::optional<std::uint64_t> stale_data_size() const {
+        return std::nullopt;
+    }
+    [[nodiscard]] virtual std::size_t partial_frame_bytes() const { return 0; }
 };
 
 class FileSource final : public Source {
@@ -42,6 +49,10 @@ public:
         return reader_.read(interleaved, frames);
     }
     std::string error() const override { return reader_.error(); }
+    std::optional<std::uint64_t> stale_data_size() const override {
+        return reader_.stale_data_size();
+    }
+    std::size_t partial_frame_bytes() const override { return reader_.partial_frame_bytes(); }
 
 private:
     tools::AudioReader reader_;
@@ -76,6 +87,8 @@ public:
     tools::FileFormat format() const override { return format_; }
     std::size_t read(float* interleaved, std::size_t frames) override;
     std::string error() const override { return error_; }
+    std::optional<std::uint64_t> stale_data_size() const override { return stale_size_; }
+    std::size_t partial_frame_bytes() const override { return partial_bytes_; }
     void rewind() { position_ = 0; }
 
 private:
@@ -85,6 +98,8 @@ private:
     std::int64_t declared_;
     std::vector<float> samples_;
     std::string error_;
+    std::optional<std::uint64_t> stale_size_;
+    std::size_t partial_bytes_ = 0;
     std::size_t position_ = 0;
 };
 

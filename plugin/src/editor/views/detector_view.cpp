@@ -143,14 +143,14 @@ void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves&
             char label[16];
             std::snprintf(label, sizeof label, "%.0f dB", static_cast<double>(v));
             anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label,
-                          proportional(9.5f), MUTED);
+                          proportional(9.5f), TEXT_FAINT);
         }
 
         const float burst_right = plot.x_at(curves.burst_end);
         list->AddRectFilled(ImVec2(plot.x_at(curves.burst_start), plot.bottom + 3.0f),
                             ImVec2(burst_right, plot.bottom + 7.0f), painter.colour(MUTED), 2.0f);
         anchored_text(painter, ImVec2(burst_right + 4.0f, plot.bottom + 5.0f), kLeftCenter,
-                      "burst +6 dB", proportional(9.5f), MUTED);
+                      "burst +6 dB", proportional(9.5f), TEXT_FAINT);
 
         // The light line runs inside the heavy one where they coincide.
         stroke(list, plot, curves.curve_2khz, painter.colour(ENVELOPE), 3.0f);

@@ -124,10 +124,12 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& stat
                               10.0f, 0, thickness);
 
         anchored_text(painter, ImVec2(left + 14.0f, h - 8.0f), kLeftCenter, node.title,
-                      semibold(12.0f), node.active ? TEXT : MUTED);
-        const auto grey = static_cast<std::uint8_t>(std::lround(130.0f + 104.0f * level));
+                      semibold(12.0f), node.active ? TEXT : TEXT_FAINT);
+        const float dim = TEXT_DIM.r;
+        const auto grey = static_cast<std::uint8_t>(
+            std::lround(dim + (static_cast<float>(TEXT.r) - dim) * level));
         anchored_text(painter, ImVec2(left + 14.0f, h + 9.0f), kLeftCenter, node.subtitle.data(),
-                      proportional(12.0f), node.active ? Color{grey, grey, grey, 255} : MUTED);
+                      proportional(12.0f), node.active ? Color{grey, grey, grey, 255} : TEXT_FAINT);
 
         const Color dot =
             node.active ? blend(node.colour, 32.0f, std::clamp(0.7f * level + 0.3f, 0.0f, 1.0f))

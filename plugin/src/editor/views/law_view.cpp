@@ -110,7 +110,7 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
         anchored_text(painter, ImVec2(plot.at(t, 0.0f).x + 3.0f, plot.bottom - 6.0f),
                       Anchor{HAlign::left, VAlign::bottom}, "T", semibold(10.5f), TEXT_DIM);
         anchored_text(painter, ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter, "C",
-                      semibold(10.5f), with_alpha(ENVELOPE, 200));
+                      semibold(10.5f), ENVELOPE_LIGHT);
 
         Curve curve;
         for (int i = 0; i < static_cast<int>(names.size()); ++i) {

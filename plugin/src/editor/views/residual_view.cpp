@@ -75,7 +75,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
                 std::snprintf(label, sizeof label, "%.0f", static_cast<double>(f));
             }
             anchored_text(painter, ImVec2(x, plot.bottom + 9.0f), kCenter, label,
-                          proportional(9.5f), MUTED);
+                          proportional(9.5f), TEXT_FAINT);
         }
         for (const float v : {0.5f, 1.0f}) {
             const float y = plot.y_of(v);
@@ -83,7 +83,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
             char label[16];
             std::snprintf(label, sizeof label, "%.0f %%", static_cast<double>(100.0f * v));
             anchored_text(painter, ImVec2(plot.left + 2.0f, y + 1.0f),
-                          Anchor{HAlign::left, VAlign::top}, label, proportional(9.5f), MUTED);
+                          Anchor{HAlign::left, VAlign::top}, label, proportional(9.5f), TEXT_FAINT);
         }
 
         const auto cutoff = static_cast<float>(rs.cutoff);
@@ -117,7 +117,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
 
         anchored_text(painter, ImVec2(plot.right, plot.top + 2.0f),
                       Anchor{HAlign::right, VAlign::top}, "excess taken off", proportional(9.5f),
-                      MUTED);
+                      TEXT_FAINT);
     });
     list->PopClipRect();
 }

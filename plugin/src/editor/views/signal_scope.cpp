@@ -116,7 +116,7 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     painter.list->AddLine(ImVec2(left, centre), ImVec2(right, centre), painter.colour(CARD_EDGE),
                           1.0f);
     anchored_text(painter, ImVec2(right + 6.0f, y(c)), kLeftCenter, "C", semibold(11.0f),
-                  with_alpha(ENVELOPE, 220));
+                  ENVELOPE_LIGHT);
     if (y(t) - y(c) > 12.0f)
         anchored_text(painter, ImVec2(right + 6.0f, y(t)), kLeftCenter, "T", semibold(11.0f),
                       TEXT_DIM);
@@ -124,7 +124,7 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     const std::size_t e = window_size(history);
     if (e == 0) {
         anchored_text(painter, ImVec2((left + right) * 0.5f, centre), kCenter, "Waiting for audio",
-                      proportional(13.0f), MUTED);
+                      proportional(13.0f), TEXT_FAINT);
         painter.list->PopClipRect();
         return;
     }
@@ -180,7 +180,7 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     }
     band_mesh(painter, xv, uv, lv, with_alpha(STAGE, 200));
 
-    pill_label(painter, ImVec2(left + 2.0f, p.min.y + 5.0f), kLeftTop, "envelope", ENVELOPE);
+    pill_label(painter, ImVec2(left + 2.0f, p.min.y + 5.0f), kLeftTop, "envelope", ENVELOPE_LIGHT);
     pill_label(painter, ImVec2(left + 2.0f, p.max.y - 5.0f), kLeftBottom, "stage", STAGE);
     painter.list->PopClipRect();
 }

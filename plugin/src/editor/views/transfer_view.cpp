@@ -64,12 +64,12 @@ void transfer_view(framework::gui::GuiContext& ui, Rect r, const plugin::FrameHi
     anchored_text(painter, ImVec2(x(t) - 6.0f, q.max.y - 8.0f), kRightBottom, "untouched", small,
                   TEXT_DIM);
     anchored_text(painter, ImVec2(q.min.x + 6.0f, y(c) - 8.0f), kLeftCenter, "ceiling", small,
-                  with_alpha(ENVELOPE, 200));
+                  ENVELOPE_LIGHT);
     anchored_text(painter, ImVec2(q.min.x + 6.0f, y((t + c) * 0.5f)), kLeftCenter, "buffer", small,
                   TEXT_DIM);
     anchored_text(painter, ImVec2(q.max.x, r.max.y - 10.0f), kRightBottom, "into the stage \u2192",
-                  small, MUTED);
-    anchored_text(painter, q.min, kLeftTop, "out \u2191", small, MUTED);
+                  small, TEXT_FAINT);
+    anchored_text(painter, q.min, kLeftTop, "out \u2191", small, TEXT_FAINT);
 
     std::array<ImVec2, kCurvePoints> points;
     for (int i = 0; i < kCurvePoints; ++i) {

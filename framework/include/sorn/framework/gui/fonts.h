@@ -29,6 +29,9 @@ struct FontDefinitions {
     // The font of text that names none: family and size.
     std::string default_family = kProportional;
     float default_size = 13.0f;
+    // Multiplies every glyph's coverage as it is rasterised (clipped at full):
+    // above 1, thin strokes of small text come closer to their colour.
+    float coverage_gain = 1.0f;
 
     // ImGui's built-in font as the only entry of the proportional and
     // monospace families.

@@ -6,10 +6,16 @@
 // Every member makes this context current before touching ImGui and restores
 // whatever context was current before, so several editors can live in one
 // process. GUI thread only; construction and the first frame allocate.
+//
+// Colours handed to ImGui, in draw lists and in the style alike, are
+// premultiplied sRGB bytes: a colour c at alpha a paints c + dst · (1 − a),
+// blended in sRGB space. So a translucent colour may be brighter than its
+// alpha (a straight-alpha pipeline would have to clip it).
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +26,7 @@
 
 struct ImGuiContext;
 struct ImFont;
+struct ImGuiStyle;
 
 namespace sorn::framework::gui {
 
@@ -54,6 +61,12 @@ enum class PointerButton : int { primary = 0, secondary = 1, middle = 2 };
 
 // The pointer shape the editor wants, for the shell to show.
 enum class Cursor { arrow, text, hand, resize_all, resize_ew, resize_ns, not_allowed, none };
+
+class PremultipliedProgram;
+
+// Multiplies out the colours of a style given in straight alpha (ImGui's
+// presets), as this context's renderer expects them.
+void premultiply_colours(ImGuiStyle& style);
 
 class GuiContext {
 public:
@@ -131,6 +144,7 @@ private:
     void rebuild_fonts();
 
     bool renderer_ = false;
+    std::unique_ptr<PremultipliedProgram> premultiplied_;
     std::optional<FontDefinitions> pending_fonts_;
     FontDefinitions fonts_ = FontDefinitions::defaults();
     bool fonts_dirty_ = true;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "sorn/framework/state/state_stream.h"
@@ -27,5 +29,15 @@ private:
     std::size_t position_ = 0;
     bool ran_out_ = false;
 };
+
+// The JSON of a saved state held whole in memory, as a file stores it, in
+// either framing. The first byte that is not whitespace decides: '{' is the
+// plain JSON, anything else the length-prefixed framing, whose length must
+// name the rest of the bytes exactly. Bytes whose first eight name exactly
+// the rest are length-prefixed even when that length's low byte reads '{'
+// (a 123-byte JSON, or 379, ...): plain JSON text never reads as such a
+// length. nullopt when the length-prefixed framing does not hold; a
+// malformed length is logged as read_length_prefixed_state logs it.
+[[nodiscard]] std::optional<std::string> stored_state_json(std::string_view bytes);
 
 }  // namespace sorn::framework

@@ -3,7 +3,9 @@
 // final path (the same folder, so the rename that finishes it is atomic) and
 // commit() flushes it to the disk and renames it into place; a TempFile
 // dropped without commit() removes itself, so an error or an interruption
-// never leaves a half-written file under the final name.
+// never leaves a half-written file under the final name. The folder is held
+// open from the start: a folder renamed or moved meanwhile still receives
+// the finished file (or loses the temporary one), wherever it now is.
 //
 // Only regular files are ever replaced: a device, a FIFO, a folder or a
 // dangling symbolic link is refused, and a symbolic link is written through
@@ -38,9 +40,10 @@ WriteTarget resolve_write_target(const std::string& path);
 
 class TempFile {
 public:
-    // Creates ".<name>.sorn-<pid>-<n>.tmp" beside `final_path` (which must be
-    // resolved already), with the permissions a new file gets from the umask.
-    // Leftovers of dead processes in the same folder are removed first.
+    // Opens the folder of `final_path` (which must be resolved already) and
+    // creates ".<name>.sorn-<pid>-<n>.tmp" in it, with the permissions a new
+    // file gets from the umask. Leftovers of dead processes in the same
+    // folder are removed first.
     explicit TempFile(std::string final_path);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -60,8 +63,20 @@ public:
     std::size_t commit(bool overwrite);
 
 private:
+    // A descriptor closed on destruction, also when the constructor throws.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+    };
+
     std::string final_path_;
-    std::string temp_path_;
+    std::string final_name_;  // within the folder
+    std::string temp_path_;   // empty once committed
+    std::string temp_name_;
+    Descriptor folder_;
     int fd_ = -1;
 };
 

@@ -18,12 +18,13 @@ namespace sorn::tools {
 // The temporary name beside `final_path` for attempt `n`.
 std::string temp_name_for(const std::string& final_path, unsigned n);
 
-// Runs `create` (which opens `temp_path` exclusively and returns the
-// descriptor, or -1 with errno set) under the registry's lock and registers
-// the file when it was made. Returns the descriptor; -1 with errno ECANCELED
-// once the registry has been abandoned. Before the first file in a folder,
-// sweeps that folder.
-int create_registered(const std::string& temp_path, const std::function<int()>& create);
+// Runs `create` (which opens `temp_path`, in the open folder `folder`,
+// exclusively and returns the descriptor, or -1 with errno set) under the
+// registry's lock and registers the file when it was made. Returns the
+// descriptor; -1 with errno ECANCELED once the registry has been abandoned.
+// Before the first file in a folder, sweeps that folder. The file is removed
+// through `folder`, which must stay open while the file is registered.
+int create_registered(int folder, const std::string& temp_path, const std::function<int()>& create);
 
 // Runs `finish` (the rename into place) under the lock and unregisters the
 // file, which has then gone; when `finish` throws, the file stays registered.

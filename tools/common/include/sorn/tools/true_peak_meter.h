@@ -9,6 +9,9 @@
 // reading can also come out slightly below the sample peak (a lone impulse
 // reads 0.97 of its height); that is the recommendation's measure, kept as is.
 //
+// NaN and infinite samples enter the filter as silence: the reading is the
+// finite samples' own, never infinite.
+//
 // Allocates only at construction. process() and finish() never allocate, so
 // a render loop may call them per block.
 
