@@ -16,6 +16,10 @@
 #include "sorn/framework/clap/abi/ext/preset_load.h"
 #include "sorn/framework/clap/abi/preset_discovery.h"
 #include "support/process_environment.h"
+#include "support/state_loads.h"
+#if defined(SORN_RENDER_PATH)
+#include "render/tool_reference.h"
+#endif
 
 namespace sorn::test::clap_host {
 namespace {
@@ -302,6 +306,55 @@ TEST(ClapPresets, a_user_preset_file_loads_and_a_bad_one_changes_nothing) {
     const auto drive = sorn.id_of("Drive");
     EXPECT_EQ(sorn.text(drive, sorn.value(drive)), "9.00 dB");
 }
+
+#if defined(SORN_RENDER_PATH)
+// A factory preset picked in a running host's browser sounds as the same
+// preset given to sorn-render.
+TEST(ClapPresets, a_factory_preset_renders_as_sorn_render_renders_it) {
+    const PlanarFloats file = loud_song();
+    const auto& factory = discovery();
+    Indexer indexer;
+    const auto* provider =
+        factory.create(&factory, &indexer.clap, factory.get_descriptor(&factory, 0)->id);
+    ASSERT_TRUE(provider->init(provider));
+    ASSERT_TRUE(provider->get_metadata(provider, abi::CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                       nullptr, &indexer.receiver));
+    provider->destroy(provider);
+    constexpr std::uint32_t kBlock = 480;
+    const auto run = [&](const Instance& sorn, PlanarFloats audio) {
+        for (std::size_t start = 0; start < audio[0].size(); start += kBlock) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, audio[0].size() - start));
+            AudioBlock block(2, n, true);
+            for (std::size_t c = 0; c < 2; ++c) {
+                std::copy_n(audio[c].begin() + static_cast<long>(start), n, block.input[c].begin());
+            }
+            EXPECT_EQ(block.process(sorn), abi::CLAP_PROCESS_CONTINUE);
+            for (std::size_t c = 0; c < 2; ++c) {
+                std::copy(block.input[c].begin(), block.input[c].end(),
+                          audio[c].begin() + static_cast<long>(start));
+            }
+        }
+        return audio;
+    };
+    for (const auto& described : indexer.presets) {
+        SCOPED_TRACE(described.name);
+        Host host;
+        Instance running(host);
+        ASSERT_TRUE(running.activate(48000.0, 1, kBlock));
+        ASSERT_TRUE(running.start_processing());
+        run(running, silent_frames(4800));  // past the fade-in, as after the tool's pre-roll
+        const auto* load = static_cast<const abi::clap_plugin_preset_load_t*>(
+            running.extension(abi::CLAP_EXT_PRESET_LOAD));
+        ASSERT_TRUE(load->from_location(running.plugin(),
+                                        abi::CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                        described.name.c_str()));
+        expect_same_bits(run(running, file),
+                         render_with_args(file, 48000, {"--preset", described.name}),
+                         "sorn-render --preset");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace sorn::test::clap_host

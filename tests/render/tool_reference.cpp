@@ -10,9 +10,11 @@
 
 namespace sorn::test {
 
-std::vector<std::vector<float>> render_with_state(const std::vector<std::vector<float>>& planar,
-                                                  int sample_rate, const std::string& state_json) {
-    TempDir dir;
+namespace {
+
+std::vector<std::vector<float>> render_in(const TempDir& dir,
+                                          const std::vector<std::vector<float>>& planar,
+                                          int sample_rate, const std::vector<std::string>& args) {
     Sound in;
     in.sample_rate = sample_rate;
     in.channels = static_cast<int>(planar.size());
@@ -24,10 +26,9 @@ std::vector<std::vector<float>> render_with_state(const std::vector<std::vector<
         }
     }
     write_sound(dir / "in.wav", in);
-    std::ofstream(dir / "state.json", std::ios::binary) << state_json;
-
-    const Spawned r = spawn(SORN_RENDER_PATH, {dir / "in.wav", "-o", dir / "out.wav", "--state",
-                                               dir / "state.json", "-q"});
+    std::vector<std::string> command = {dir / "in.wav", "-o", dir / "out.wav", "-q"};
+    command.insert(command.end(), args.begin(), args.end());
+    const Spawned r = spawn(SORN_RENDER_PATH, command);
     if (r.status != 0) {
         ADD_FAILURE() << "sorn-render exited with " << r.status << ": " << r.err;
         return {};
@@ -41,6 +42,22 @@ std::vector<std::vector<float>> render_with_state(const std::vector<std::vector<
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> render_with_args(const std::vector<std::vector<float>>& planar,
+                                                 int sample_rate,
+                                                 const std::vector<std::string>& args) {
+    const TempDir dir;
+    return render_in(dir, planar, sample_rate, args);
+}
+
+std::vector<std::vector<float>> render_with_state(const std::vector<std::vector<float>>& planar,
+                                                  int sample_rate, const std::string& state_json) {
+    const TempDir dir;
+    std::ofstream(dir / "state.json", std::ios::binary) << state_json;
+    return render_in(dir, planar, sample_rate, {"--state", dir / "state.json"});
 }
 
 }  // namespace sorn::test

@@ -176,6 +176,9 @@ Plan plan_jobs(const Options& options, bool render) {
     if (options.save_state_file) {
         plan.save_state_path = claim(*options.save_state_file, "--save-state", inputs, claimed);
     }
+    if (options.save_preset_file) {
+        plan.save_preset_path = claim(*options.save_preset_file, "--save-preset", inputs, claimed);
+    }
     return plan;
 }
 

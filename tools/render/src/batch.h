@@ -22,7 +22,8 @@ struct PlannedJob {
 
 struct Plan {
     std::vector<PlannedJob> jobs;
-    std::string save_state_path;  // resolved; empty without --save-state
+    std::string save_state_path;   // resolved; empty without --save-state
+    std::string save_preset_path;  // resolved; empty without --save-preset
 };
 
 // One job per input, or the demo when there is none (no jobs unless

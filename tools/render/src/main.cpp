@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "engine.h"
 #include "options.h"
+#include "presets.h"
 #include "report.h"
 #include "sorn/framework/state/memory_stream.h"
 #include "sorn/framework/state/state_stream.h"
@@ -167,11 +168,19 @@ int run(const std::vector<std::string>& args) {
         // Listing is an answer of its own; saving is one when there is no
         // INPUT to render. Planned first: nothing is read before every file
         // to be written has been checked.
-        const bool render =
-            !options.list_params &&
-            (!options.inputs.empty() || !options.save_state_file || options.target_lufs);
+        const bool saves_only = options.save_state_file || options.save_preset_file;
+        const bool render = !options.list_params && !options.list_presets &&
+                            (!options.inputs.empty() || !saves_only || options.target_lufs);
         plan = plan_jobs(options, render);
         settings = make_engine();
+        if (options.preset) {
+            const sorn::framework::Preset preset = find_preset(*options.preset);
+            std::vector<std::string> skipped;
+            if (const auto error =
+                    settings->load_state(sorn::framework::encode(preset.state), skipped)) {
+                throw UsageError("the preset '" + *options.preset + "' was refused: " + *error);
+            }
+        }
         if (options.state_file) {
             std::vector<std::string> skipped;
             if (const auto error =
@@ -219,26 +228,56 @@ int run(const std::vector<std::string>& args) {
         }
         return true;
     };
-    const bool save_found = options.save_state_file && options.target_lufs && !plan.jobs.empty();
+    // A preset of the resulting settings, written as --save-state writes.
+    const auto save_preset = [&]() -> bool {
+        try {
+            auto state = sorn::framework::decode(settings->save_state());
+            if (!state) {
+                throw std::runtime_error("the settings did not make a preset");
+            }
+            const sorn::framework::Preset preset{{*options.preset_name, "", ""}, std::move(*state)};
+            sorn::tools::write_file_atomically(
+                plan.save_preset_path, sorn::framework::encode_preset(preset), options.force);
+        } catch (const std::exception& e) {
+            if (g_stop.load()) {
+                exit_interrupted();
+            }
+            std::fprintf(stderr, "sorn-render: %s\n", e.what());
+            return false;
+        }
+        if (g_stop.load()) {
+            exit_interrupted();
+        }
+        return true;
+    };
+    const bool save_found = options.target_lufs && !plan.jobs.empty();
     if (options.save_state_file && !save_found && !save()) {
+        return 1;
+    }
+    if (options.save_preset_file && !save_found && !save_preset()) {
         return 1;
     }
     if (options.list_params) {
         std::fputs(parameter_table(settings->parameters()).c_str(), stdout);
+    }
+    if (options.list_presets) {
+        std::fputs(preset_table().c_str(), stdout);
     }
     if (plan.jobs.empty()) {
         return 0;
     }
     std::optional<double> found;
     const int status = run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted, &found);
-    if (save_found) {
+    if (save_found && (options.save_state_file || options.save_preset_file)) {
         if (!found) {
-            std::fprintf(stderr, "sorn-render: '%s' was not written: no drive was found\n",
-                         options.save_state_file->c_str());
+            std::fprintf(
+                stderr, "sorn-render: '%s' was not written: no drive was found\n",
+                (options.save_state_file ? *options.save_state_file : *options.save_preset_file)
+                    .c_str());
             return 1;
         }
         settings->set_drive_db(*found);
-        if (!save()) {
+        if ((options.save_state_file && !save()) || (options.save_preset_file && !save_preset())) {
             return 1;
         }
     }

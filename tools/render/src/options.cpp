@@ -115,6 +115,18 @@ Options parse_options(const std::vector<std::string>& args) {
         } else if (name == "--list-params") {
             flag();
             o.list_params = true;
+        } else if (name == "--preset") {
+            o.preset = value();
+        } else if (name == "--list-presets") {
+            flag();
+            o.list_presets = true;
+        } else if (name == "--save-preset") {
+            o.save_preset_file = value();
+        } else if (name == "--preset-name") {
+            o.preset_name = value();
+            if (o.preset_name->empty()) {
+                throw UsageError("--preset-name needs a name");
+            }
         } else if (name == "--block") {
             o.block = parse_count("--block", value(), MAX_BLOCK);
         } else if (name == "--from-activation") {
@@ -144,6 +156,14 @@ Options parse_options(const std::vector<std::string>& args) {
                                                       : "-o names one output") +
                          ", but there are " + std::to_string(o.inputs.size()) +
                          " inputs: use --out-dir DIR");
+    }
+    if (o.save_preset_file.has_value() != o.preset_name.has_value()) {
+        throw UsageError("--save-preset FILE and --preset-name NAME go together");
+    }
+    if (o.target_lufs && o.save_preset_file && o.inputs.size() > 1) {
+        throw UsageError(
+            "--target-lufs finds a drive for each file: --save-preset saves one, so it takes one "
+            "INPUT");
     }
     if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
         throw UsageError(
@@ -189,6 +209,16 @@ Settings
                       nothing is rendered
       --list-params   list every parameter (id, name, range, default,
                       current value) and exit without rendering
+      --preset NAME|FILE
+                      start from a preset: a factory preset, one of yours
+                      (by name), or a preset file; --state and --set apply
+                      after it
+      --list-presets  list the factory presets and yours, and exit without
+                      rendering
+      --save-preset FILE --preset-name NAME
+                      write the resulting settings as a preset named NAME
+                      (put it in your presets folder to see it in hosts);
+                      with no INPUT, nothing is rendered
       --block N       host block size in frames, 1 to 65536 (default 512)
       --from-activation
                       start each file at the instant Sorn is activated, drive

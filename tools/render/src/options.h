@@ -29,6 +29,10 @@ struct Options {
     std::optional<std::string> state_file;
     std::optional<std::string> save_state_file;
     bool list_params = false;
+    std::optional<std::string> preset;  // a name or a file, applied before --state
+    bool list_presets = false;
+    std::optional<std::string> save_preset_file;
+    std::optional<std::string> preset_name;  // of the preset --save-preset writes
     std::size_t block = 512;
     bool from_activation = false;
     std::optional<double> target_lufs;
