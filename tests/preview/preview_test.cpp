@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ namespace {
 struct Outcome {
     int status = -1;
     std::string output;  // stdout and stderr together
+    long peak_kib = 0;   // the largest resident set the run had
 };
 
 std::string log_path() {
@@ -60,8 +62,12 @@ Outcome finish(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(600)
     Outcome r;
     const auto give_up = std::chrono::steady_clock::now() + bound;
     while (pid > 0) {
-        const pid_t done = waitpid(pid, &r.status, WNOHANG);
-        if (done == pid) break;
+        rusage usage{};
+        const pid_t done = wait4(pid, &r.status, WNOHANG, &usage);
+        if (done == pid) {
+            r.peak_kib = usage.ru_maxrss;
+            break;
+        }
         if (done < 0 || std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -230,5 +236,18 @@ TEST_P(SornPreviewSignal, ends_a_long_screenshot_run_writing_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SornPreviewSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Off-screen, nothing swaps buffers; unless the frames are waited for, the
+// driver keeps every frame's uploads and the memory grows with the count.
+TEST(SornPreview, a_long_screenshot_run_takes_no_more_memory_than_a_short_one) {
+    const std::string path = testing::TempDir() + "sorn-preview-long.png";
+    const Outcome short_run = run({"--screenshot", path, "--frames", "100"});
+    ASSERT_EQ(exit_code(short_run), 0) << short_run.output;
+    const Outcome long_run = run({"--screenshot", path, "--frames", "2000"});
+    ASSERT_EQ(exit_code(long_run), 0) << long_run.output;
+    EXPECT_LT(long_run.peak_kib - short_run.peak_kib, 20 * 1024)
+        << "peak resident set: " << short_run.peak_kib << " KiB at 100 frames, "
+        << long_run.peak_kib << " KiB at 2000";
+}
 
 }  // namespace

@@ -68,6 +68,7 @@ int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>&
         gl->clear(0, 0, 0);
         ui.frame(static_cast<float>(o.width), static_cast<float>(o.height), 1.0f, frame_seconds,
                  [&](framework::gui::GuiContext& g) { editor.draw(g); });
+        gl->finish();  // lets the driver retire the frame's buffers: memory stays flat
     }
     const auto pixels = gl->read_rgba();
     ui.shutdown_renderer();
