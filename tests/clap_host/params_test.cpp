@@ -146,6 +146,40 @@ TEST_F(ClapParams, typed_texts_give_clap_values) {
     EXPECT_EQ(sorn.text(numeric_id("cutoff1"), value), "440.0 Hz");
 }
 
+// A host's text field: text to value, then that value sent as a parameter
+// event. The state then holds exactly the plain value typed.
+TEST_F(ClapParams, a_value_typed_into_the_hosts_text_field_is_stored_exactly) {
+    struct Case {
+        const char* id;
+        const char* text;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"release", "500", R"("release":{"f32":500.0})"},
+        {"attack", "12 ms", R"("attack":{"f32":12.0})"},
+        {"hold", "33.3", R"("hold":{"f32":33.3})"},
+        {"cutoff2", "777 Hz", R"("cutoff2":{"f32":777.0})"},
+        {"drive", "7.3", R"("drive":{"f32":7.3})"},
+        {"release", "9999", R"("release":{"f32":2000.0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " <- " + c.text);
+        double value = -1;
+        ASSERT_TRUE(sorn.params().text_to_value(sorn.plugin(), numeric_id(c.id), c.text, &value));
+        InputEvents events;
+        events.value(numeric_id(c.id), value);
+        sorn.params().flush(sorn.plugin(), events.get(), nullptr);
+        const auto bytes = sorn.save();
+        const std::string json(bytes.begin() + 8, bytes.end());
+        EXPECT_NE(json.find(c.saved), std::string::npos) << json;
+        // The host's own copy of the value, sent again, changes nothing.
+        events.clear();
+        events.value(numeric_id(c.id), sorn.value(numeric_id(c.id)));
+        sorn.params().flush(sorn.plugin(), events.get(), nullptr);
+        EXPECT_EQ(sorn.save(), bytes);
+    }
+}
+
 TEST_F(ClapParams, value_text_is_cut_to_the_hosts_buffer) {
     char small[5];
     std::memset(small, 'x', sizeof small);

@@ -68,9 +68,10 @@ TEST_F(Flow, before_any_frame_the_boxes_rest_with_their_starting_readouts) {
     EXPECT_EQ(title(1), "ENVELOPE");
     EXPECT_EQ(title(2), "SATURATOR");
     EXPECT_EQ(title(3), "OUTPUT");
-    EXPECT_EQ(subtitle(0), "+0.0dBdrive");
-    EXPECT_EQ(subtitle(1), "−0.0dB");  // U+2212
-    EXPECT_EQ(subtitle(2), "−0.0dB");
+    // A zero reads without a sign.
+    EXPECT_EQ(subtitle(0), "0.0dBdrive");
+    EXPECT_EQ(subtitle(1), "0.0dB");
+    EXPECT_EQ(subtitle(2), "0.0dB");
     EXPECT_EQ(subtitle(3), "-∞dBFS");
     // At rest: CARD fills, outlines at 35 % of the way from grey 32.
     for (int i = 0; i < 4; ++i)
@@ -143,8 +144,29 @@ TEST_F(Flow, one_over_the_ceiling_shows_for_one_window_then_the_reduction_return
     EXPECT_GE(first, 0);
     EXPECT_LT(first, 8);  // from the next window boundary, at most 0.5 s later
     EXPECT_EQ(count, 8);  // for one window
+    // The reduction's minus is U+2212.
     EXPECT_EQ(shown.back(), "−2.0dB");
-    EXPECT_EQ(shown.front(), "−0.0dB");
+    EXPECT_EQ(shown.front(), "0.0dB");
+}
+
+TEST_F(Flow, an_idle_chain_reads_zero_without_a_sign_in_every_box) {
+    // Unity envelope gain and an untouched stage make reductions of -0.0 dB;
+    // an output a hair under 0 dBFS rounds to a negative zero.
+    ui_.set_frame_time(0.0625);
+    for (int frame = 0; frame < 12; ++frame) {
+        push(signal_frame(0.999f, 0.999f, 0.999f));
+        draw();
+    }
+    EXPECT_EQ(subtitle(0), "0.0dBdrive");
+    EXPECT_EQ(subtitle(1), "0.0dB");
+    EXPECT_EQ(subtitle(2), "0.0dB");
+    EXPECT_EQ(subtitle(3), "0.0dBFS");
+    drive_db_ = 0.04;
+    draw();
+    EXPECT_EQ(subtitle(0), "0.0dBdrive");
+    drive_db_ = 0.05;
+    draw();
+    EXPECT_EQ(subtitle(0), "+0.1dBdrive");
 }
 
 struct ClickCase {

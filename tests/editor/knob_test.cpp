@@ -221,17 +221,35 @@ TEST_F(Knob, the_keyboard_reaches_the_value_row_and_opens_its_entry) {
     EXPECT_EQ(setter_.calls.size(), 3u);
 }
 
-TEST_F(Knob, typed_value_with_spaces_and_enter_sets_it_in_one_gesture) {
+struct TypedCase {
+    framework::FloatParam plugin::ParameterSet::*param;
+    const char* typed;
+    float stored;  // exactly: the value typed, clamped and snapped
+};
+
+class KnobTyped : public Knob, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(KnobTyped, typed_value_and_enter_store_exactly_that_value_in_one_gesture) {
+    param_ = &(params_.*GetParam().param);
     draw(3);
     ui_.click(kX, kValueY);
     draw(2);
-    type(" 12 ");
+    type(GetParam().typed);
     press(Key::enter);
-    EXPECT_FALSE(knob_entry(ui_.ui(), params_.attack) != nullptr);
+    EXPECT_FALSE(knob_entry(ui_.ui(), *param_) != nullptr);
     const std::vector<float> sets = one_gesture();
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_FLOAT_EQ(params_.attack.unmodulated_plain(), 12.0f);
+    EXPECT_EQ(param_->unmodulated_plain(), GetParam().stored) << GetParam().typed;
+    EXPECT_EQ(sets[0], param_->unmodulated_normalized());
 }
+
+INSTANTIATE_TEST_SUITE_P(Editor, KnobTyped,
+                         ::testing::Values(TypedCase{&plugin::ParameterSet::attack, " 12 ", 12.0f},
+                                           TypedCase{&plugin::ParameterSet::release, "500", 500.0f},
+                                           TypedCase{&plugin::ParameterSet::drive, "7.3", 7.3f},
+                                           TypedCase{&plugin::ParameterSet::threshold, "-3.004",
+                                                     -3.0f},
+                                           TypedCase{&plugin::ParameterSet::hold, "250", 100.0f}));
 
 TEST_F(Knob, typing_right_after_the_click_reaches_the_entry) {
     draw(3);

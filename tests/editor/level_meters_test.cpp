@@ -214,7 +214,8 @@ TEST_F(Meters, the_numbers_read_the_latch_with_their_own_minus_signs) {
     for (const Case& c : {Case{kMeterEnv, 3.5f, "−3.5"}, Case{kMeterStg, 0.049f, "0.0"},
                           Case{kMeterStg, 0.05f, "−0.1"}, Case{kMeterEnv, -2.0f, "0.0"},
                           Case{kMeterIn, -99.0f, "-99.0"}, Case{kMeterIn, -99.01f, "-∞"},
-                          Case{kMeterOut, 0.04f, "0.0"}})
+                          Case{kMeterOut, 0.04f, "0.0"}, Case{kMeterOut, -0.04f, "0.0"},
+                          Case{kMeterEnv, -0.0f, "0.0"}})
         EXPECT_STREQ(meter_number(c.meter, c.latched).data(), c.text)
             << c.meter << " " << c.latched;
 }

@@ -9,4 +9,11 @@ void RecordingSetter::set_normalized(const framework::Param& p, float v) {
     }
 }
 
+void RecordingSetter::set_plain(const framework::Param& p, float plain) {
+    calls.push_back({Kind::set, &p, p.plain_to_normalized(plain)});
+    for (const auto& entry : params_.entries()) {
+        if (entry.param == &p) entry.param->set_plain(plain);
+    }
+}
+
 }  // namespace sorn::test

@@ -25,6 +25,8 @@ public:
         calls.push_back({Kind::begin, &p, 0.0f});
     }
     void set_normalized(const framework::Param& p, float v) override;
+    // Recorded as a set of the normalized form; the plain value is stored.
+    void set_plain(const framework::Param& p, float plain) override;
     void end_edit(const framework::Param& p) override { calls.push_back({Kind::end, &p, 0.0f}); }
 
     std::vector<Call> calls;

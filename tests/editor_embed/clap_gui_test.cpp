@@ -278,6 +278,77 @@ TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size)
     g.destroy(sorn.plugin());
 }
 
+// No size a host can ask for takes the window past what the GL context can
+// draw: 16384 pixels a side here (Mesa's limit and the editor's own), scale
+// factors 0.5 to 4. A larger drawable crashes the driver on the next frame.
+TEST_F(ClapGui, sizes_and_scales_are_kept_within_what_the_gl_context_can_draw) {
+    Instance sorn(host_);
+    const abi::clap_plugin_gui_t& g = gui(sorn);
+    ASSERT_TRUE(g.create(sorn.plugin(), "x11", false));
+    const auto size = [&] {
+        std::uint32_t w = 0, h = 0;
+        EXPECT_TRUE(g.get_size(sorn.plugin(), &w, &h));
+        return std::array<std::uint32_t, 2>{w, h};
+    };
+    struct ScaleCase {
+        double scale;
+        std::array<std::uint32_t, 2> size;
+    };
+    for (const ScaleCase& c : {ScaleCase{100.0, {4480, 2880}}, ScaleCase{4.0, {4480, 2880}},
+                               ScaleCase{0.1, {560, 360}}, ScaleCase{1e-30, {560, 360}}}) {
+        ASSERT_TRUE(g.set_scale(sorn.plugin(), c.scale)) << c.scale;
+        EXPECT_EQ(size(), c.size) << c.scale;
+    }
+    struct AdjustCase {
+        double scale;
+        std::uint32_t w, h, want_w, want_h;
+    };
+    for (const AdjustCase& c :
+         {AdjustCase{1.0, UINT32_MAX, UINT32_MAX, 16384, 16384},
+          AdjustCase{1.0, 40000, 800, 16384, 800}, AdjustCase{1.0, 16384, 16384, 16384, 16384},
+          AdjustCase{4.0, UINT32_MAX, 0, 16384, 2880}, AdjustCase{0.5, 0, 1u << 31, 560, 16384}}) {
+        ASSERT_TRUE(g.set_scale(sorn.plugin(), c.scale));
+        std::uint32_t w = c.w, h = c.h;
+        ASSERT_TRUE(g.adjust_size(sorn.plugin(), &w, &h));
+        EXPECT_EQ(w, c.want_w) << c.w << " x " << c.h << " at " << c.scale;
+        EXPECT_EQ(h, c.want_h) << c.w << " x " << c.h << " at " << c.scale;
+    }
+
+    // Beyond the largest size set_size is refused and changes nothing.
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.0));
+    LogWatch log;
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 16385, 900));
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 32767, 32767));
+    EXPECT_TRUE(
+        log.contains("[ERROR sorn::framework] Editor: set_size 16385 x 900 is beyond the "
+                     "largest size 16384 x 16384"));
+    EXPECT_EQ(size(), (std::array<std::uint32_t, 2>{1120, 720}));
+    // The largest size, then a larger scale: the logical size shrinks to fit.
+    ASSERT_TRUE(g.set_size(sorn.plugin(), 16384, 10000));
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 2.0));
+    EXPECT_EQ(size(), (std::array<std::uint32_t, 2>{16384, 16384}));
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.0));
+    EXPECT_EQ(size(), (std::array<std::uint32_t, 2>{8192, 8192}));
+    ASSERT_TRUE(g.set_size(sorn.plugin(), 1120, 720));
+
+    // An open window follows the clamped scale, and draws.
+    abi::clap_window_t parent{};
+    parent.api = "x11";
+    parent.x11 = window_.id();
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 3.0));
+    ASSERT_TRUE(g.set_parent(sorn.plugin(), &parent));
+    ASSERT_TRUE(g.show(sorn.plugin()));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{3360, 2160}));
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 100.0));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 20000, 20000));
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
+    run(sorn, 2);
+    // The window's top left corner is on the screen; the header's margin there.
+    EXPECT_EQ(window_.pixel(window_.child(), 16, 16), kBg);
+    g.destroy(sorn.plugin());
+}
+
 TEST_F(ClapGui, a_typed_value_reaches_the_host_as_one_gesture_and_the_host_sees_no_keys) {
     Instance sorn(host_);
     const abi::clap_id threshold = numeric_id("threshold");

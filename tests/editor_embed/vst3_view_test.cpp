@@ -288,6 +288,79 @@ TEST_F(Vst3View, a_content_scale_resizes_the_window_through_the_host) {
     close(view);
 }
 
+// No size a host can ask for takes the window past what the GL context can
+// draw: 16384 pixels a side here (Mesa's limit and the editor's own), scale
+// factors 0.5 to 4. A larger drawable crashes the driver on the next frame.
+TEST_F(Vst3View, sizes_and_scales_are_kept_within_what_the_gl_context_can_draw) {
+    IPlugView* view = create_view();
+    ASSERT_NE(view, nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &p), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(p);
+    const auto size = [&] {
+        ViewRect r{};
+        EXPECT_EQ(view->getSize(&r), kResultOk);
+        return std::array<int, 2>{r.getWidth(), r.getHeight()};
+    };
+    struct ScaleCase {
+        float factor;
+        std::array<int, 2> size;
+    };
+    for (const ScaleCase& c : {ScaleCase{100.0f, {4480, 2880}}, ScaleCase{1e30f, {4480, 2880}},
+                               ScaleCase{0.01f, {560, 360}}, ScaleCase{1.0f, {1120, 720}}}) {
+        EXPECT_EQ(scale->setContentScaleFactor(c.factor), kResultTrue) << c.factor;
+        EXPECT_EQ(size(), c.size) << c.factor;
+    }
+    struct ConstraintCase {
+        float factor;
+        ViewRect asked;
+        int want_w, want_h;
+    };
+    for (const ConstraintCase& c :
+         {ConstraintCase{1.0f, ViewRect(0, 0, 40000, 40000), 16384, 16384},
+          ConstraintCase{1.0f, ViewRect(-2000000000, 0, 2000000000, 900), 16384, 900},
+          ConstraintCase{4.0f, ViewRect(10, 10, 20000, 100), 16384, 2880}}) {
+        ASSERT_EQ(scale->setContentScaleFactor(c.factor), kResultTrue);
+        ViewRect r = c.asked;
+        EXPECT_EQ(view->checkSizeConstraint(&r), kResultTrue);
+        EXPECT_EQ(r.left, c.asked.left);
+        EXPECT_EQ(r.top, c.asked.top);
+        EXPECT_EQ(r.getWidth(), c.want_w) << c.asked.left << ".." << c.asked.right;
+        EXPECT_EQ(r.getHeight(), c.want_h) << c.asked.top << ".." << c.asked.bottom;
+    }
+    // A frame beyond the largest size gets the editor at the largest.
+    ASSERT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    ViewRect huge(0, 0, 32767, 40000);
+    EXPECT_EQ(view->onSize(&huge), kResultOk);
+    EXPECT_EQ(size(), (std::array<int, 2>{16384, 16384}));
+    // A larger scale then shrinks the logical size to fit.
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultTrue);
+    EXPECT_EQ(size(), (std::array<int, 2>{16384, 16384}));
+    ASSERT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    EXPECT_EQ(size(), (std::array<int, 2>{8192, 8192}));
+    ViewRect normal(0, 0, 1120, 720);
+    EXPECT_EQ(view->onSize(&normal), kResultOk);
+
+    // An open window follows the clamped factor through the host, and draws.
+    ASSERT_EQ(attach(view), kResultOk);
+    EXPECT_EQ(scale->setContentScaleFactor(100.0f), kResultTrue);
+    EXPECT_EQ(frame_.last_resize.getWidth(), 4480);
+    EXPECT_EQ(frame_.last_resize.getHeight(), 2880);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
+    ViewRect beyond(0, 0, 40000, 40000);
+    EXPECT_EQ(view->onSize(&beyond), kResultOk);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{16384, 16384}));
+    // Drawn back at the smallest size: 16384 squared would take gigabytes here.
+    EXPECT_EQ(view->onSize(&normal), kResultOk);
+    EXPECT_EQ(window_.size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
+    frame_.run(2);
+    // The window's top left corner is on the screen; the header's margin there.
+    EXPECT_EQ(window_.pixel(window_.child(), 16, 16), kBg);
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    scale->release();
+    close(view);
+}
+
 TEST_F(Vst3View, without_a_run_loop_the_view_is_refused_cleanly) {
     frame_.offer_run_loop = false;
     const std::size_t mark = Module::get().log_text().size();

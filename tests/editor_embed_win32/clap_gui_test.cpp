@@ -155,6 +155,15 @@ TEST_F(ClapGuiWin32, the_window_opens_at_the_hosts_scale) {
     ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.5));
     ASSERT_TRUE(set_parent(sorn, window_.id()));
     EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{1680, 1080}));
+    // Never past what the GL context draws: scales up to 4, 16384 pixels a side.
+    ASSERT_TRUE(g.set_scale(sorn.plugin(), 100.0));
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
+    std::uint32_t w = UINT32_MAX, h = 0;
+    ASSERT_TRUE(g.adjust_size(sorn.plugin(), &w, &h));
+    EXPECT_EQ(w, 16384u);
+    EXPECT_EQ(h, 2880u);
+    EXPECT_FALSE(g.set_size(sorn.plugin(), 20000, 20000));
+    EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{4480, 2880}));
     ASSERT_TRUE(g.set_scale(sorn.plugin(), 1.0));
     EXPECT_EQ(HostWindow::size_of(window_.child()), (std::array<int, 2>{1120, 720}));
     g.destroy(sorn.plugin());

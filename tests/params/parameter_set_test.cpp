@@ -194,7 +194,11 @@ TEST_P(TypedText, reads_or_refuses_the_text) {
     const bool accepted = p.set_text(c.text);
     ASSERT_EQ(accepted, c.plain.has_value());
     if (c.plain) {
-        EXPECT_NEAR(p.unmodulated_plain(), *c.plain, 2e-5f * std::fabs(*c.plain));
+        // Exactly the value the text names (clamped, snapped), never its
+        // round trip through the 32-bit normalized form.
+        EXPECT_EQ(p.unmodulated_plain(), *c.plain) << c.text;
+        EXPECT_EQ(p.plain(), *c.plain) << c.text;
+        EXPECT_EQ(p.text_to_plain(c.text), c.plain) << c.text;
     } else {
         EXPECT_EQ(p.unmodulated_plain(), before);
     }
@@ -222,7 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"periods", "10 ms", std::nullopt}, TypedCase{"law", "soft knee", std::nullopt},
         TypedCase{"law", "Soft knee", 1.0f}, TypedCase{"listen", "Removed", 1.0f},
         TypedCase{"mode", "1", std::nullopt}, TypedCase{"bypass", "TRUE", 1.0f},
-        TypedCase{"bypass", "On", 1.0f}, TypedCase{"bypass", "yes", 0.0f}));
+        TypedCase{"bypass", "On", 1.0f}, TypedCase{"bypass", "yes", 0.0f},
+        TypedCase{"release", "500", 500.0f}, TypedCase{"release", "500 ms", 500.0f},
+        TypedCase{"release", "1234.5", 1234.5f}, TypedCase{"attack", "12", 12.0f},
+        TypedCase{"attack", "0.05", 0.1f}, TypedCase{"hold", "33.3", 33.3f},
+        TypedCase{"periods", "7.7", 7.7f}, TypedCase{"cutoff2", "777", 777.0f},
+        TypedCase{"drive", "7.3", 7.3f}, TypedCase{"output", "-0.004", 0.0f}));
 
 TEST(TypedText, yes_switches_a_boolean_off_even_when_it_was_on) {
     ParameterSet params;

@@ -2,18 +2,23 @@
 // clear refusals of bad arguments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,9 +28,15 @@ namespace {
 struct Outcome {
     int status = -1;
     std::string output;  // stdout and stderr together
+    long peak_kib = 0;   // the largest resident set the run had
 };
 
-Outcome run(std::vector<std::string> args) {
+std::string log_path() {
+    return testing::TempDir() + "preview-" + std::to_string(getpid()) + ".log";
+}
+
+// Starts the tool with its output in log_path(); 0 when it cannot start.
+pid_t start(std::vector<std::string> args) {
     // Hermetic: no update check leaves the machine.
     args.insert(args.begin(), {SORN_PREVIEW_EXE, "--no-update-check"});
     std::vector<char*> argv;
@@ -33,19 +44,45 @@ Outcome run(std::vector<std::string> args) {
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string log = testing::TempDir() + "preview-" + std::to_string(getpid()) + ".log";
+    const std::string log = log_path();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    Outcome r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &r.status, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(log);
+    return pid;
+}
+
+// Waits for the tool to end. A run still going after `bound` (far beyond
+// anything the tests ask of it) is killed and reported as status -1, so a
+// tool that ignores what it is told cannot hang the suite.
+Outcome finish(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(600)) {
+    Outcome r;
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (pid > 0) {
+        rusage usage{};
+        const pid_t done = wait4(pid, &r.status, WNOHANG, &usage);
+        if (done == pid) {
+            r.peak_kib = usage.ru_maxrss;
+            break;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            r.status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(log_path());
     r.output.assign(std::istreambuf_iterator<char>(in), {});
     return r;
+}
+
+Outcome run(std::vector<std::string> args) {
+    return finish(start(std::move(args)));
 }
 
 int exit_code(const Outcome& r) {
@@ -140,6 +177,77 @@ TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {
     const Outcome missing = run({"--screenshot", path, "--input", "/nonexistent/clip.wav"});
     EXPECT_EQ(exit_code(missing), 1);
     EXPECT_NE(missing.output.find("/nonexistent/clip.wav"), std::string::npos) << missing.output;
+}
+
+TEST(SornPreview, a_screenshot_path_that_is_not_a_regular_file_is_refused_before_drawing) {
+    const std::filesystem::path dir = testing::TempDir() + "sorn-preview-paths";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir / "missing.png", dir / "dangling");
+    struct Case {
+        std::filesystem::path path;
+        std::string says;
+    };
+    // A FIFO would be waited on for ever once opened; it is never opened.
+    for (const Case& c : {Case{dir / "fifo", "is a FIFO"}, Case{dir, "is a folder"},
+                          Case{dir / "dangling", "symbolic link to nothing"},
+                          Case{dir / "no" / "shot.png", "no folder"}}) {
+        const Outcome r =
+            finish(start({"--screenshot", c.path, "--frames", "100000"}), std::chrono::seconds(60));
+        EXPECT_EQ(exit_code(r), 2) << c.path << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.png"));
+
+    // Through a link to a regular file: that file is replaced, the link stays.
+    std::ofstream(dir / "old.png") << "old";
+    std::filesystem::create_symlink(dir / "old.png", dir / "link.png");
+    const Outcome r = run({"--screenshot", dir / "link.png", "--frames", "1"});
+    ASSERT_EQ(exit_code(r), 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(read_png((dir / "old.png").string()).width, 1120u);
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4u) << "a temporary file was left behind";
+}
+
+class SornPreviewSignal : public ::testing::TestWithParam<int> {};
+
+// A run of 100000 frames takes many minutes; the signal ends it at once with
+// 128 + the signal, writing nothing, not even a temporary file.
+TEST_P(SornPreviewSignal, ends_a_long_screenshot_run_writing_nothing) {
+    const std::filesystem::path dir =
+        testing::TempDir() + "sorn-preview-signal-" + std::to_string(GetParam());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const pid_t pid = start({"--screenshot", dir / "shot.png", "--frames", "100000"});
+    ASSERT_GT(pid, 0);
+    // Well into the frames; a signal during the start-up must end it as well.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    const Outcome r = finish(pid, std::chrono::seconds(60));
+    EXPECT_EQ(exit_code(r), 128 + GetParam()) << r.output;
+    EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SornPreviewSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Off-screen, nothing swaps buffers; unless the frames are waited for, the
+// driver keeps every frame's uploads and the memory grows with the count.
+TEST(SornPreview, a_long_screenshot_run_takes_no_more_memory_than_a_short_one) {
+    const std::string path = testing::TempDir() + "sorn-preview-long.png";
+    const Outcome short_run = run({"--screenshot", path, "--frames", "100"});
+    ASSERT_EQ(exit_code(short_run), 0) << short_run.output;
+    const Outcome long_run = run({"--screenshot", path, "--frames", "2000"});
+    ASSERT_EQ(exit_code(long_run), 0) << long_run.output;
+    EXPECT_LT(long_run.peak_kib - short_run.peak_kib, 20 * 1024)
+        << "peak resident set: " << short_run.peak_kib << " KiB at 100 frames, "
+        << long_run.peak_kib << " KiB at 2000";
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST_F(RenderCli, refused_settings_are_usage_errors_that_say_what_is_accepted) {
 TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) {
     write_sound(dir / "in.wav", loud_sound(2, 48000, 0.5));
     const std::vector<std::string> sets = {"--set", "threshold=-6",  "--set", "law=Smooth",
-                                           "--set", "mode=Residual", "--set", "cutoff1=300"};
+                                           "--set", "mode=Residual", "--set", "cutoff1=300",
+                                           "--set", "release=500",   "--set", "drive=7.3"};
 
     std::vector<std::string> save = sets;
     save.insert(save.end(), {"--save-state", dir / "state.json"});
@@ -217,6 +218,9 @@ TEST_F(RenderCli, saved_state_round_trips_and_renders_the_same_as_the_settings) 
     const json state = json::parse(file_bytes(dir / "state.json"));
     EXPECT_EQ(state["params"]["threshold"]["f32"].get<double>(), -6.0);
     EXPECT_EQ(state["params"]["law"]["i32"].get<int>(), 3);
+    // Exactly the values typed, not their round trips through the normalized form.
+    EXPECT_EQ(state["params"]["release"]["f32"].get<double>(), 500.0);
+    EXPECT_EQ(state["params"]["drive"]["f32"].get<double>(), 7.3);
     EXPECT_TRUE(state.contains("version"));
     EXPECT_TRUE(state.contains("fields"));
 

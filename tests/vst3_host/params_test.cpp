@@ -135,6 +135,44 @@ TEST(Vst3Params, typed_texts) {
     EXPECT_NE(plugin.controller->setParamNormalized(12345, 0.5), kResultOk);
 }
 
+// A host's text field: the value for the text goes to the controller and,
+// as the host's parameter change, to the processor. Either way the state
+// then holds exactly the plain value typed.
+TEST(Vst3Params, a_value_typed_into_the_hosts_text_field_is_stored_exactly) {
+    struct Case {
+        const char* id;
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"release", "500", R"("release":{"f32":500.0})"},
+        {"hold", "33.3", R"("hold":{"f32":33.3})"},
+        {"drive", "7.3", R"("drive":{"f32":7.3})"},
+        {"cutoff1", "A4", R"("cutoff1":{"f32":440.0})"},
+    };
+    for (const bool by_processor : {false, true}) {
+        Plugin plugin;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.id) + " <- " + c.typed +
+                         (by_processor ? " (parameter change)" : " (controller)"));
+            std::u16string typed = to_utf16(c.typed);
+            ParamValue value = -1.0;
+            ASSERT_EQ(plugin.controller->getParamValueByString(
+                          pid(c.id), reinterpret_cast<TChar*>(typed.data()), value),
+                      kResultOk);
+            if (by_processor) {
+                ParameterChanges changes;
+                changes.add(pid(c.id), 0, value);
+                ASSERT_EQ(plugin.flush(changes), kResultOk);
+            } else {
+                ASSERT_EQ(plugin.controller->setParamNormalized(pid(c.id), value), kResultOk);
+            }
+            const std::string state = plugin.save();
+            EXPECT_NE(state.find(c.saved), std::string::npos) << state;
+        }
+    }
+}
+
 TEST(Vst3Params, plain_and_normalized_values) {
     Plugin plugin;
     IEditController* c = plugin.controller;

@@ -222,6 +222,17 @@ void GestureSetter::set_normalized(const Param& param, float normalized) {
     send(CLAP_EVENT_PARAM_VALUE, *own, to_clap_value(*own, own->unmodulated_normalized()));
 }
 
+void GestureSetter::set_plain(const Param& param, float plain) {
+    const auto id = plugin_.core().param_id_of(param);
+    Param* own = id ? plugin_.core().find_param(*id) : nullptr;
+    if (own == nullptr || !own->set_plain(plain)) {
+        return;
+    }
+    // In double: the value the host sends back names the stored plain value.
+    send(CLAP_EVENT_PARAM_VALUE, *own,
+         to_clap_value(*own, own->plain_to_host_normalized(own->unmodulated_plain())));
+}
+
 void GestureSetter::end_edit(const Param& param) {
     send(CLAP_EVENT_PARAM_GESTURE_END, param, 0.0);
 }

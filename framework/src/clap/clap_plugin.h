@@ -40,6 +40,7 @@ public:
     explicit GestureSetter(ClapPlugin& plugin) : plugin_(plugin) {}
     void begin_edit(const Param& param) override;
     void set_normalized(const Param& param, float normalized) override;
+    void set_plain(const Param& param, float plain) override;
     void end_edit(const Param& param) override;
 
 private:

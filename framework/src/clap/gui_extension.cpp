@@ -94,13 +94,15 @@ void ClapGui::destroy() {
     created_ = false;
 }
 
+// Any finite positive scale is taken, clamped to what the editor can draw.
 bool ClapGui::set_scale(double scale) {
     if (!std::isfinite(scale) || scale <= 0.0) return false;
-    const auto s = static_cast<float>(scale);
+    const auto s = static_cast<float>(std::clamp(scale, static_cast<double>(gui::kMinScale),
+                                                 static_cast<double>(gui::kMaxScale)));
     if (window_ != nullptr) {
         window_->set_scale(s);
     } else {
-        editor_.set_scale(s);
+        gui::apply_scale(editor_, s);
     }
     return true;
 }
@@ -151,9 +153,13 @@ bool ClapGui::set_size(std::uint32_t width, std::uint32_t height) {
         // A resizable editor's host should have asked adjust_size first.
         if (can_resize()) {
             const gui::PixelSize smallest = gui::adjusted_pixel_size(editor_, {0, 0});
+            const std::int64_t largest = gui::max_pixel_side();
+            const bool below = wish.width < smallest.width || wish.height < smallest.height;
             gui_error("set_size " + std::to_string(width) + " x " + std::to_string(height) +
-                      " is below the smallest size " + std::to_string(smallest.width) + " x " +
-                      std::to_string(smallest.height));
+                      (below ? " is below the smallest size " + std::to_string(smallest.width) +
+                                   " x " + std::to_string(smallest.height)
+                             : " is beyond the largest size " + std::to_string(largest) + " x " +
+                                   std::to_string(largest)));
         }
         return false;
     }

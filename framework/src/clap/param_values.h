@@ -14,12 +14,12 @@ inline double clap_max_value(const Param& param) noexcept {
     return steps == 0 ? 1.0 : static_cast<double>(steps);
 }
 
-inline double to_clap_value(const Param& param, float normalized) noexcept {
+inline double to_clap_value(const Param& param, double normalized) noexcept {
     const auto steps = param.step_count();
     if (steps == 0) {
-        return static_cast<double>(normalized);
+        return normalized;
     }
-    return std::round(static_cast<double>(normalized) * steps);
+    return std::round(normalized * steps);
 }
 
 // In double: a host's value is compared with ours before it is narrowed.

@@ -64,11 +64,13 @@ bool text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, do
     if (param == nullptr || text == nullptr || out == nullptr) {
         return false;
     }
-    const auto normalized = param->text_to_normalized(text);
-    if (!normalized) {
+    // The plain value the text names, in the host's double precision, so that
+    // the value the host then sets stores exactly that.
+    const auto plain = param->text_to_plain(text);
+    if (!plain) {
         return false;
     }
-    *out = to_clap_value(*param, *normalized);
+    *out = to_clap_value(*param, param->plain_to_host_normalized(*plain));
     return true;
 }
 

@@ -193,6 +193,10 @@ void OffscreenGl::clear(float r, float g, float b) {
     impl_->gl.clear(GL_COLOR_BUFFER_BIT);
 }
 
+void OffscreenGl::finish() {
+    impl_->gl.finish();
+}
+
 std::vector<std::uint8_t> OffscreenGl::read_rgba() const {
     const auto w = static_cast<std::size_t>(width_);
     const auto h = static_cast<std::size_t>(height_);

@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
+#include "sorn/framework/gui/editor_sizing.h"
 #include "sorn/framework/gui/gl_loader.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/open_url.h"
@@ -118,6 +120,18 @@ LPCWSTR cursor_shape(Cursor c) {
     }
 }
 
+// The drawable limits of the first context, for every later window too.
+void ask_gl_limits() {
+    if (gl_limits_known()) return;
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    note_gl_limits(viewport[0], viewport[1], texture);
+    log_trace(kFrameworkLogTarget,
+              "Editor: windows at most " + std::to_string(max_pixel_side()) + " pixels a side");
+}
+
 }  // namespace
 
 struct EditorWindow::Impl {
@@ -142,11 +156,27 @@ struct EditorWindow::Impl {
     // Keys the host handed on whose release the editor still has to see.
     HostKeysDown host_keys_down{};
 
-    int pixel_width() const {
-        return std::max(1, static_cast<int>(width * static_cast<double>(scale) + 0.5));
+    // Never past the largest side, whatever the sizes were made of.
+    int pixel_width() const { return pixels_of(width); }
+    int pixel_height() const { return pixels_of(height); }
+    int pixels_of(double points) const {
+        const double p = std::min(points * static_cast<double>(scale) + 0.5,
+                                  static_cast<double>(max_pixel_side()));
+        return std::max(1, static_cast<int>(p));
     }
-    int pixel_height() const {
-        return std::max(1, static_cast<int>(height * static_cast<double>(scale) + 0.5));
+    // Takes the editor's geometry; true when it differs from the window's.
+    bool follow_geometry() {
+        const EditorGeometry g = editor->geometry();
+        const float s = g.scale > 0.0f ? g.scale : 1.0f;
+        if (g.width == width && g.height == height && s == scale) return false;
+        width = g.width;
+        height = g.height;
+        scale = s;
+        return true;
+    }
+    void resize_window() const {
+        SetWindowPos(window, nullptr, 0, 0, pixel_width(), pixel_height(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void pointer(LPARAM lp) {
@@ -367,9 +397,8 @@ std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor,
     auto impl = std::make_unique<Impl>();
     impl->editor = &editor;
     const EditorGeometry g = editor.geometry();
-    impl->width = g.width;
-    impl->height = g.height;
-    impl->scale = g.scale > 0.0f ? g.scale : 1.0f;
+    apply_scale(editor, g.scale > 0.0f ? g.scale : 1.0f);  // a size the driver can draw
+    impl->follow_geometry();
 
     // One class per window, named after it: two plug-in DLLs in one host must
     // not share a class whose procedure lives in only one of them.
@@ -446,6 +475,10 @@ std::unique_ptr<EditorWindow> EditorWindow::open(framework::Editor& editor,
             impl->teardown();
             return fail("OpenGL 3.2 functions missing");
         }
+        ask_gl_limits();
+        // A context that draws less than the window was made for.
+        apply_scale(editor, impl->scale);
+        if (impl->follow_geometry()) impl->resize_window();
         editor.build(impl->ui, std::move(setter));
         host.restore();
     }
@@ -472,22 +505,15 @@ void EditorWindow::on_timer() {
 }
 
 void EditorWindow::set_scale(float scale) {
-    if (!(scale > 0.0f) || scale == impl_->scale) return;
-    impl_->scale = scale;
-    impl_->editor->set_scale(scale);
-    SetWindowPos(impl_->window, nullptr, 0, 0, impl_->pixel_width(), impl_->pixel_height(),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    apply_scale(*impl_->editor, scale);
+    if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 void EditorWindow::set_size(const LogicalSize& size) {
     if (!(size.width > 0.0) || !(size.height > 0.0)) return;
-    impl_->editor->set_size(size);
-    const EditorGeometry g = impl_->editor->geometry();
-    if (g.width == impl_->width && g.height == impl_->height) return;
-    impl_->width = g.width;
-    impl_->height = g.height;
-    SetWindowPos(impl_->window, nullptr, 0, 0, impl_->pixel_width(), impl_->pixel_height(),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    impl_->editor->set_size(fitted_logical_size(size, impl_->scale));
+    if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 bool EditorWindow::host_key(const HostKey& k) {

@@ -39,7 +39,11 @@ FloatParam::FloatParam(FloatParamOptions options)
       unmodulated_plain_(default_plain_),
       normalized_(default_normalized_),
       plain_(default_plain_),
-      smoother_(options.smoothing_ms, default_plain_) {}
+      smoother_(options.smoothing_ms, default_plain_) {
+    if (step_ > 0.0f) {
+        decimal_step_ = parse_decimal(shortest_text(step_)).value_or(static_cast<double>(step_));
+    }
+}
 
 float FloatParam::normalized() const noexcept {
     return normalized_.load(kRelaxed);
@@ -123,25 +127,53 @@ std::string FloatParam::plain_to_text(float plain, bool with_unit) const {
 }
 
 std::optional<float> FloatParam::text_to_normalized(std::string_view text) const {
+    const auto plain = text_to_plain(text);
+    return plain ? std::optional<float>(range_.normalize(*plain)) : std::nullopt;
+}
+
+std::optional<float> FloatParam::text_to_plain(std::string_view text) const {
     const std::string_view trimmed = trim(text);
-    std::optional<float> plain;
+    std::optional<double> value;
     if (from_text_) {
-        plain = from_text_(trimmed);
+        if (const auto plain = from_text_(trimmed)) {
+            value = static_cast<double>(*plain);
+        }
     } else {
         std::string_view number = trimmed;
         if (!unit_.empty() && number.ends_with(unit_)) {
             number.remove_suffix(unit_.size());
         }
-        if (const auto value = parse_decimal(number)) {
-            // Clamp in double first: a typed 1e300 must not become infinity.
-            plain = static_cast<float>(std::clamp(*value, static_cast<double>(range_.min),
-                                                  static_cast<double>(range_.max)));
-        }
+        value = parse_decimal(number);
     }
-    if (!plain || std::isnan(*plain)) {
+    if (!value || std::isnan(*value)) {
         return std::nullopt;
     }
-    return range_.normalize(*plain);
+    return snap_typed(*value);
+}
+
+float FloatParam::snap_typed(double value) const noexcept {
+    // Clamped in double first: a typed 1e300 must not become infinity.
+    double x = std::clamp(value, static_cast<double>(range_.min), static_cast<double>(range_.max));
+    if (decimal_step_ > 0.0) {
+        // On the step's decimal grid, so that a typed 7.3 dB is the float
+        // 7.3, where a multiple of the float 0.01 would be 7.2999997; + 0.0
+        // turns a negative zero positive.
+        x = std::round(x / decimal_step_) * decimal_step_ + 0.0;
+    }
+    return range_.clamp(static_cast<float>(x));
+}
+
+double FloatParam::plain_to_host_normalized(float plain) const noexcept {
+    return range_.normalize_wide(plain);
+}
+
+std::optional<float> FloatParam::plain_named_by_host(double normalized) const noexcept {
+    const auto plain = range_.clamp(static_cast<float>(range_.unnormalize_wide(normalized)));
+    if (range_.normalize_wide(plain) != normalized ||
+        (snap_typed(plain) != plain && range_.snap(plain, step_) != plain)) {
+        return std::nullopt;
+    }
+    return plain;
 }
 
 void FloatParam::reset_smoother(float sample_rate) noexcept {

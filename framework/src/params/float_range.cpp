@@ -9,9 +9,9 @@ float FloatRange::clamp(float plain) const noexcept {
     return std::clamp(plain, min, max);
 }
 
-float FloatRange::normalize(float plain) const noexcept {
+double FloatRange::normalize_wide(float plain) const noexcept {
     if (!(max > min)) {
-        return 0.0f;
+        return 0.0;
     }
     const double x = static_cast<double>(clamp(plain));
     const double lo = static_cast<double>(min);
@@ -19,16 +19,24 @@ float FloatRange::normalize(float plain) const noexcept {
     if (factor != 1.0f) {
         n = std::pow(n, static_cast<double>(factor));
     }
-    return std::clamp(static_cast<float>(n), 0.0f, 1.0f);
+    return std::clamp(n, 0.0, 1.0);
 }
 
-float FloatRange::unnormalize(float normalized) const noexcept {
-    double n = static_cast<double>(std::clamp(normalized, 0.0f, 1.0f));
+float FloatRange::normalize(float plain) const noexcept {
+    return std::clamp(static_cast<float>(normalize_wide(plain)), 0.0f, 1.0f);
+}
+
+double FloatRange::unnormalize_wide(double normalized) const noexcept {
+    double n = std::clamp(normalized, 0.0, 1.0);
     if (factor != 1.0f) {
         n = std::pow(n, 1.0 / static_cast<double>(factor));
     }
     const double lo = static_cast<double>(min);
-    return clamp(static_cast<float>(lo + (static_cast<double>(max) - lo) * n));
+    return lo + (static_cast<double>(max) - lo) * n;
+}
+
+float FloatRange::unnormalize(float normalized) const noexcept {
+    return clamp(static_cast<float>(unnormalize_wide(static_cast<double>(normalized))));
 }
 
 float FloatRange::snap(float plain, float step) const noexcept {

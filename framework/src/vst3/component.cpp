@@ -275,11 +275,13 @@ public:
         }
         // Host texts are zero-terminated; the bound only guards a missing zero.
         constexpr std::size_t kLongest = 4096;
-        const auto normalized = param->text_to_normalized(utf16_to_utf8(string, kLongest));
-        if (!normalized) {
+        // In double, so that the value the host then sets stores exactly the
+        // plain value the text names.
+        const auto plain = param->text_to_plain(utf16_to_utf8(string, kLongest));
+        if (!plain) {
             return kResultFalse;
         }
-        value = static_cast<double>(*normalized);
+        value = param->plain_to_host_normalized(*plain);
         return kResultOk;
     }
 

@@ -263,8 +263,7 @@ public:
                        ? kResultOk
                        : kResultFalse;
         }
-        const gui::PixelSize pixels =
-            gui::adjusted_pixel_size(editor_, {new_size->getWidth(), new_size->getHeight()});
+        const gui::PixelSize pixels = gui::adjusted_pixel_size(editor_, extent_of(*new_size));
         const LogicalSize size = gui::logical_size(editor_, pixels);
         if (window_ != nullptr) {
             window_->set_size(size);
@@ -292,21 +291,21 @@ public:
     // The rectangle the editor accepts nearest to the host's, at the same corner.
     tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override {
         if (rect == nullptr) return kInvalidArgument;
-        const gui::PixelSize allowed =
-            gui::adjusted_pixel_size(editor_, {rect->getWidth(), rect->getHeight()});
+        const gui::PixelSize allowed = gui::adjusted_pixel_size(editor_, extent_of(*rect));
         rect->right = rect->left + static_cast<int32>(allowed.width);
         rect->bottom = rect->top + static_cast<int32>(allowed.height);
         return kResultTrue;
     }
 
     // IPlugViewContentScaleSupport
+    // Any finite positive factor is taken, clamped to what the editor can draw.
     tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override {
         if (!std::isfinite(factor) || factor <= 0.0f) return kInvalidArgument;
         const ViewRect before = current_rect();
         if (window_ != nullptr) {
             window_->set_scale(factor);
         } else {
-            editor_.set_scale(factor);
+            gui::apply_scale(editor_, factor);
         }
         ViewRect after = current_rect();
         if (frame_ != nullptr && window_ != nullptr &&
@@ -328,6 +327,12 @@ public:
 #endif
 
 private:
+    // In 64 bits: a host's rectangle may span more than an int32 holds.
+    static gui::PixelSize extent_of(const ViewRect& r) {
+        return {static_cast<std::int64_t>(r.right) - r.left,
+                static_cast<std::int64_t>(r.bottom) - r.top};
+    }
+
     ViewRect current_rect() const {
         const gui::PixelSize size = gui::pixel_size(editor_);
         return ViewRect(0, 0, static_cast<int32>(size.width), static_cast<int32>(size.height));

@@ -56,6 +56,19 @@ void HandlerSetter::set_normalized(const Param& param, float normalized) {
     }
 }
 
+void HandlerSetter::set_plain(const Param& param, float plain) {
+    const auto id = core_.param_id_of(param);
+    Param* own = id ? core_.find_param(*id) : nullptr;
+    if (own == nullptr || !own->set_plain(plain)) {
+        return;
+    }
+    if (Vst::IComponentHandler* handler = acquire()) {
+        // In double: the value the host sends back names the stored plain value.
+        handler->performEdit(*id, own->plain_to_host_normalized(own->unmodulated_plain()));
+        handler->release();
+    }
+}
+
 void HandlerSetter::end_edit(const Param& param) {
     const auto id = core_.param_id_of(param);
     if (!id) {

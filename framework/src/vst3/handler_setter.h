@@ -25,6 +25,7 @@ public:
 
     void begin_edit(const Param& param) override;
     void set_normalized(const Param& param, float normalized) override;
+    void set_plain(const Param& param, float plain) override;
     void end_edit(const Param& param) override;
 
 private:

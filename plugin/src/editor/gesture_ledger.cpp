@@ -14,6 +14,10 @@ void GestureLedger::Frame::set_normalized(const framework::Param& param, float n
     host_.set_normalized(param, normalized);
 }
 
+void GestureLedger::Frame::set_plain(const framework::Param& param, float plain) {
+    host_.set_plain(param, plain);
+}
+
 void GestureLedger::Frame::end_edit(const framework::Param& param) {
     // The newest gesture of this parameter: a double click inside a drag
     // opens and closes one of its own.

@@ -12,6 +12,12 @@ void gesture(framework::ParamSetter& setter, const framework::Param& param, floa
     setter.end_edit(param);
 }
 
+void typed_gesture(framework::ParamSetter& setter, const framework::Param& param, float plain) {
+    setter.begin_edit(param);
+    setter.set_plain(param, plain);
+    setter.end_edit(param);
+}
+
 void set_choice_gesture(framework::ParamSetter& setter, const framework::ChoiceParam& param,
                         std::uint32_t index) {
     const std::uint32_t last = param.step_count();

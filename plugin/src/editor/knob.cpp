@@ -250,7 +250,8 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
         entry_field(ui, response.value, text, !field_active);
         raise_text_entry_flag();
         if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
-            if (const auto n = param.text_to_normalized(trim(text))) gesture(setter, param, *n);
+            if (const auto plain = param.text_to_plain(trim(text)))
+                typed_gesture(setter, param, *plain);
             ui.remove_temp_text(key);
         } else if (key_pressed(ImGuiKey_Escape) || any_press_outside(response.value)) {
             ui.remove_temp_text(key);

@@ -19,6 +19,18 @@ std::string fixed_text(double value, int decimals) {
     return text;
 }
 
+std::string signed_text(double value, int decimals) {
+    const std::string text = fixed_text(value, decimals);
+    const bool plus = text.front() != '-' && text.find_first_not_of("0.") != std::string::npos;
+    return plus ? "+" + text : text;
+}
+
+std::string reduction_text(double db, int decimals) {
+    // max() would keep a negative zero, and the minus is ours to write.
+    const std::string text = fixed_text(db > 0.0 ? db : 0.0, decimals);
+    return text.find_first_not_of("0.") == std::string::npos ? text : "\u2212" + text;
+}
+
 LevelReadouts level_readouts(const dsp::ChainSettings& s, const plugin::ParameterSet& params) {
     const double ceiling = 20.0 * std::log10(s.threshold + s.width);
     // Read from the parameters: the ceiling as it leaves the plug-in.

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,13 +10,14 @@
 #include <vector>
 
 #include "audio_loop.h"
+#include "interrupt.h"
 #include "options.h"
 #include "preview_setter.h"
+#include "screenshot_file.h"
 #include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
-#include "sorn/framework/gui/png_writer.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/plugin/params/parameter_set.h"
 #include "sorn/plugin/processor/processor.h"
@@ -68,15 +68,13 @@ int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>&
         gl->clear(0, 0, 0);
         ui.frame(static_cast<float>(o.width), static_cast<float>(o.height), 1.0f, frame_seconds,
                  [&](framework::gui::GuiContext& g) { editor.draw(g); });
+        gl->finish();  // lets the driver retire the frame's buffers: memory stays flat
     }
     const auto pixels = gl->read_rgba();
     ui.shutdown_renderer();
     gl->release();
     editor.set_open(false);
-    if (!framework::gui::write_png(o.screenshot, o.width, o.height, pixels, &error)) {
-        std::fprintf(stderr, "sorn-preview: %s\n", error.c_str());
-        return 1;
-    }
+    write_screenshot(o.screenshot, o.width, o.height, pixels);
     std::printf("sorn-preview: wrote %s (%d x %d, %d frames)\n", o.screenshot.c_str(), o.width,
                 o.height, o.frames);
     return 0;
@@ -121,7 +119,7 @@ int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& set
             audio.start();
             using clock = std::chrono::steady_clock;
             auto next_frame = clock::now();
-            while (!g_quit.load()) {
+            while (!g_quit.load() && interrupt_signal() == 0) {
                 pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0},
                                  {editor_window->fd(), POLLIN, 0}};
                 const auto wait =
@@ -152,7 +150,7 @@ int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& set
     }
     XDestroyWindow(display, top);
     XCloseDisplay(display);
-    return status;
+    return interrupt_signal() != 0 ? 128 + interrupt_signal() : status;
 }
 
 }  // namespace
@@ -167,6 +165,9 @@ int main(int argc, char** argv) {
             std::fputs(preview::usage_text().c_str(), stdout);
             return 0;
         }
+        // Refused before anything is read or drawn; a FIFO is never opened.
+        if (!o.screenshot.empty()) preview::check_screenshot_path(o.screenshot);
+        preview::install_interrupt_handlers(!o.screenshot.empty());
         framework::install_logger();
         auto params = std::make_shared<plugin::ParameterSet>();
         preview::apply_settings(*params, o);
@@ -179,8 +180,6 @@ int main(int argc, char** argv) {
         editor::SornEditor editor(params, processor.exchange(), std::move(hooks));
         auto setter = std::make_shared<preview::PreviewSetter>(*params);
 
-        std::signal(SIGINT, [](int) { preview::g_quit = true; });
-        std::signal(SIGTERM, [](int) { preview::g_quit = true; });
         return o.screenshot.empty() ? preview::window(editor, setter, audio, o)
                                     : preview::screenshot(editor, setter, audio, o);
     } catch (const preview::UsageError& e) {

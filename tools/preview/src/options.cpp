@@ -29,7 +29,11 @@ std::string usage_text() {
            "                      audio then advances one frame's worth per drawn frame\n"
            "  --frames N          frames drawn before the screenshot (default 30)\n"
            "  --size WxH          the editor's size in points (default 1120x720)\n"
-           "  --no-update-check   do not ask the maker's web host for a newer version\n";
+           "  --no-update-check   do not ask the maker's web host for a newer version\n"
+           "\n"
+           "The screenshot is written whole or not at all, and only as a regular file (a\n"
+           "FIFO, device or folder is refused with status 2). Ctrl-C, SIGTERM or SIGHUP\n"
+           "end the run at once with status 128 + the signal, writing nothing.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {

@@ -9,4 +9,10 @@ void PreviewSetter::set_normalized(const framework::Param& param, float normaliz
     }
 }
 
+void PreviewSetter::set_plain(const framework::Param& param, float plain) {
+    for (const framework::ParamEntry& entry : params_.entries()) {
+        if (entry.param == &param) entry.param->set_plain(plain);
+    }
+}
+
 }  // namespace sorn::preview

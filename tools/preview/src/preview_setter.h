@@ -12,6 +12,7 @@ public:
     explicit PreviewSetter(plugin::ParameterSet& params) : params_(params) {}
     void begin_edit(const framework::Param&) override {}
     void set_normalized(const framework::Param& param, float normalized) override;
+    void set_plain(const framework::Param& param, float plain) override;
     void end_edit(const framework::Param&) override {}
 
 private:

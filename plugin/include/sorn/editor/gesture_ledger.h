@@ -26,6 +26,7 @@ public:
         Frame(GestureLedger& ledger, framework::ParamSetter& host) : ledger_(ledger), host_(host) {}
         void begin_edit(const framework::Param& param) override;
         void set_normalized(const framework::Param& param, float normalized) override;
+        void set_plain(const framework::Param& param, float plain) override;
         void end_edit(const framework::Param& param) override;
 
     private:

@@ -18,6 +18,9 @@ namespace sorn::editor {
 
 void gesture(framework::ParamSetter& setter, const framework::Param& param, float normalized);
 
+// A typed value: the plain value itself is stored, not its normalized form.
+void typed_gesture(framework::ParamSetter& setter, const framework::Param& param, float plain);
+
 // Selects the variant with this index; an index past the last selects the
 // last variant.
 void set_choice_gesture(framework::ParamSetter& setter, const framework::ChoiceParam& param,

@@ -19,6 +19,13 @@ namespace sorn::editor {
 // that rounds to zero is written without a sign.
 std::string fixed_text(double value, int decimals);
 
+// The same with the sign always written, except on a zero: "+6.0", "0.0".
+std::string signed_text(double value, int decimals);
+
+// A reduction in dB, never negative: "−3.5" with its U+2212 minus, and a
+// reduction that rounds to zero (or a NaN) as "0.0" without a sign.
+std::string reduction_text(double db, int decimals);
+
 // The Level card's rows.
 struct LevelReadouts {
     std::string untouched;  // "-1.50 dBFS": the threshold

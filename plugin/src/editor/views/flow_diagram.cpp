@@ -9,6 +9,7 @@
 
 #include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/readouts.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/editor/widgets.h"
@@ -51,15 +52,16 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     std::array<FlowNode, 4> nodes;
     nodes[0].title = "INPUT";
     nodes[0].colour = GREY_MID;
-    std::snprintf(nodes[0].subtitle.data(), nodes[0].subtitle.size(), "%+.1f dB drive", drive_db);
+    std::snprintf(nodes[0].subtitle.data(), nodes[0].subtitle.size(), "%s dB drive",
+                  signed_text(drive_db, 1).c_str());
 
     nodes[1].title = "ENVELOPE";
     nodes[1].colour = ENVELOPE;
     nodes[1].level = g / -6.0f;
     nodes[1].active = settings.envelope_on;
     if (settings.envelope_on)
-        std::snprintf(nodes[1].subtitle.data(), nodes[1].subtitle.size(), "\u2212%.1f dB",
-                      static_cast<double>(std::max(display.text[kMeterEnv].latched, 0.0f)));
+        std::snprintf(nodes[1].subtitle.data(), nodes[1].subtitle.size(), "%s dB",
+                      reduction_text(display.text[kMeterEnv].latched, 1).c_str());
     else
         std::snprintf(nodes[1].subtitle.data(), nodes[1].subtitle.size(), "off");
 
@@ -71,8 +73,8 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
                       "+%.1f dB over the ceiling",
                       static_cast<double>(display.over_ceiling.latched));
     else
-        std::snprintf(nodes[2].subtitle.data(), nodes[2].subtitle.size(), "\u2212%.1f dB",
-                      static_cast<double>(std::max(display.text[kMeterStg].latched, 0.0f)));
+        std::snprintf(nodes[2].subtitle.data(), nodes[2].subtitle.size(), "%s dB",
+                      reduction_text(display.text[kMeterStg].latched, 1).c_str());
 
     nodes[3].title = "OUTPUT";
     nodes[3].colour = NEUTRAL;
@@ -80,8 +82,8 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     if (out < -99.0f)
         std::snprintf(nodes[3].subtitle.data(), nodes[3].subtitle.size(), "-\u221e dBFS");
     else
-        std::snprintf(nodes[3].subtitle.data(), nodes[3].subtitle.size(), "%.1f dBFS",
-                      static_cast<double>(out));
+        std::snprintf(nodes[3].subtitle.data(), nodes[3].subtitle.size(), "%s dBFS",
+                      fixed_text(out, 1).c_str());
     return nodes;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sorn/editor/readouts.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
 
@@ -34,7 +35,7 @@ std::array<char, 16> meter_number(int meter, float latched) {
         if (latched < -99.0f)
             std::snprintf(out.data(), out.size(), "-\u221e");
         else
-            std::snprintf(out.data(), out.size(), "%.1f", static_cast<double>(latched));
+            std::snprintf(out.data(), out.size(), "%s", fixed_text(latched, 1).c_str());
     } else {
         const float v = std::max(latched, 0.0f);
         if (v >= 0.05f)

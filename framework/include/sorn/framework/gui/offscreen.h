@@ -30,6 +30,12 @@ public:
     // Clears the framebuffer to an opaque colour (0..1 per channel).
     void clear(float r, float g, float b);
 
+    // Waits until everything drawn so far is done. With no window to swap,
+    // nothing else lets the driver retire the buffers the frames used (Mesa
+    // keeps every frame's vertex uploads otherwise), so a loop of frames
+    // calls this after each one to keep its memory flat. Context current.
+    void finish();
+
     // The framebuffer's pixels, RGBA, 8 bits a channel, rows from the top.
     // The context must be current.
     std::vector<std::uint8_t> read_rgba() const;

@@ -116,6 +116,10 @@ public:
     [[nodiscard]] std::string normalized_to_text(float normalized, bool with_unit) const override;
     [[nodiscard]] std::string plain_to_text(float plain, bool with_unit) const override;
     [[nodiscard]] std::optional<float> text_to_normalized(std::string_view text) const override;
+    [[nodiscard]] std::optional<float> text_to_plain(std::string_view text) const override;
+    [[nodiscard]] double plain_to_host_normalized(float plain) const noexcept override;
+    [[nodiscard]] std::optional<float> plain_named_by_host(
+        double normalized) const noexcept override;
 
     void reset_smoother(float sample_rate) noexcept override;
 
@@ -132,12 +136,15 @@ private:
     // Recomputes the current cells from the value before modulation and the
     // modulation offset.
     void refresh_current(float unmodulated_n, float offset) noexcept;
+    // A typed value clamped into the range and snapped to the step.
+    [[nodiscard]] float snap_typed(double value) const noexcept;
 
     std::string id_;
     std::string name_;
     std::string unit_;
     FloatRange range_;
     float step_;
+    double decimal_step_ = 0.0;  // the step as the decimal it was declared as (0.01, not 0.01f)
     float default_plain_;
     float default_normalized_;
     ParamFlags flags_;

@@ -23,6 +23,10 @@ struct FloatRange {
     [[nodiscard]] float clamp(float plain) const noexcept;
     [[nodiscard]] float normalize(float plain) const noexcept;
     [[nodiscard]] float unnormalize(float normalized) const noexcept;
+    // The same in double, before any narrowing: a host that keeps values in
+    // double carries a plain float value through these and back exactly.
+    [[nodiscard]] double normalize_wide(float plain) const noexcept;
+    [[nodiscard]] double unnormalize_wide(double normalized) const noexcept;
     // Rounds to the nearest multiple of step (halves away from zero), then
     // clamps into the range. A step of 0 or less leaves the value as it is.
     [[nodiscard]] float snap(float plain, float step) const noexcept;

@@ -91,7 +91,24 @@ public:
     // the normalized form of the current plain value leaves the parameter as
     // it is; one step or more is a change and goes to set_normalized.
     // Lock-free, for the audio thread too.
+    //
+    // A value in double precision that is exactly the host form of a plain
+    // value (what plain_to_host_normalized gave it, for a typed text above
+    // all) stores that plain value itself.
     void set_normalized_from_host(double normalized) noexcept;
+    // The normalized value a host is given for a plain value, in the host's
+    // double precision: mapped back by set_normalized_from_host it names the
+    // same plain value exactly, where the 32-bit normalized form may miss it
+    // by a rounding (500 ms coming back as 500.00003 ms).
+    [[nodiscard]] virtual double plain_to_host_normalized(float plain) const noexcept {
+        return static_cast<double>(plain_to_normalized(plain));
+    }
+    // The plain value whose host form (plain_to_host_normalized) is exactly
+    // `normalized`, if there is one; nullopt for any other value.
+    [[nodiscard]] virtual std::optional<float> plain_named_by_host(
+        double /*normalized*/) const noexcept {
+        return std::nullopt;
+    }
     // Host modulation as an offset in normalized units; never reaches the
     // saved state. 0 clears it.
     virtual void set_modulation(float normalized_offset) noexcept = 0;
@@ -103,18 +120,21 @@ public:
     // The same for a plain value, formatted as it is (no mapping round trip).
     [[nodiscard]] virtual std::string plain_to_text(float plain, bool with_unit) const = 0;
     [[nodiscard]] virtual std::optional<float> text_to_normalized(std::string_view text) const = 0;
+    // The plain value a typed text names, clamped into the range and snapped
+    // to the step: what a typed value stores, never taken through the
+    // normalized form.
+    [[nodiscard]] virtual std::optional<float> text_to_plain(std::string_view text) const {
+        const auto n = text_to_normalized(text);
+        return n ? std::optional<float>(normalized_to_plain(*n)) : std::nullopt;
+    }
 
     // The value before modulation as text, and setting it from a typed text.
     [[nodiscard]] std::string text(bool with_unit) const {
         return plain_to_text(unmodulated_plain(), with_unit);
     }
     bool set_text(std::string_view text) {
-        const auto n = text_to_normalized(text);
-        if (!n) {
-            return false;
-        }
-        set_normalized(*n);
-        return true;
+        const auto plain = text_to_plain(text);
+        return plain && set_plain(*plain);
     }
 
     // Smoothing: at activation and after a state load while the sample rate is
@@ -131,6 +151,11 @@ public:
     virtual ~ParamSetter() = default;
     virtual void begin_edit(const Param& param) = 0;
     virtual void set_normalized(const Param& param, float normalized) = 0;
+    // A typed value: stores this plain value itself, and the host gets its
+    // normalized form. Setters that store values themselves override it.
+    virtual void set_plain(const Param& param, float plain) {
+        set_normalized(param, param.plain_to_normalized(plain));
+    }
     virtual void end_edit(const Param& param) = 0;
 };
 
