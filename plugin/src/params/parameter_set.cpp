@@ -75,18 +75,21 @@ ParameterSet::ParameterSet()
           mode, drive, threshold, buffer, law, asymmetry, output, out_follow, env_on, detector,
           attack, release, hold, periods, topology, cutoff1, cutoff2, step, listen, bypass)),
       index_(entries_),
-      editor_size_(std::make_shared<EditorSize>()) {}
+      editor_size_(std::make_shared<EditorSize>()),
+      ab_slots_(entries_) {}
 
 std::span<const framework::ParamEntry> ParameterSet::entries() const {
     return entries_;
 }
 
 std::map<std::string, std::string> ParameterSet::save_fields() const {
-    return {};
+    std::map<std::string, std::string> fields;
+    ab_slots_.save(fields);
+    return fields;
 }
 
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
-    for (const auto& [key, value] : fields) {
+    for (const auto& [key, value] : ab_slots_.load(fields)) {
         (void)value;
         framework::log_trace(kParamsLogTarget,
                              "Unknown serialized field name: " + key +

@@ -20,6 +20,7 @@
 #include "sorn/framework/params/float_param.h"
 #include "sorn/framework/params/param_index.h"
 #include "sorn/framework/plugin/description.h"
+#include "sorn/plugin/params/ab_slots.h"
 #include "sorn/plugin/params/choices.h"
 #include "sorn/plugin/params/editor_size.h"
 
@@ -39,8 +40,9 @@ public:
     // The twenty (string id, parameter, group) triples in table order, built
     // from the members below; every group is empty, so hosts see one flat list.
     [[nodiscard]] std::span<const framework::ParamEntry> entries() const override;
-    // Sorn persists nothing beside its parameters: saving gives an empty map,
-    // and loading ignores every key with one trace line each.
+    // Beside its parameters Sorn persists only the A/B slots (ab_slots.h),
+    // and only while B differs from A or is active; loading ignores every
+    // other key with one trace line each.
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override;
     void load_fields(const std::map<std::string, std::string>& fields) override;
 
@@ -57,6 +59,9 @@ public:
     [[nodiscard]] const std::shared_ptr<EditorSize>& editor_size() const noexcept {
         return editor_size_;
     }
+
+    [[nodiscard]] AbSlots& ab_slots() noexcept { return ab_slots_; }
+    [[nodiscard]] const AbSlots& ab_slots() const noexcept { return ab_slots_; }
 
     framework::ChoiceParam mode;
     framework::FloatParam drive;
@@ -83,6 +88,7 @@ private:
     std::array<framework::ParamEntry, kCount> entries_;
     framework::ParamIndex index_;
     std::shared_ptr<EditorSize> editor_size_;
+    AbSlots ab_slots_;  // after the entries it reads
 };
 
 }  // namespace sorn::plugin
