@@ -124,6 +124,21 @@ TEST_F(LawView,
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 170)), 0u);
 }
 
+// Drawn over the others, the current law is never washed out where the
+// curves run together, whichever it is.
+TEST_F(LawView, the_current_law_is_drawn_after_every_other_law) {
+    for (std::uint32_t law = 0; law < 4; ++law) {
+        params_.law.set_index(law);
+        for (int i = 0; i < 3; ++i)
+            draw();
+        const auto dim = drawn_.order(with_alpha(TEXT_DIM, 110));
+        const auto lit = drawn_.order(STAGE);
+        ASSERT_TRUE(dim && lit) << law;
+        EXPECT_GT(lit->first, dim->second) << law;
+        EXPECT_EQ(drawn_.line_points(with_alpha(TEXT_DIM, 110)).size(), 3 * kPoints) << law;
+    }
+}
+
 TEST_F(LawView, full_asymmetry_draws_negative_crests_flattening_at_three_tenths_of_the_width) {
     params_.asymmetry.set_normalized(1.0f);
     ASSERT_EQ(settings().asymmetry, 1.0);

@@ -104,9 +104,14 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     const LayoutRegions regions =
         layout_regions(Rect{origin, ImVec2(origin.x + size.x, origin.y + size.y)});
 
+    Heard heard = Heard::output;
+    if (params.bypass.value())
+        heard = Heard::bypassed;
+    else if (params.listen_value() == plugin::ListenSource::Removed)
+        heard = Heard::removed;
     {
         ChildArea area("flow", regions.flow);
-        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain())) {
+        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain(), heard)) {
             case FlowClick::envelope: toggle_bool_gesture(setter, params.env_on); break;
             case FlowClick::stage: toggle_mode_gesture(setter, params); break;
             case FlowClick::none: break;
@@ -114,7 +119,7 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     }
     {
         ChildArea area("scope", regions.scope);
-        signal_scope(ui, area.rect(), state, snapshot);
+        signal_scope(ui, area.rect(), state, snapshot, heard);
     }
     {
         ChildArea area("transfer", regions.transfer);

@@ -73,6 +73,13 @@ void veil(const Painter& painter, Rect r);
 void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
                std::span<const float> lower, Color colour);
 
+// The same with anti-aliased edges along the two curves: each edge fades out
+// over `fringe` points (one physical pixel), half inside the band and half
+// outside, and a band thinner than that is drawn as faint as it is thin, so
+// an empty band stays invisible.
+void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
+               std::span<const float> lower, Color colour, float fringe);
+
 // Text in proportional 10.5 on a pill of BG at alpha 220 (5 points wider each
 // side, 1.5 taller), so a label stays legible over traces.
 void pill_label(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,

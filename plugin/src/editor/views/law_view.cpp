@@ -112,11 +112,18 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
         anchored_text(painter, ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter, "C",
                       semibold(10.5f), with_alpha(ENVELOPE, 200));
 
+        // The other laws first, the current one last: drawn over them, it is
+        // never washed out where the curves run together.
         Curve curve;
-        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        const int count = static_cast<int>(names.size());
+        for (int n = 0; n < count; ++n) {
+            const bool is_current = n == count - 1;
+            int i = is_current ? current : n;
+            if (!is_current && n >= current) i = n + 1;
+            if (i < 0 || i >= count) continue;
             const auto law = static_cast<dsp::Law>(i);
             trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, law), 1.0, curve);
-            if (i != current) {
+            if (!is_current) {
                 stroke(list, curve, painter.colour(with_alpha(TEXT_DIM, 110)), 1.0f);
                 continue;
             }
