@@ -61,11 +61,13 @@ void OffscreenUi::frame(const std::function<void()>& draw, bool panel) {
     pixels_ = gl_->read_rgba();
     framework::gui::ContextScope scope(ui_->imgui());
     lists_.clear();
+    indices_.clear();
     bytes_.clear();
     const ImDrawData* data = ImGui::GetDrawData();
     for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
         const ImDrawList* list = data->CmdLists[i];
         lists_.emplace_back(list->VtxBuffer.begin(), list->VtxBuffer.end());
+        indices_.emplace_back(list->IdxBuffer.begin(), list->IdxBuffer.end());
         append_draw_list_bytes(*list, bytes_);
     }
     tooltip_ = false;

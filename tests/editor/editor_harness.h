@@ -74,6 +74,8 @@ public:
     bool tooltip_open() const { return tooltip_; }
     // The last frame's vertices, one list per ImGui draw list.
     const std::vector<std::vector<ImDrawVert>>& draw_lists() const { return lists_; }
+    // Their indices, list by list: three to a triangle.
+    const std::vector<std::vector<ImDrawIdx>>& draw_indices() const { return indices_; }
     // The last frame's draw data as bytes: every list's vertices, indices and
     // commands (clip, texture, offsets, count), for frames that must be equal.
     const std::string& draw_bytes() const { return bytes_; }
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<framework::gui::GuiContext> ui_;
     std::vector<std::uint8_t> pixels_;
     std::vector<std::vector<ImDrawVert>> lists_;
+    std::vector<std::vector<ImDrawIdx>> indices_;
     std::string bytes_;
     bool tooltip_ = false;
     double dt_ = 1.0 / 60.0;

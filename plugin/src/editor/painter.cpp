@@ -24,9 +24,6 @@ ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId f
     return font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-namespace {
-
-// The box of the given size whose anchor point falls on pos.
 Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size) {
     ImVec2 at = pos;
     if (anchor.h == HAlign::center) at.x -= size.x * 0.5f;
@@ -35,8 +32,6 @@ Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size) {
     if (anchor.v == VAlign::bottom) at.y -= size.y;
     return Rect{at, ImVec2(at.x + size.x, at.y + size.y)};
 }
-
-}  // namespace
 
 Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
                    FontId font_id, Color colour) {
