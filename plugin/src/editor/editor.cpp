@@ -86,6 +86,10 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+    // Edges fade over one pixel, not one point, so a zoomed editor stays as
+    // crisp as the 1120 × 720 one.
+    if (const float fb = ImGui::GetIO().DisplayFramebufferScale.x; fb > 1.0f)
+        ImGui::GetWindowDrawList()->_FringeScale = 1.0f / fb;
 
     // A window zoomed past what the logo was made for gets a sharper one (the
     // old texture goes with the window).
