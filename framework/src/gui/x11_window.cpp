@@ -15,6 +15,7 @@
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
+#include "sorn/framework/gui/frame_geometry.h"
 #include "sorn/framework/gui/gl_loader.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/open_url.h"
@@ -213,6 +214,10 @@ struct EditorWindow::Impl {
         // Done before the host goes on: it may look at or paint around the new size.
         XSync(display, False);
     }
+    // The editor's layout size and pixels per point for this window.
+    FrameGeometry frame_geometry() const {
+        return gui::frame_geometry(*editor, width, height, scale, pixel_width(), pixel_height());
+    }
 
     void handle(XEvent& e);
     void draw();
@@ -223,7 +228,7 @@ struct EditorWindow::Impl {
 };
 
 void EditorWindow::Impl::handle(XEvent& e) {
-    const float inv = 1.0f / scale;
+    const float inv = 1.0f / frame_geometry().scale;
     switch (e.type) {
         case MotionNotify:
             ui.pointer_moved(static_cast<float>(e.xmotion.x) * inv,
@@ -329,8 +334,8 @@ void EditorWindow::Impl::draw() {
     glViewport(0, 0, pixel_width(), pixel_height());
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ui.frame(static_cast<float>(width), static_cast<float>(height), scale, dt,
-             [this](GuiContext& g) { editor->draw(g); });
+    const FrameGeometry g = frame_geometry();
+    ui.frame(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
     glXSwapBuffers(display, window);
     host.restore();
     ++frames;
