@@ -59,7 +59,7 @@ bool restates(const Param& param, float port) noexcept {
         return true;
     }
     const float magnitude = std::max(std::fabs(clamped), std::fabs(current));
-    return std::fabs(clamped - current) <= magnitude * 1e-6f;
+    return std::fabs(clamped - current) <= magnitude * 1e-5f;
 }
 
 namespace {

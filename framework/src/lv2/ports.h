@@ -42,7 +42,8 @@ float plain_from_port(const Param& param, float port) noexcept;
 
 // Whether a port value says no more than the parameter's current plain value
 // does: the same choice or switch, or a float within the precision a host's
-// saved session keeps (a millionth of the value, give or take rounding).
+// saved session keeps (within a hundred-thousandth of the value: six
+// significant digits and their rounding).
 bool restates(const Param& param, float port) noexcept;
 
 // The plug-ins' URIs: the product's base URI, "#" and the layout's name in
