@@ -69,7 +69,8 @@ Instance::Instance(const std::string& plugin_uri, double sample_rate, bool in_pl
     World& w = World::get();
     feature_list_ = {{LV2_URID__map, &w.urids.map_feature},
                      {LV2_URID__unmap, &w.urids.unmap_feature}};
-    for (const LV2_Feature& f : feature_list_) features_.push_back(&f);
+    for (const LV2_Feature& f : feature_list_)
+        features_.push_back(&f);
     features_.push_back(nullptr);
     instance_ = lilv_plugin_instantiate(plugin_, sample_rate, features_.data());
     if (instance_ == nullptr) throw std::runtime_error("instantiation failed");
@@ -143,6 +144,7 @@ std::vector<std::vector<float>> Instance::run_all(const std::vector<std::vector<
     for (std::size_t start = 0; start < frames; start += block) {
         const std::size_t n = std::min<std::size_t>(block, frames - start);
         std::vector<std::vector<float>> piece;
+        piece.reserve(input.size());
         for (const auto& channel : input) {
             piece.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(start),
                                channel.begin() + static_cast<std::ptrdiff_t>(start + n));
@@ -171,8 +173,8 @@ LV2_State_Status store(LV2_State_Handle handle, std::uint32_t key, const void* v
     auto* s = static_cast<Store*>(handle);
     const UridMap& urids = World::get().urids;
     const auto* bytes = static_cast<const std::uint8_t*>(value);
-    s->properties->push_back(
-        {urids.unmap(key), urids.unmap(type), std::vector<std::uint8_t>(bytes, bytes + size), flags});
+    s->properties->push_back({urids.unmap(key), urids.unmap(type),
+                              std::vector<std::uint8_t>(bytes, bytes + size), flags});
     return LV2_STATE_SUCCESS;
 }
 

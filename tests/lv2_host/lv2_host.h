@@ -106,8 +106,6 @@ private:
     float latency_ = -1.0f;
     std::vector<std::vector<float>> inputs_;
     std::vector<std::vector<float>> outputs_;
-    std::uint32_t audio_in_ = 0;
-    std::uint32_t audio_out_ = 0;
     std::vector<LV2_Feature> feature_list_;
     std::vector<const LV2_Feature*> features_;
 };

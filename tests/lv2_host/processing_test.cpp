@@ -107,13 +107,15 @@ std::vector<std::vector<float>> run_clap(const Case& c, std::uint32_t channels,
 std::vector<std::vector<float>> run_lv2(const Case& c, bool in_place,
                                         const std::vector<std::vector<float>>& signal) {
     Instance sorn(c.plugin, c.rate, in_place);
-    for (const Setting& s : c.settings) sorn.control(s.id) = s.plain;
+    for (const Setting& s : c.settings)
+        sorn.control(s.id) = s.plain;
     sorn.activate();
     const std::size_t frames = signal[0].size();
     std::vector<std::vector<float>> out(signal.size());
     for (std::size_t start = 0, index = 0; start < frames; start += c.block, ++index) {
         const std::size_t n = std::min<std::size_t>(c.block, frames - start);
         std::vector<std::vector<float>> piece;
+        piece.reserve(signal.size());
         for (const auto& channel : signal) {
             piece.emplace_back(channel.begin() + static_cast<long>(start),
                                channel.begin() + static_cast<long>(start + n));
@@ -158,11 +160,11 @@ TEST_P(Lv2AgainstClap, gives_the_same_bits) {
     }
 }
 
-const std::vector<Setting> kMastering{{"drive", 6.0f},    {"threshold", -3.5f}, {"law", 2.0f},
-                                      {"attack", 1.25f},  {"cutoff1", 210.0f},  {"out_follow", 1.0f},
-                                      {"detector", 1.0f}, {"asymmetry", 30.0f}};
-const std::vector<Setting> kResidual{{"mode", 1.0f}, {"topology", 2.0f}, {"cutoff2", 900.0f},
-                                     {"env_on", 0.0f}, {"output", -1.0f}};
+const std::vector<Setting> kMastering{
+    {"drive", 6.0f},     {"threshold", -3.5f}, {"law", 2.0f},      {"attack", 1.25f},
+    {"cutoff1", 210.0f}, {"out_follow", 1.0f}, {"detector", 1.0f}, {"asymmetry", 30.0f}};
+const std::vector<Setting> kResidual{
+    {"mode", 1.0f}, {"topology", 2.0f}, {"cutoff2", 900.0f}, {"env_on", 0.0f}, {"output", -1.0f}};
 // Drive to 6 dB (0.25 of its range), Law to "Smooth", then the bypass on and,
 // later, the Listen switch to "Removed".
 const std::vector<Change> kSession{{3, "drive", 0.25, 6.0f},
@@ -171,20 +173,21 @@ const std::vector<Change> kSession{{3, "drive", 0.25, 6.0f},
                                    {14, "bypass", 0.0, 1.0f},
                                    {17, "listen", 1.0, 1.0f}};
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesBlocksAndLayouts, Lv2AgainstClap,
-    ::testing::Values(Case{kStereo, 48000.0, 512, {}, kSession},
-                      Case{kStereo, 44100.0, 7, kMastering, {}},
-                      Case{kStereo, 96000.0, 4096, kResidual, kSession},
-                      Case{kMono, 48000.0, 43, kMastering, kSession},
-                      Case{kMono, 192000.0, 1000, kResidual, {}},
-                      Case{kStereo, 22050.0, 1, {{"bypass", 0.0f}}, {}, true}));
+INSTANTIATE_TEST_SUITE_P(RatesBlocksAndLayouts, Lv2AgainstClap,
+                         ::testing::Values(Case{kStereo, 48000.0, 512, {}, kSession},
+                                           Case{kStereo, 44100.0, 7, kMastering, {}},
+                                           Case{kStereo, 96000.0, 4096, kResidual, kSession},
+                                           Case{kMono, 48000.0, 43, kMastering, kSession},
+                                           Case{kMono, 192000.0, 1000, kResidual, {}},
+                                           Case{
+                                               kStereo, 22050.0, 1, {{"bypass", 0.0f}}, {}, true}));
 
 TEST(Lv2Run, never_allocates) {
     const Case c{kStereo, 48000.0, 256, kMastering, kSession};
     const auto signal = test_signal(2, 48000, c.rate, 2.0);
     Instance sorn(c.plugin, c.rate);
-    for (const Setting& s : c.settings) sorn.control(s.id) = s.plain;
+    for (const Setting& s : c.settings)
+        sorn.control(s.id) = s.plain;
     sorn.activate();
     std::size_t counted = 0;
     for (std::size_t start = 0, index = 0; start + c.block <= signal[0].size();

@@ -115,8 +115,8 @@ TEST(Lv2State, what_is_not_sorns_state_is_refused_and_changes_nothing) {
         b.push_back(0);
         return b;
     };
-    const std::string changed = std::string(fresh).replace(fresh.find("\"law\":{\"i32\":0}"), 15,
-                                                           "\"law\":{\"i32\":2}");
+    const std::string changed =
+        std::string(fresh).replace(fresh.find("\"law\":{\"i32\":0}"), 15, "\"law\":{\"i32\":2}");
     struct Bad {
         const char* what;
         std::vector<Instance::Property> properties;
@@ -125,8 +125,11 @@ TEST(Lv2State, what_is_not_sorns_state_is_refused_and_changes_nothing) {
     const std::vector<Bad> cases{
         {"no property", {}, LV2_STATE_ERR_NO_PROPERTY},
         {"another type", {{kStateKey, LV2_ATOM__Chunk, bytes(changed), 0}}, LV2_STATE_ERR_BAD_TYPE},
-        {"not JSON", {{kStateKey, LV2_ATOM__String, bytes("{\"version\":"), 0}}, LV2_STATE_ERR_UNKNOWN},
-        {"no fields", {{kStateKey, LV2_ATOM__String, bytes("{\"params\":{\"law\":{\"i32\":2}}}"), 0}},
+        {"not JSON",
+         {{kStateKey, LV2_ATOM__String, bytes("{\"version\":"), 0}},
+         LV2_STATE_ERR_UNKNOWN},
+        {"no fields",
+         {{kStateKey, LV2_ATOM__String, bytes("{\"params\":{\"law\":{\"i32\":2}}}"), 0}},
          LV2_STATE_ERR_UNKNOWN},
     };
     for (const Bad& bad : cases) {

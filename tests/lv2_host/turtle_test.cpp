@@ -36,7 +36,7 @@ const std::map<std::string, std::string> kUnits{
 
 std::set<std::string> as_set(LilvNodes* nodes) {
     std::set<std::string> out;
-    LILV_FOREACH (nodes, i, nodes) {
+    LILV_FOREACH(nodes, i, nodes) {
         out.insert(lilv_node_as_string(lilv_nodes_get(nodes, i)));
     }
     lilv_nodes_free(nodes);
@@ -94,7 +94,7 @@ TEST_P(Lv2Turtle, every_control_port_matches_its_parameter) {
         const auto designation = port_values(p, port, LV2_CORE__designation);
         LilvScalePoints* points = lilv_port_get_scale_points(p, port);
         std::map<int, std::string> labels;
-        LILV_FOREACH (scale_points, s, points) {
+        LILV_FOREACH(scale_points, s, points) {
             const LilvScalePoint* sp = lilv_scale_points_get(points, s);
             labels[static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(sp)))] =
                 lilv_node_as_string(lilv_scale_point_get_label(sp));
@@ -131,8 +131,7 @@ TEST_P(Lv2Turtle, every_control_port_matches_its_parameter) {
                 EXPECT_EQ(r.min, 0.0f);
                 EXPECT_EQ(r.max, static_cast<float>(param.step_count()));
                 EXPECT_EQ(r.def, param.default_plain());
-                EXPECT_EQ(props,
-                          (std::set<std::string>{LV2_CORE__integer, LV2_CORE__enumeration}));
+                EXPECT_EQ(props, (std::set<std::string>{LV2_CORE__integer, LV2_CORE__enumeration}));
                 std::map<int, std::string> texts;
                 for (std::uint32_t v = 0; v <= param.step_count(); ++v) {
                     texts[static_cast<int>(v)] = param.plain_to_text(static_cast<float>(v), false);
@@ -211,16 +210,15 @@ TEST_P(Lv2Turtle, features_extension_data_and_the_ui) {
     EXPECT_TRUE(lilv_ui_is_a(ui, w.uri(LV2_UI__X11UI)));
     EXPECT_TRUE(std::string(lilv_node_as_uri(lilv_ui_get_binary_uri(ui))).ends_with("/Sorn.so"));
     const LilvNode* ui_uri = lilv_ui_get_uri(ui);
-    EXPECT_EQ(as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__requiredFeature),
-                                           nullptr)),
-              (std::set<std::string>{LV2_UI__parent, LV2_UI__idleInterface,
-                                     LV2_INSTANCE_ACCESS_URI}));
-    EXPECT_EQ(as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__optionalFeature),
-                                           nullptr)),
-              (std::set<std::string>{LV2_UI__resize, LV2_UI__touch}));
-    EXPECT_EQ(as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__extensionData),
-                                           nullptr)),
-              (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__resize}));
+    EXPECT_EQ(
+        as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__requiredFeature), nullptr)),
+        (std::set<std::string>{LV2_UI__parent, LV2_UI__idleInterface, LV2_INSTANCE_ACCESS_URI}));
+    EXPECT_EQ(
+        as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__optionalFeature), nullptr)),
+        (std::set<std::string>{LV2_UI__resize, LV2_UI__touch}));
+    EXPECT_EQ(
+        as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__extensionData), nullptr)),
+        (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__resize}));
     lilv_uis_free(uis);
 }
 

@@ -136,8 +136,8 @@ void write_control_port(std::ostream& out, std::uint32_t index, const Param& par
                 << "        lv2:scalePoint";
             for (std::uint32_t v = 0; v <= param.step_count(); ++v) {
                 out << (v == 0 ? " " : " ,\n            ") << "[ rdfs:label "
-                    << literal(param.plain_to_text(static_cast<float>(v), false))
-                    << " ; rdf:value " << v << " ]";
+                    << literal(param.plain_to_text(static_cast<float>(v), false)) << " ; rdf:value "
+                    << v << " ]";
             }
             break;
         }

@@ -62,18 +62,20 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sample_rate, con
     const Product* p = the_product.load(std::memory_order_acquire);
     if (p == nullptr || descriptor == nullptr || !(sample_rate > 0.0)) return nullptr;
     std::size_t layout = 0;
-    while (layout < p->descriptors.size() && &p->descriptors[layout] != descriptor) ++layout;
+    while (layout < p->descriptors.size() && &p->descriptors[layout] != descriptor)
+        ++layout;
     if (layout == p->descriptors.size()) return nullptr;
     try {
-        auto plugin =
-            std::make_unique<Lv2Plugin>(p->description, layout, sample_rate, p->state_key, features);
+        auto plugin = std::make_unique<Lv2Plugin>(p->description, layout, sample_rate, p->state_key,
+                                                  features);
         if (!plugin->ok()) {
             log_error(kFrameworkLogTarget, "LV2 host offers no urid:map; cannot instantiate");
             return nullptr;
         }
         return plugin.release();
     } catch (const std::exception& e) {
-        log_error(kFrameworkLogTarget, std::string("Failed to create plugin instance: ") + e.what());
+        log_error(kFrameworkLogTarget,
+                  std::string("Failed to create plugin instance: ") + e.what());
         return nullptr;
     }
 }
@@ -116,8 +118,8 @@ const void* extension_data(const char* uri) {
 }
 
 LV2_Descriptor Product::plugin_table(const char* uri) {
-    return LV2_Descriptor{uri,        &instantiate, &connect_port, &activate,
-                          &run,       &deactivate,  &cleanup,      &extension_data};
+    return LV2_Descriptor{uri,  &instantiate, &connect_port, &activate,
+                          &run, &deactivate,  &cleanup,      &extension_data};
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ void Lv2Plugin::run(std::uint32_t frames) noexcept {
     }
     const HostChannels channels{inputs_.data(), inputs_.size(), outputs_.data(), outputs_.size()};
     AudioBuffer buffer{nullptr, 0, frames};
-    const std::size_t usable = prepare_host_block(channels, frames, NullOutputChannel::DropsTheBlock,
-                                                  std::numeric_limits<std::size_t>::max());
+    const std::size_t usable =
+        prepare_host_block(channels, frames, NullOutputChannel::DropsTheBlock,
+                           std::numeric_limits<std::size_t>::max());
     if (usable == outputs_.size()) {
         buffer.channels = outputs_.data();
         buffer.channel_count = usable;

@@ -20,8 +20,8 @@
 namespace sorn::framework::lv2 {
 
 struct PortMap {
-    std::uint32_t params = 0;   // control inputs, from index 0
-    std::uint32_t latency = 0;  // the latency output's index
+    std::uint32_t params = 0;    // control inputs, from index 0
+    std::uint32_t latency = 0;   // the latency output's index
     std::uint32_t audio_in = 0;  // first audio input's index
     std::uint32_t inputs = 0;    // audio input channels
     std::uint32_t audio_out = 0;

@@ -29,8 +29,7 @@ LV2_State_Status Lv2Plugin::save(LV2_State_Store_Function store, LV2_State_Handl
     }
 }
 
-LV2_State_Status Lv2Plugin::restore(LV2_State_Retrieve_Function retrieve,
-                                    LV2_State_Handle handle) {
+LV2_State_Status Lv2Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
     if (retrieve == nullptr || map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     std::size_t size = 0;
     LV2_URID type = 0;
