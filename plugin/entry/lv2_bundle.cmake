@@ -18,7 +18,8 @@ target_include_directories(sorn_lv2_turtle PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(sorn_lv2_turtle PRIVATE SORN_LV2_URI="${SORN_LV2_URI}")
 target_link_libraries(sorn_lv2_turtle PRIVATE sorn::plugin_module sorn::framework_lv2 sorn::warnings)
 
-set(SORN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/Sorn.lv2"
+# A folder of its own, so that LV2_PATH can point at it alone.
+set(SORN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/Sorn.lv2"
     CACHE INTERNAL "The LV2 bundle of the build tree")
 set(lv2_turtle_files "${SORN_LV2_BUNDLE}/manifest.ttl" "${SORN_LV2_BUNDLE}/Sorn.ttl")
 add_custom_command(OUTPUT ${lv2_turtle_files}
