@@ -50,6 +50,12 @@ World::World() {
     lilv_world_load_all(world);
 }
 
+World::~World() {
+    for (LilvNode* node : nodes_)
+        lilv_node_free(node);
+    lilv_world_free(world);
+}
+
 const LilvPlugin* World::plugin(const std::string& text) const {
     LilvNode* node = lilv_new_uri(world, text.c_str());
     const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);

@@ -40,6 +40,9 @@ private:
 class World {
 public:
     static World& get();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
     LilvWorld* world = nullptr;
     UridMap urids;
     [[nodiscard]] const LilvPlugin* plugin(const std::string& uri) const;
