@@ -1,8 +1,8 @@
 // Sorn.lv2's state: the plug-in stores the very JSON the other formats save,
 // restores it into a new instance (directly and through a lilv state file
 // with the port values), refuses what is not its state without changing
-// anything, and lets the restored state win over a host's rounded copy of
-// the ports.
+// anything (a state of port values alone restores nothing of its own), and
+// lets the restored state win over a host's rounded copy of the ports.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,7 +123,9 @@ TEST(Lv2State, what_is_not_sorns_state_is_refused_and_changes_nothing) {
         int status;
     };
     const std::vector<Bad> cases{
-        {"no property", {}, LV2_STATE_ERR_NO_PROPERTY},
+        // Port values only, as in a host's default state or a preset: the
+        // ports are the host's to set.
+        {"no property", {}, LV2_STATE_SUCCESS},
         {"another type", {{kStateKey, LV2_ATOM__Chunk, bytes(changed), 0}}, LV2_STATE_ERR_BAD_TYPE},
         {"not JSON",
          {{kStateKey, LV2_ATOM__String, bytes("{\"version\":"), 0}},

@@ -1,6 +1,7 @@
 // The LV2 state interface: the same JSON the other formats save, stored as
 // one atom:String property under the product's state key (the string's
-// terminating zero is the atom's framing, as CLAP's length prefix is).
+// terminating zero is the atom's framing, as CLAP's length prefix is). A
+// state without that property (port values only) restores nothing here.
 #include <new>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ LV2_State_Status Lv2Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_St
     std::uint32_t flags = 0;
     const void* value = retrieve(handle, state_key_, &size, &type, &flags);
     if (value == nullptr) {
-        log_error(kFrameworkLogTarget, "Failed to load state: the state holds no Sorn property");
-        return LV2_STATE_ERR_NO_PROPERTY;
+        // A preset or a host's default state holds port values only: those
+        // are the host's to set, and nothing of ours changes.
+        return LV2_STATE_SUCCESS;
     }
     if (type != string_type_) {
         log_error(kFrameworkLogTarget, "Failed to load state: the property is not a string");
