@@ -134,6 +134,15 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
             static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch)));
         if (!ui->open(parent)) return nullptr;
         *widget = ui->widget();
+        if (log_enabled(LogLevel::trace)) {
+            // Which hosts offer what, for whoever reads the log.
+            const auto offered = [features](const char* uri) {
+                return feature(features, uri) != nullptr ? "yes" : "no";
+            };
+            log_trace(kFrameworkLogTarget, std::string("Editor: open as an LV2 UI (host resize: ") +
+                                               offered(LV2_UI__resize) +
+                                               ", touch: " + offered(LV2_UI__touch) + ")");
+        }
         return ui.release();
     } catch (const std::exception& e) {
         ui_error(std::string("cannot open: ") + e.what());
