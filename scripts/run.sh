@@ -16,9 +16,7 @@ done
 "$root/scripts/setup.sh" "${setup_args[@]}"
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 # Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look.
-# (The LV2 bundle goes under the install prefix: see the README.)
-cmake --install "$root/build/release" --component clap >/dev/null
-cmake --install "$root/build/release" --component vst3 >/dev/null
+cmake --install "$root/build/release" >/dev/null
 echo "installed the Linux plug-ins into ~/.clap and ~/.vst3"
 
 if wants_windows "${setup_args[@]}"; then

@@ -36,9 +36,9 @@ add_custom_command(TARGET sorn_bundle POST_BUILD
           "${SORN_LV2_BUNDLE}/Sorn.so"
   VERBATIM)
 
-# Relative: under the install prefix.
-set(SORN_LV2_INSTALL_DIR "lib/lv2" CACHE PATH "Where cmake --install puts Sorn.lv2")
+# Below the install prefix, where LV2 hosts search (<prefix>/lib/lv2).
+set(SORN_INSTALL_LV2DIR "lib/lv2" CACHE STRING "Folder below the prefix for the LV2 bundle")
 # PROGRAMS: a shared library keeps its execute bits, as a linker leaves them.
-install(PROGRAMS "$<TARGET_FILE:sorn_bundle>" DESTINATION "${SORN_LV2_INSTALL_DIR}/Sorn.lv2"
+install(PROGRAMS "$<TARGET_FILE:sorn_bundle>" DESTINATION "${SORN_INSTALL_LV2DIR}/Sorn.lv2"
         RENAME "Sorn.so" COMPONENT lv2)
-install(FILES ${lv2_turtle_files} DESTINATION "${SORN_LV2_INSTALL_DIR}/Sorn.lv2" COMPONENT lv2)
+install(FILES ${lv2_turtle_files} DESTINATION "${SORN_INSTALL_LV2DIR}/Sorn.lv2" COMPONENT lv2)
