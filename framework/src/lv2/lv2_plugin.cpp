@@ -1,11 +1,11 @@
 #include "lv2_plugin.h"
 
 #include <bit>
-#include <cstring>
 #include <limits>
 
 #include <lv2/atom/atom.h>
 
+#include "features.h"
 #include "sorn/framework/core/host_block.h"
 
 namespace sorn::framework::lv2 {
@@ -14,17 +14,9 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x534f524e4c563221;  // "SORNLV2!"
 
-// A port value never seen: no float has these bits after a host's write
-// that we would take for it, and the first look applies whatever is there.
+// What seen_ holds for a port not looked at yet: the bits of a NaN no host
+// writes, so that the first look takes whatever value the port holds.
 constexpr std::uint32_t kNeverSeen = 0x7fc0dead;
-
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    if (features == nullptr) return nullptr;
-    for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
-        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    }
-    return nullptr;
-}
 
 }  // namespace
 

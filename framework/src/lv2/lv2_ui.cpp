@@ -1,12 +1,12 @@
 #include "lv2_ui.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <lv2/instance-access/instance-access.h>
 
+#include "features.h"
 #include "lv2_plugin.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
@@ -16,14 +16,6 @@
 namespace sorn::framework::lv2 {
 
 namespace {
-
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    if (features == nullptr) return nullptr;
-    for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
-        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    }
-    return nullptr;
-}
 
 void ui_error(const std::string& message) {
     log_error(kFrameworkLogTarget, "Editor: " + message);
