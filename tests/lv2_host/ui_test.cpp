@@ -170,6 +170,27 @@ TEST_F(Lv2Ui, follows_the_hosts_size_down_to_its_minimum) {
     descriptor_->cleanup(ui);
 }
 
+TEST_F(Lv2Ui, follows_a_host_that_resizes_its_window_itself) {
+    // Toolkits that embed X11 UIs size the child window directly.
+    Instance sorn(kStereo, 48000.0);
+    const LV2UI_Handle ui = open(sorn);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = window_.child();
+    window_.resize(1400, 900);
+    window_.resize_child(editor, 1400, 900);
+    idle(ui, 3);
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
+    EXPECT_EQ(window_.pixel(editor, 1395, 895), embed::kBg) << "laid out in the new size";
+
+    // Too small: the window is put back at the smallest size the editor
+    // lays out in, so the host clips it at its right and bottom.
+    window_.resize_child(editor, 1000, 600);
+    idle(ui, 3);
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
+    EXPECT_EQ(window_.pixel(editor, embed::kBgX, embed::kBgY), embed::kBg);
+    descriptor_->cleanup(ui);
+}
+
 TEST_F(Lv2Ui, refuses_to_open_without_instance_access_or_a_parent) {
     Instance sorn(kStereo, 48000.0);
     for (const char* missing : {LV2_INSTANCE_ACCESS_URI, LV2_UI__parent}) {
