@@ -22,6 +22,11 @@ cleanup() {
 trap cleanup EXIT
 
 status=0
+fail() {
+  echo "$uri: $1"
+  cat "$work/out"
+  status=1
+}
 for uri in "$@"; do
   # The server takes a moment to come up; jalv says so and exits meanwhile.
   ok=0
@@ -41,11 +46,6 @@ for uri in "$@"; do
     cat "$work/out" "$work/jackd.log"
     exit 1
   fi
-  fail() {
-    echo "$uri: $1"
-    cat "$work/out"
-    status=1
-  }
   (( code == 0 )) || fail "jalv exited with $code"
   grep -q '^Plugin: *'"$uri"'$' "$work/out" || fail "another plug-in loaded"
   grep -q '^drive = 4.500000$' "$work/out" || fail "drive from the command line missing"
