@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
@@ -215,7 +216,11 @@ TEST_P(Lv2Turtle, features_extension_data_and_the_ui) {
         (std::set<std::string>{LV2_UI__parent, LV2_UI__idleInterface, LV2_INSTANCE_ACCESS_URI}));
     EXPECT_EQ(
         as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__optionalFeature), nullptr)),
-        (std::set<std::string>{LV2_UI__resize, LV2_UI__touch}));
+        (std::set<std::string>{LV2_UI__resize, LV2_UI__touch, LV2_OPTIONS__options,
+                               LV2_URID__map}));
+    EXPECT_EQ(as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_OPTIONS__supportedOption),
+                                           nullptr)),
+              std::set<std::string>{LV2_UI__scaleFactor});
     EXPECT_EQ(
         as_set(lilv_world_find_nodes(w.world, ui_uri, w.uri(LV2_CORE__extensionData), nullptr)),
         (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__resize}));

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include "lv2_host.h"
@@ -51,7 +53,8 @@ protected:
 
     // Instantiates the UI over `plugin` with the features a full host offers,
     // less those named in `without`.
-    LV2UI_Handle open(Instance& plugin, const std::vector<std::string>& without = {}) {
+    LV2UI_Handle open(Instance& plugin, const std::vector<std::string>& without = {},
+                      float scale = 0.0f) {
         resize_.handle = &side_;
         resize_.ui_resize = [](LV2UI_Feature_Handle h, int w, int height) {
             static_cast<HostSide*>(h)->sizes.push_back({w, height});
@@ -64,13 +67,18 @@ protected:
         World& w = World::get();
         // NOLINTNEXTLINE(performance-no-int-to-ptr): a Window id travels as a pointer
         auto* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_.id()));
-        const std::vector<LV2_Feature> all{
+        scale_ = scale;
+        options_ = {{LV2_OPTIONS_INSTANCE, 0, w.urids.map(LV2_UI__scaleFactor), sizeof(float),
+                     w.urids.map(LV2_ATOM__Float), &scale_},
+                    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        std::vector<LV2_Feature> all{
             {LV2_UI__parent, parent},
             {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(plugin.get())},
             {LV2_UI__resize, &resize_},
             {LV2_UI__touch, &touch_},
             {LV2_URID__map, &w.urids.map_feature},
         };
+        if (scale > 0.0f) all.push_back({LV2_OPTIONS__options, options_.data()});
         features_.clear();
         for (const LV2_Feature& f : all) {
             if (std::find(without.begin(), without.end(), f.URI) == without.end()) {
@@ -109,6 +117,8 @@ protected:
     HostSide side_;
     LV2UI_Resize resize_{};
     LV2UI_Touch touch_{};
+    float scale_ = 0.0f;
+    std::vector<LV2_Options_Option> options_;
     std::vector<LV2_Feature> features_;
     std::vector<const LV2_Feature*> pointers_;
     LV2UI_Widget widget_ = nullptr;
@@ -188,6 +198,17 @@ TEST_F(Lv2Ui, follows_a_host_that_resizes_its_window_itself) {
     idle(ui, 3);
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1120, 720}));
     EXPECT_EQ(window_.pixel(editor, embed::kBgX, embed::kBgY), embed::kBg);
+    descriptor_->cleanup(ui);
+}
+
+TEST_F(Lv2Ui, opens_at_the_hosts_scale_factor) {
+    Instance sorn(kStereo, 48000.0);
+    const LV2UI_Handle ui = open(sorn, {}, 1.5f);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = window_.child();
+    EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1680, 1080}));
+    EXPECT_EQ(side_.sizes, (std::vector<std::array<int, 2>>{{1680, 1080}}));
+    idle(ui, 2);
     descriptor_->cleanup(ui);
 }
 

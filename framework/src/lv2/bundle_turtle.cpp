@@ -19,6 +19,7 @@ constexpr std::string_view kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -266,7 +267,8 @@ BundleTurtle bundle_turtle(const PluginDescription& description, std::string_vie
                 << "    lv2:binary " << iri(binary) << " ;\n"
                 << "    lv2:requiredFeature ui:parent , ui:idleInterface , " << kInstanceAccess
                 << " ;\n"
-                << "    lv2:optionalFeature ui:resize , ui:touch ;\n"
+                << "    lv2:optionalFeature ui:resize , ui:touch , opts:options , urid:map ;\n"
+                << "    opts:supportedOption ui:scaleFactor ;\n"
                 << "    lv2:extensionData ui:idleInterface , ui:resize .\n";
     }
     return {manifest.str(), plugins.str()};

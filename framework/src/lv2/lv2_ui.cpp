@@ -1,10 +1,16 @@
 #include "lv2_ui.h"
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
 #include "features.h"
 #include "lv2_plugin.h"
@@ -98,6 +104,26 @@ private:
     std::unique_ptr<gui::EditorWindow> window_;
 };
 
+// The host's ui:scaleFactor among its options, when it gives one.
+std::optional<float> host_scale(const LV2_Feature* const* features) {
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    if (options == nullptr || map == nullptr) return std::nullopt;
+    const LV2_URID scale_key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID float_type = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+        if (o->key != scale_key || o->type != float_type || o->size != sizeof(float) ||
+            o->value == nullptr) {
+            continue;
+        }
+        float scale = 0;
+        std::memcpy(&scale, o->value, sizeof scale);
+        if (std::isfinite(scale) && scale > 0.0f) return scale;
+    }
+    return std::nullopt;
+}
+
 Lv2Ui* self(LV2UI_Handle handle) {
     return static_cast<Lv2Ui*>(handle);
 }
@@ -119,6 +145,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*,
     }
     Editor* editor = plugin->core().instance().editor();
     if (editor == nullptr || write == nullptr || widget == nullptr) return nullptr;
+    // The window opens at the host's scale (HiDPI screens).
+    if (const auto scale = host_scale(features)) editor->set_scale(*scale);
     try {
         auto ui = std::make_unique<Lv2Ui>(
             *plugin, *editor, write, controller,

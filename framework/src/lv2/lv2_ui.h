@@ -9,7 +9,8 @@
 // reads the window's events. Values travel as control-port writes (stored in
 // the parameter at once, as the other formats do, so the editor shows them
 // on its next frame), gestures as ui:touch, sizes through ui:resize both
-// ways. Every function runs on the host's GUI thread; opening allocates.
+// ways, and the window opens at the host's ui:scaleFactor when it gives
+// one. Every function runs on the host's GUI thread; opening allocates.
 
 #include <lv2/ui/ui.h>
 
