@@ -41,6 +41,7 @@ install(CODE "
   set(sorn_module \"$<TARGET_FILE:sorn_bundle>\")
   set(sorn_moduleinfo \"${SORN_VST3_MODULEINFO}\")
   set(sorn_vst3_module_dir \"${vst3_module_dir}\")
-  set(sorn_vst3_resources_dir \"${vst3_resources_dir}\")"
+  set(sorn_vst3_resources_dir \"${vst3_resources_dir}\")
+  set(sorn_lv2_files \"${lv2_turtle_files}\")"
   COMPONENT user EXCLUDE_FROM_ALL)
 install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/install_user.cmake COMPONENT user EXCLUDE_FROM_ALL)

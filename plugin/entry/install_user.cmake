@@ -11,3 +11,7 @@ file(INSTALL DESTINATION "${home}/.vst3/${sorn_vst3_module_dir}" TYPE PROGRAM
      RENAME Sorn.so FILES "${sorn_module}")
 file(INSTALL DESTINATION "${home}/.vst3/${sorn_vst3_resources_dir}" TYPE FILE
      FILES "${sorn_moduleinfo}")
+# ~/.lv2/Sorn.lv2: the module again, with the bundle's description.
+file(INSTALL DESTINATION "${home}/.lv2/Sorn.lv2" TYPE PROGRAM RENAME Sorn.so
+     FILES "${sorn_module}")
+file(INSTALL DESTINATION "${home}/.lv2/Sorn.lv2" TYPE FILE FILES ${sorn_lv2_files})

@@ -525,6 +525,10 @@ bool EditorWindow::host_key(const HostKey& k) {
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
 }
 
+std::uintptr_t EditorWindow::handle() const {
+    return reinterpret_cast<std::uintptr_t>(impl_->window);
+}
+
 double EditorWindow::width() const {
     return impl_->width;
 }

@@ -222,6 +222,7 @@ struct EditorWindow::Impl {
     void handle(XEvent& e);
     void draw();
     void set_cursor(Cursor c);
+    void follow_configure(int pixel_width, int pixel_height);
     void follow_keyboard_wish();
     void give_focus_back();
     void teardown();
@@ -278,7 +279,29 @@ void EditorWindow::Impl::handle(XEvent& e) {
             break;
         }
         case FocusOut: ui.focus_lost(); break;
+        case ConfigureNotify:
+            if (e.xconfigure.window == window) {
+                follow_configure(e.xconfigure.width, e.xconfigure.height);
+            }
+            break;
         default: break;
+    }
+}
+
+// A host (or the toolkit it embeds us with) that resizes our window itself
+// instead of asking: the size is taken as the host's wish, and a size the
+// editor does not lay out in is put back, so the host clips the editor at
+// its right and bottom instead of it drawing outside its window.
+void EditorWindow::Impl::follow_configure(int pixel_width, int pixel_height) {
+    if (pixel_width == this->pixel_width() && pixel_height == this->pixel_height()) return;
+    const PixelSize allowed = adjusted_pixel_size(*editor, {pixel_width, pixel_height});
+    editor->set_size(logical_size(*editor, allowed));
+    const EditorGeometry g = editor->geometry();
+    width = g.width;
+    height = g.height;
+    if (this->pixel_width() != pixel_width || this->pixel_height() != pixel_height) {
+        XResizeWindow(display, window, static_cast<unsigned>(this->pixel_width()),
+                      static_cast<unsigned>(this->pixel_height()));
     }
 }
 
@@ -547,6 +570,10 @@ void EditorWindow::set_size(const LogicalSize& size) {
 
 bool EditorWindow::host_key(const HostKey& k) {
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
+}
+
+std::uintptr_t EditorWindow::handle() const {
+    return static_cast<std::uintptr_t>(impl_->window);
 }
 
 double EditorWindow::width() const {
