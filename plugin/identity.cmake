@@ -13,10 +13,12 @@ set(SORN_VST3_SUBCATEGORIES "Fx|Dynamics")
 set(SORN_VST3_SDK_VERSION "VST 3.6.14")
 set(SORN_VST3_CLASS_FLAGS 2)     # simple mode supported
 set(SORN_VST3_FACTORY_FLAGS 16)  # the factory gives texts in UTF-16 as well
+# The LV2 plug-ins' base URI: "#stereo", "#mono" and "#ui" follow it.
+set(SORN_LV2_URI "${SORN_PRODUCT_PAGE}lv2")
 
 # The values become C++ string literals and JSON strings as they stand.
 foreach(var SORN_PRODUCT_NAME SORN_VENDOR SORN_PRODUCT_PAGE SORN_EMAIL SORN_VST3_CLASS_ID
-            SORN_VST3_CATEGORY SORN_VST3_SUBCATEGORIES SORN_VST3_SDK_VERSION)
+            SORN_VST3_CATEGORY SORN_VST3_SUBCATEGORIES SORN_VST3_SDK_VERSION SORN_LV2_URI)
   if("${${var}}" MATCHES "[\"\\\\]" OR "${${var}}" MATCHES "[^ -~]")
     message(FATAL_ERROR "${var} must be printable ASCII without quotes or backslashes: "
                         "'${${var}}'")

@@ -49,6 +49,7 @@ install(CODE "
   set(sorn_vst3_module_dir \"${vst3_module_dir}\")
   set(sorn_vst3_resources_dir \"${vst3_resources_dir}\")
   set(sorn_vst3_presets_source \"${vst3_presets_source}\")
-  set(sorn_vst3_presets_folder \"${vst3_presets_folder}\")"
+  set(sorn_vst3_presets_folder \"${vst3_presets_folder}\")
+  set(sorn_lv2_files \"${lv2_turtle_files}\")"
   COMPONENT user EXCLUDE_FROM_ALL)
 install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/install_user.cmake COMPONENT user EXCLUDE_FROM_ALL)

@@ -15,3 +15,7 @@ file(INSTALL DESTINATION "${home}/.vst3/${sorn_vst3_resources_dir}" TYPE FILE
 file(GLOB sorn_vst3_presets "${sorn_vst3_presets_source}/*.vstpreset")
 file(INSTALL DESTINATION "${home}/.vst3/presets/${sorn_vst3_presets_folder}" TYPE FILE
      FILES ${sorn_vst3_presets})
+# ~/.lv2/Sorn.lv2: the module again, with the bundle's description.
+file(INSTALL DESTINATION "${home}/.lv2/Sorn.lv2" TYPE PROGRAM RENAME Sorn.so
+     FILES "${sorn_module}")
+file(INSTALL DESTINATION "${home}/.lv2/Sorn.lv2" TYPE FILE FILES ${sorn_lv2_files})

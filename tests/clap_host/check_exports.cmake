@@ -4,7 +4,8 @@ execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
-set(allowed clap_entry GetPluginFactory ModuleEntry ModuleExit InitDll ExitDll)
+set(allowed clap_entry GetPluginFactory ModuleEntry ModuleExit InitDll ExitDll lv2_descriptor
+    lv2ui_descriptor)
 string(REPLACE "\n" ";" lines "${symbols}")
 set(found_clap_entry FALSE)
 foreach(line ${lines})

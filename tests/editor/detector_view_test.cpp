@@ -54,6 +54,20 @@ protected:
         return std::nullopt;
     }
 
+    // Whether a legend whose first stroke ends at (stroke_right, y) (AddLine's
+    // half point included) stands at one of the places tried around point p:
+    // its text right-aligned 8 before p or starting 22 after it, level with p
+    // or 9 above or below.
+    static bool at_a_spot(float stroke_right, float y, ImVec2 p, float text_width) {
+        const float text_left = stroke_right - 0.5f + 4;
+        const bool left = std::fabs(text_left + text_width - (p.x - 8)) < 0.01f;
+        const bool right = std::fabs(text_left - (p.x + 22)) < 0.01f;
+        bool level = false;
+        for (const float dy : {0.0f, -9.0f, 9.0f})
+            level = level || std::fabs(y - 0.5f - (p.y + dy)) < 0.01f;
+        return (left || right) && level;
+    }
+
     test::OffscreenUi ui_{1120, 720};
     test::DrawnVertices drawn_;
     DetectorCurves curves_;
@@ -74,18 +88,22 @@ TEST_F(DetectorView, peak_hold_curves_coincide_and_one_label_names_both_tones) {
     const auto a = half_recovery(curves_.curve_50hz, right);
     const auto b = half_recovery(curves_.curve_2khz, right);
     ASSERT_TRUE(a && b);
-    EXPECT_LE(std::fabs(a->x - b->x), 6.0f);
+    // Within 2 % of the time axis.
+    EXPECT_LE(std::fabs(a->x - b->x), 0.02f * (right - kLeft));
     // The heavy 2 kHz curve, the light 50 Hz one, each with its legend stroke
     // left of "50 Hz = 2 kHz", whose right edge is 8 before the point.
     const auto heavy = drawn_.line_points(ENVELOPE);
     const auto light = drawn_.line_points(BLUSH);
     ASSERT_EQ(heavy.size(), 403u + 2);
     ASSERT_EQ(light.size(), 403u + 2);
-    const float text_left = b->x - 8 - both_width_;
-    EXPECT_NEAR(light[404].x, text_left - 4 + 0.5f, 0.01f);  // AddLine's half point
-    EXPECT_NEAR(light[403].x, text_left - 14 + 0.5f, 0.01f);
-    EXPECT_NEAR(heavy[404].x, text_left - 18 + 0.5f, 0.01f);
-    EXPECT_NEAR(heavy[403].y, b->y + 0.5f, 0.01f);
+    // The light stroke next to the text, the heavy one 14 further left.
+    EXPECT_TRUE(at_a_spot(light[404].x, light[404].y, *b, both_width_));
+    EXPECT_NEAR(heavy[404].x, light[404].x - 14, 0.01f);
+    EXPECT_NEAR(heavy[403].y, light[404].y, 0.01f);
+    // At the defaults the half recovery lies on the -3 dB line: the label
+    // moves off it.
+    const float minus_3 = kTop + (kBottom - kTop) * 3 / 7;
+    EXPECT_GT(std::fabs(light[404].y - 0.5f - minus_3), 6.0f);
     EXPECT_EQ(drawn_.glyph_quads(TEXT_DIM), 9u);  // "50 Hz = 2 kHz"
     EXPECT_EQ(heavy.front().x, kLeft);
 }
@@ -96,16 +114,15 @@ TEST_F(DetectorView, per_band_the_bass_recovers_later_and_each_tone_is_labelled)
     const auto a = half_recovery(curves_.curve_50hz, right);
     const auto b = half_recovery(curves_.curve_2khz, right);
     ASSERT_TRUE(a && b);
-    EXPECT_GT(a->x - b->x, 6.0f);
+    EXPECT_GT(a->x - b->x, 0.02f * (right - kLeft));
     const auto heavy = drawn_.line_points(ENVELOPE);
     const auto light = drawn_.line_points(BLUSH);
     ASSERT_EQ(heavy.size(), 403u + 2);
     ASSERT_EQ(light.size(), 403u + 2);
-    // "2 kHz" ends 8 before its point; "50 Hz" starts 22 after its own.
-    EXPECT_NEAR(heavy[404].x, b->x - 8 - high_width_ - 4 + 0.5f, 0.01f);
-    EXPECT_NEAR(heavy[404].y, b->y + 0.5f, 0.01f);
-    EXPECT_NEAR(light[404].x, a->x + 22 - 4 + 0.5f, 0.01f);
-    EXPECT_NEAR(light[404].y, a->y + 0.5f, 0.01f);
+    // "2 kHz" tries first to end 8 before its point, "50 Hz" to start 22
+    // after its own; both stand at one of their places.
+    EXPECT_TRUE(at_a_spot(heavy[404].x, heavy[404].y, *b, high_width_));
+    EXPECT_TRUE(at_a_spot(light[404].x, light[404].y, *a, low_width_));
     EXPECT_EQ(drawn_.glyph_quads(TEXT_DIM), 8u);  // "2 kHz" and "50 Hz"
 }
 

@@ -22,6 +22,18 @@ std::size_t DrawnVertices::count(editor::Color colour) const {
         verts_.begin(), verts_.end(), [col](const ImDrawVert& v) { return v.col == col; }));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> DrawnVertices::order(
+    editor::Color colour) const {
+    const ImU32 col = editor::to_imgui(colour);
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t i = 0; i < verts_.size(); ++i) {
+        if (verts_[i].col != col) continue;
+        if (!found) found.emplace(i, i);
+        found->second = i;
+    }
+    return found;
+}
+
 std::optional<Shape> DrawnVertices::box(editor::Color colour,
                                         std::optional<editor::Rect> within) const {
     const ImU32 col = editor::to_imgui(colour);

@@ -36,6 +36,10 @@ public:
     // each side of the path. Text in the same colour comes out as extra points.
     std::vector<ImVec2> line_points(editor::Color colour) const;
 
+    // The drawing order of the first and the last vertex in exactly this
+    // colour, or nothing when none is.
+    std::optional<std::pair<std::size_t, std::size_t>> order(editor::Color colour) const;
+
     // Characters drawn in this colour: four vertices per visible glyph.
     std::size_t glyph_quads(editor::Color colour) const { return count(colour) / 4; }
 

@@ -3,13 +3,22 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "support/draw_list_bytes.h"
 
 namespace sorn::test {
 
-OffscreenUi::OffscreenUi(int width, int height) : width_(width), height_(height) {
-    gl_ = framework::gui::OffscreenGl::create(width, height, &error_);
+OffscreenUi::OffscreenUi(int width, int height)
+    : OffscreenUi(static_cast<float>(width), static_cast<float>(height), 1.0f) {}
+
+OffscreenUi::OffscreenUi(float width, float height, float scale)
+    : width_(width),
+      height_(height),
+      scale_(scale),
+      pixel_width_(static_cast<int>(std::lround(width * scale))),
+      pixel_height_(static_cast<int>(std::lround(height * scale))) {
+    gl_ = framework::gui::OffscreenGl::create(pixel_width_, pixel_height_, &error_);
     if (!gl_) return;
     ui_ = std::make_unique<framework::gui::GuiContext>();
     gl_->make_current();
@@ -34,32 +43,31 @@ OffscreenUi::~OffscreenUi() {
 void OffscreenUi::frame(const std::function<void()>& draw, bool panel) {
     gl_->make_current();
     gl_->clear(1.0f, 0.0f, 1.0f);  // magenta: anything left unpainted shows
-    ui_->frame(static_cast<float>(width_), static_cast<float>(height_), 1.0f, dt_,
-               [&](framework::gui::GuiContext&) {
-                   if (!panel) {
-                       draw();
-                       return;
-                   }
-                   ImGui::SetNextWindowPos(ImVec2(0, 0));
-                   ImGui::SetNextWindowSize(
-                       ImVec2(static_cast<float>(width_), static_cast<float>(height_)));
-                   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-                   ImGui::Begin("##test-panel", nullptr,
-                                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoSavedSettings |
-                                    ImGuiWindowFlags_NoBringToFrontOnFocus);
-                   ImGui::PopStyleVar();
-                   draw();
-                   ImGui::End();
-               });
+    ui_->frame(width_, height_, scale_, dt_, [&](framework::gui::GuiContext&) {
+        if (!panel) {
+            draw();
+            return;
+        }
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width_, height_));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("##test-panel", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleVar();
+        draw();
+        ImGui::End();
+    });
     pixels_ = gl_->read_rgba();
     framework::gui::ContextScope scope(ui_->imgui());
     lists_.clear();
+    indices_.clear();
     bytes_.clear();
     const ImDrawData* data = ImGui::GetDrawData();
     for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
         const ImDrawList* list = data->CmdLists[i];
         lists_.emplace_back(list->VtxBuffer.begin(), list->VtxBuffer.end());
+        indices_.emplace_back(list->IdxBuffer.begin(), list->IdxBuffer.end());
         append_draw_list_bytes(*list, bytes_);
     }
     tooltip_ = false;
@@ -87,7 +95,7 @@ void OffscreenUi::click(float x, float y) {
 }
 
 std::array<std::uint8_t, 3> OffscreenUi::pixel(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixel_width_) +
                             static_cast<std::size_t>(x)) *
                            4;
     return {pixels_[at], pixels_[at + 1], pixels_[at + 2]};

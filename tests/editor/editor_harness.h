@@ -34,13 +34,18 @@ struct Shape {
 class OffscreenUi {
 public:
     OffscreenUi(int width, int height);
+    // A layout of width × height points drawn at `scale` pixels a point, as a
+    // zoomed or high-density window draws.
+    OffscreenUi(float width, float height, float scale);
     ~OffscreenUi();
 
     bool ok() const { return gl_ != nullptr; }
     const std::string& error() const { return error_; }
     framework::gui::GuiContext& ui() { return *ui_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return static_cast<int>(width_); }
+    int height() const { return static_cast<int>(height_); }
+    int pixel_width() const { return pixel_width_; }
+    int pixel_height() const { return pixel_height_; }
 
     // One frame; with `panel`, draw runs inside a full-window panel without
     // padding, its cursor at the top left, as the editor's frame does.
@@ -57,7 +62,7 @@ public:
     void move(float x, float y) { ui_->pointer_moved(x, y); }
     void click(float x, float y);  // press and release before the next frame
 
-    // The last frame's pixels.
+    // The last frame's pixels, in pixel coordinates.
     std::array<std::uint8_t, 3> pixel(int x, int y) const;
     // Filled shapes of exactly this colour (alpha 255) in the last frame.
     std::vector<Shape> shapes(editor::Color colour) const;
@@ -69,17 +74,21 @@ public:
     bool tooltip_open() const { return tooltip_; }
     // The last frame's vertices, one list per ImGui draw list.
     const std::vector<std::vector<ImDrawVert>>& draw_lists() const { return lists_; }
+    // Their indices, list by list: three to a triangle.
+    const std::vector<std::vector<ImDrawIdx>>& draw_indices() const { return indices_; }
     // The last frame's draw data as bytes: every list's vertices, indices and
     // commands (clip, texture, offsets, count), for frames that must be equal.
     const std::string& draw_bytes() const { return bytes_; }
 
 private:
-    int width_, height_;
+    float width_, height_, scale_ = 1.0f;
+    int pixel_width_, pixel_height_;
     std::string error_;
     std::unique_ptr<framework::gui::OffscreenGl> gl_;
     std::unique_ptr<framework::gui::GuiContext> ui_;
     std::vector<std::uint8_t> pixels_;
     std::vector<std::vector<ImDrawVert>> lists_;
+    std::vector<std::vector<ImDrawIdx>> indices_;
     std::string bytes_;
     bool tooltip_ = false;
     double dt_ = 1.0 / 60.0;

@@ -263,7 +263,7 @@ TEST_F(EditorFrames, the_text_entry_flag_is_up_exactly_while_a_value_entry_is_op
     // The Attack knob's value, first in the Envelope card's row.
     const LayoutRegions r = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)});
     const Rect c = card_content(r.envelope_card);
-    ui_.click(c.min.x + 37, c.min.y + 32 + 16 + 6 + 52 + 6 + 9);
+    ui_.click(knob_row_start(c, 3) + 37, c.min.y + 32 + 16 + 6 + 52 + 6 + 9);
     draw(2);
     EXPECT_TRUE(flag());
     draw(5);

@@ -70,12 +70,12 @@ protected:
     std::vector<Curve> curves() const {
         const int current = static_cast<int>(settings().law);
         const auto dim = drawn_.line_points(with_alpha(TEXT_DIM, 110));
-        const auto lit = drawn_.line_points(STAGE);  // the curve, then its name
+        const auto lit = drawn_.line_points(STAGE);  // its name, then the curve
         std::vector<Curve> out;
         std::size_t next_dim = 0;
         for (int i = 0; i < 4; ++i) {
             const auto& from = i == current ? lit : dim;
-            const std::size_t at = i == current ? 0 : kPoints * next_dim++;
+            const std::size_t at = i == current ? lit.size() - kPoints : kPoints * next_dim++;
             out.emplace_back(from.begin() + static_cast<long>(at),
                              from.begin() + static_cast<long>(at + kPoints));
         }
@@ -124,6 +124,23 @@ TEST_F(LawView,
     EXPECT_EQ(drawn_.count(with_alpha(STAGE, 170)), 0u);
 }
 
+// Drawn over the others, the current law is never washed out where the
+// curves run together, whichever it is.
+TEST_F(LawView, the_current_law_is_drawn_after_every_other_law) {
+    for (std::uint32_t law = 0; law < 4; ++law) {
+        params_.law.set_index(law);
+        for (int i = 0; i < 3; ++i)
+            draw();
+        const auto dim = drawn_.order(with_alpha(TEXT_DIM, 110));
+        const auto lit = drawn_.order(STAGE);
+        ASSERT_TRUE(dim && lit) << law;
+        // The name comes before the curves; the current curve ends the drawing.
+        EXPECT_GT(lit->second, dim->second) << law;
+        EXPECT_GE(lit->second - dim->second, 2 * kPoints) << law;
+        EXPECT_EQ(drawn_.line_points(with_alpha(TEXT_DIM, 110)).size(), 3 * kPoints) << law;
+    }
+}
+
 TEST_F(LawView, full_asymmetry_draws_negative_crests_flattening_at_three_tenths_of_the_width) {
     params_.asymmetry.set_normalized(1.0f);
     ASSERT_EQ(settings().asymmetry, 1.0);
@@ -168,9 +185,17 @@ TEST_F(LawView, pointing_near_smooth_while_tanh_is_current_names_it_and_a_click_
     EXPECT_EQ(click(*near), std::vector<int>{3});
     const auto name = drawn_.box(TEXT);
     ASSERT_TRUE(name);
-    EXPECT_NEAR(name->min.x, near->x + 8, 1.5f);
-    EXPECT_LE(name->max.y, near->y - 8 + 1);
     EXPECT_NEAR(name->width(), width_of("Smooth", proportional(11)), 2);
+    // In a corner 8 from the pointer (above right first), clear of the curves
+    // it would otherwise cross: here, under the pointer.
+    const bool right = std::fabs(name->min.x - (near->x + 8)) < 1.5f;
+    const bool left = std::fabs(name->max.x - (near->x - 8)) < 1.5f;
+    EXPECT_TRUE(right || left);
+    EXPECT_TRUE(name->max.y <= near->y - 7 || name->min.y >= near->y + 7);
+    for (const Curve& curve : c)
+        for (const ImVec2 q : curve)
+            EXPECT_FALSE(q.x > name->min.x && q.x < name->max.x && q.y > name->min.y &&
+                         q.y < name->max.y);
 }
 
 TEST_F(LawView, the_current_law_picks_itself_and_a_tie_goes_to_the_lower_index) {

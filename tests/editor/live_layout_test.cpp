@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "editor_harness.h"
+#include "frame_readback.h"
 #include "recording_setter.h"
 #include "sorn/editor/editor.h"
 #include "sorn/editor/layout.h"
@@ -73,6 +74,44 @@ TEST_F(LiveEditor, a_click_on_each_middle_box_of_the_flow_diagram_is_one_gesture
     click_box(0);
     click_box(3);
     EXPECT_TRUE(setter_->calls.empty());
+}
+
+// Bypass and Listen "Removed" change what is heard, not what the views draw
+// from: the OUTPUT box and the scope's title say it in their accent.
+TEST_F(LiveEditor,
+       the_output_box_and_the_scope_title_say_when_the_bypass_or_the_removed_signal_plays) {
+    struct Case {
+        bool bypass;
+        std::uint32_t listen;
+        const char* note;  // nullptr: the limited signal plays
+    };
+    const Rect flow = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)}).flow;
+    const Rect scope = layout_regions(Rect{ImVec2(0, 0), ImVec2(1120, 720)}).scope;
+    for (const Case& c : {Case{false, 0, nullptr}, Case{true, 0, "bypassed"},
+                          Case{false, 1, "removed signal"}, Case{true, 1, "bypassed"}}) {
+        params_->bypass.set_value(c.bypass);
+        params_->listen.set_index(c.listen);
+        draw(2);
+        const auto texts = test::drawn_texts(ui_);
+        for (const char* note : {"bypassed", "removed signal"}) {
+            const auto found = test::find_texts(texts, note);
+            if (c.note == nullptr || std::string_view(note) != c.note) {
+                EXPECT_TRUE(found.empty()) << note;
+                continue;
+            }
+            ASSERT_EQ(found.size(), 2u) << note;
+            for (const auto& t : found)
+                EXPECT_EQ(t.colour, to_imgui(NEUTRAL)) << note;
+            // In the OUTPUT box (the last quarter of the flow diagram) and
+            // on the scope's title line.
+            EXPECT_GT(found[0].min.x, flow.max.x - 246.5f);
+            EXPECT_LT(found[0].max.y, flow.max.y);
+            EXPECT_GT(found[1].min.x, scope.min.x + 60);
+            EXPECT_NEAR(found[1].center().y, scope.min.y + 17, 2.0f);
+        }
+        // The note takes the place of the output level (no audio yet: -∞).
+        EXPECT_EQ(test::find_texts(texts, "-\u221e dBFS").empty(), c.note != nullptr);
+    }
 }
 
 TEST_F(LiveEditor, a_window_closed_mid_drag_ends_the_knobs_gesture) {

@@ -190,14 +190,15 @@ protected:
             ui_.frame([&] { draw_main_layout(ui_.ui(), *params_, setter_, state_, 48000.0f); });
     }
     const LayoutRegions& regions() const { return regions_; }
-    // The dial centre of knob i of a card's row whose top is `row_top`
-    // below the card's content top.
-    ImVec2 dial(const Rect& card, int i, float row_top) const {
+    // The dial centre of knob i of a card's row of n knobs whose top is
+    // `row_top` below the card's content top.
+    ImVec2 dial(const Rect& card, int i, int n, float row_top) const {
         const Rect c = card_content(card);
-        return ImVec2(c.min.x + static_cast<float>(i) * 82.0f + 37.0f, c.min.y + row_top + 48.0f);
+        const float left = knob_row_start(c, n);
+        return ImVec2(left + static_cast<float>(i) * 82.0f + 37.0f, c.min.y + row_top + 48.0f);
     }
-    ImVec2 value_row(const Rect& card, int i, float row_top) const {
-        const ImVec2 d = dial(card, i, row_top);
+    ImVec2 value_row(const Rect& card, int i, int n, float row_top) const {
+        const ImVec2 d = dial(card, i, n, row_top);
         return ImVec2(d.x, d.y + 26.0f + 6.0f + 9.0f);
     }
     void drag(ImVec2 at, float dy) {
@@ -261,7 +262,7 @@ TEST_F(Panel, the_level_knobs_stand_side_by_side_and_turn_their_own_parameter) {
                                             &params_->output};
     for (int i = 0; i < 4; ++i) {
         setter_.calls.clear();
-        drag(dial(regions().level_card, i, 0), 10);
+        drag(dial(regions().level_card, i, 4, 0), 10);
         ASSERT_FALSE(setter_.calls.empty()) << i;
         EXPECT_EQ(setter_.calls.front().param, order[i]) << i;
     }
@@ -271,7 +272,7 @@ TEST_F(Panel, with_follow_buffer_the_output_knob_shows_minus_the_buffer_and_is_i
     params_->out_follow.set_value(true);
     params_->buffer.set_plain(1.0f);
     draw(3);
-    const ImVec2 out = dial(regions().level_card, 3, 0);
+    const ImVec2 out = dial(regions().level_card, 3, 4, 0);
     const Rect around{ImVec2(out.x - 30, out.y - 30), ImVec2(out.x + 30, out.y + 30)};
     // Arc in NEUTRAL at alpha 120, pointer in TEXT_DIM, nothing in NEUTRAL.
     const auto arcs = shapes_in(with_alpha(NEUTRAL, 120), around);
@@ -286,7 +287,7 @@ TEST_F(Panel, with_follow_buffer_the_output_knob_shows_minus_the_buffer_and_is_i
     draw(2);
     ui_.click(out.x, out.y);
     draw(2);
-    const ImVec2 v = value_row(regions().level_card, 3, 0);
+    const ImVec2 v = value_row(regions().level_card, 3, 4, 0);
     ui_.click(v.x, v.y);
     draw(2);
     EXPECT_EQ(knob_entry(ui_.ui(), params_->output), nullptr);
@@ -299,7 +300,7 @@ TEST_F(Panel, with_the_envelope_off_its_knobs_are_muted_and_inert_but_the_detect
     draw(3);
     const Rect& card = regions().envelope_card;
     for (int i = 0; i < 3; ++i) {
-        const ImVec2 d = dial(card, i, 32);
+        const ImVec2 d = dial(card, i, 3, 32);
         const Rect around{ImVec2(d.x - 30, d.y - 30), ImVec2(d.x + 30, d.y + 30)};
         EXPECT_FALSE(shapes_in(MUTED, around).empty()) << i;
         EXPECT_TRUE(shapes_in(ENVELOPE, around).empty()) << i;
@@ -322,7 +323,7 @@ TEST_F(Panel, with_the_envelope_off_its_knobs_are_muted_and_inert_but_the_detect
     draw(3);
     EXPECT_TRUE(ui_.shapes(with_alpha(BG, 170)).empty());
     setter_.calls.clear();
-    drag(dial(card, 1, 32), 20);
+    drag(dial(card, 1, 2, 32), 20);
     ASSERT_FALSE(setter_.calls.empty());
     EXPECT_EQ(setter_.calls.front().param, &params_->periods);
 }
@@ -368,6 +369,44 @@ INSTANTIATE_TEST_SUITE_P(Editor, StageCard,
                                            StageCase{"cascade", 1, 2, 3, true}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// A knob row that leaves room in its card stands in the middle of it; the
+// Saturator card's one knob in the middle of the column left of the law view.
+TEST_F(Panel, knob_rows_short_of_their_card_stand_centred_in_it) {
+    struct Row {
+        const char* name;
+        std::uint32_t mode, topology, detector;
+        Rect area;  // what the row is centred in
+        int knobs;
+    };
+    const Rect level = card_content(regions().level_card);
+    const Rect envelope = card_content(regions().envelope_card);
+    const Rect stage = card_content(regions().stage_card);
+    const Rect column{stage.min, ImVec2(stage.min.x + 84, stage.max.y)};
+    for (const Row& row :
+         {Row{"level", 0, 0, 0, level, 4}, Row{"peak hold", 0, 0, 0, envelope, 3},
+          Row{"per band", 0, 0, 1, envelope, 2}, Row{"single", 1, 0, 0, stage, 1},
+          Row{"cascade", 1, 2, 0, stage, 3}, Row{"asymmetry", 0, 0, 0, column, 1}}) {
+        params_->mode.set_index(row.mode);
+        params_->topology.set_index(row.topology);
+        params_->detector.set_index(row.detector);
+        draw(3);
+        std::vector<test::Shape> discs;
+        for (const auto& s : ui_.shapes(CARD))
+            if (std::abs(s.width() - 32.0f) < 1.0f && row.area.contains(s.center()))
+                discs.push_back(s);
+        ASSERT_EQ(discs.size(), static_cast<std::size_t>(row.knobs)) << row.name;
+        // ImGui puts items on whole points.
+        const float middle = (discs.front().center().x + discs.back().center().x) / 2;
+        EXPECT_NEAR(middle, row.area.center().x, 1.0f) << row.name;
+        EXPECT_NEAR(discs.back().center().x - discs.front().center().x,
+                    82.0f * static_cast<float>(row.knobs - 1), 0.01f)
+            << row.name;
+        if (std::string_view(row.name) == "asymmetry") {
+            EXPECT_NEAR(discs.front().center().y, row.area.center().y, 1.0f);
+        }
+    }
+}
+
 TEST_F(Panel, the_cascade_row_turns_cutoff_2_and_step) {
     params_->mode.set_index(1);
     params_->topology.set_index(2);
@@ -375,7 +414,7 @@ TEST_F(Panel, the_cascade_row_turns_cutoff_2_and_step) {
     const framework::FloatParam* order[] = {&params_->cutoff1, &params_->cutoff2, &params_->step};
     for (int i = 0; i < 3; ++i) {
         setter_.calls.clear();
-        drag(dial(regions().stage_card, i, 32), 10);
+        drag(dial(regions().stage_card, i, 3, 32), 10);
         ASSERT_FALSE(setter_.calls.empty()) << i;
         EXPECT_EQ(setter_.calls.front().param, order[i]) << i;
     }
@@ -393,7 +432,7 @@ TEST_F(Panel, a_knob_that_leaves_the_card_mid_drag_ends_its_gesture_once) {
     params_->mode.set_index(1);
     params_->topology.set_index(2);
     draw(3);
-    const ImVec2 at = dial(regions().stage_card, 2, 32);
+    const ImVec2 at = dial(regions().stage_card, 2, 3, 32);
     ui_.move(at.x, at.y);
     ui_.ui().button(framework::gui::PointerButton::primary, true);
     draw();
@@ -430,7 +469,7 @@ TEST_F(Panel, a_knob_that_leaves_the_card_mid_drag_ends_its_gesture_once) {
 
 TEST_F(Panel, a_value_typed_into_the_threshold_knob_reaches_the_parameter) {
     draw(3);
-    const ImVec2 v = value_row(regions().level_card, 1, 0);
+    const ImVec2 v = value_row(regions().level_card, 1, 4, 0);
     ui_.click(v.x, v.y);
     draw(2);
     ASSERT_NE(knob_entry(ui_.ui(), params_->threshold), nullptr);

@@ -254,7 +254,7 @@ TEST_F(ClapGui, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size)
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
     run(sorn, 3);
     EXPECT_EQ(window_.pixel(editor, 1395, 895), kBg);
-    window_.click(editor, removed_x(1400), kHeaderY);
+    window_.click(editor, at_1400x900(kRemovedX), at_1400x900(kHeaderY));
     run(sorn, 3);
     EXPECT_EQ(sorn.value(numeric_id("listen")), 1.0);
 
@@ -362,7 +362,7 @@ TEST_F(ClapGui, a_typed_value_reaches_the_host_as_one_gesture_and_the_host_sees_
     run(sorn, 3);
     EXPECT_EQ(window_.focus(), window_.id());
 
-    window_.click(editor, kThresholdValueX, threshold_value_y(900));
+    window_.click(editor, at_1400x900(kThresholdValueX), at_1400x900(threshold_value_y(720)));
     run(sorn, 2);
     EXPECT_EQ(window_.focus(), editor) << "the open entry did not take the keyboard";
     for (KeySym k : {XK_minus, XK_6}) {

@@ -11,13 +11,14 @@ namespace sorn::test::embed {
 inline constexpr int kOutputX = 1120 - 206 + 190 / 4;
 inline constexpr int kRemovedX = 1120 - 16 - 190 / 4;
 inline constexpr int kHeaderY = 34;
-// The same points in a window of another width: the selector keeps to the
-// right edge.
-constexpr int removed_x(int width) {
-    return width - 16 - 190 / 4;
+// A window larger in both directions shows the same layout zoomed: 1400 × 900
+// is the 1120 × 720 editor at 1.25, so a point of it lies 5/4 as far out.
+constexpr int at_1400x900(int points) {
+    return points * 5 / 4;
 }
 // The value row of the Level card's second knob, "Threshold", in a window
-// 720 high, and in one of another height (the cards keep to the bottom).
+// 720 high, and in one of another height not zoomed (the cards keep to the
+// bottom).
 inline constexpr int kThresholdValueX = 16 + 12 + 82 + 37;
 constexpr int threshold_value_y(int height) {
     return height - 278 + 32 + 48 + 41;

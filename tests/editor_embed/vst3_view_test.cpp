@@ -190,7 +190,7 @@ TEST_F(Vst3View, resizes_freely_down_to_its_minimum_and_reopens_at_the_last_size
     EXPECT_EQ(window_.size_of(editor), (std::array<int, 2>{1400, 900}));
     frame_.run(3);
     EXPECT_EQ(window_.pixel(editor, 1395, 895), kBg);
-    window_.click(editor, removed_x(1400), kHeaderY);
+    window_.click(editor, at_1400x900(kRemovedX), at_1400x900(kHeaderY));
     frame_.run(3);
     EXPECT_EQ(sorn_.normalized("listen"), 1.0);
 

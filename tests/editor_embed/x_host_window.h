@@ -82,6 +82,12 @@ public:
         XSync(display_, False);
     }
 
+    // The host's toolkit resizing an embedded window itself, without asking.
+    void resize_child(Window w, int width, int height) {
+        XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+
     std::array<int, 2> size_of(Window w) {
         XWindowAttributes attrs{};
         XGetWindowAttributes(display_, w, &attrs);

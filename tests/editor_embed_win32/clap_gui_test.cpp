@@ -184,8 +184,8 @@ TEST_F(ClapGuiWin32, resizes_down_to_its_minimum_and_reopens_at_the_last_size) {
     const HWND editor = window_.child();
     EXPECT_EQ(HostWindow::size_of(editor), (std::array<int, 2>{1400, 900}));
     ASSERT_TRUE(window_.pump_frames(3));
-    // The header's selector sits at the new right edge, out of a 1120 layout.
-    HostWindow::click(editor, removed_x(1400), kHeaderY);
+    // The header's selector where the zoomed 1120 × 720 layout puts it.
+    HostWindow::click(editor, at_1400x900(kRemovedX), at_1400x900(kHeaderY));
     ASSERT_TRUE(window_.pump_frames(3));
     EXPECT_EQ(sorn.value(numeric_id("listen")), 1.0);
     EXPECT_FALSE(g.set_size(sorn.plugin(), 1000, 600));

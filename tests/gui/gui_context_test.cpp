@@ -126,5 +126,28 @@ TEST(GuiContextLifetime, contexts_are_separate_and_leave_the_current_one_alone) 
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
+// A window dragged larger changes its scale every frame: the glyphs follow
+// once a scale holds for two frames, never above eight pixels a point.
+TEST_F(GuiContextTest, fonts_are_baked_for_a_new_scale_once_it_holds_and_at_most_eight_times) {
+    const auto baked_size = [&](float scale) {
+        float size = 0;
+        ui_.frame(200, 100, scale, 1.0 / 60,
+                  [&](GuiContext& g) { size = g.font(kProportional, 13.0f)->FontSize; });
+        return size;
+    };
+    FontDefinitions fonts = FontDefinitions::defaults();
+    fonts.sizes[kProportional] = {13.0f};
+    ui_.set_fonts(fonts);
+    EXPECT_FLOAT_EQ(baked_size(1.0f), 13.0f);  // new fonts bake at once
+    const std::uint64_t first = ui_.font_generation();
+    EXPECT_FLOAT_EQ(baked_size(2.0f), 13.0f);
+    EXPECT_FLOAT_EQ(baked_size(2.5f), 13.0f);
+    EXPECT_EQ(ui_.font_generation(), first);
+    EXPECT_FLOAT_EQ(baked_size(2.5f), 13.0f * 2.5f);
+    EXPECT_NE(ui_.font_generation(), first);
+    baked_size(20.0f);
+    EXPECT_FLOAT_EQ(baked_size(20.0f), 13.0f * 8.0f);
+}
+
 }  // namespace
 }  // namespace sorn::framework::gui

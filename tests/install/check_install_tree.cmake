@@ -106,7 +106,8 @@ endif()
 # The per-user install, by two users in turn: each gets the plug-ins in their
 # own home, neither touches the other's.
 set(user_files .clap/Sorn.clap .vst3/Sorn.vst3/Contents/Resources/moduleinfo.json
-    .vst3/Sorn.vst3/Contents/x86_64-linux/Sorn.so ${user_presets})
+    .vst3/Sorn.vst3/Contents/x86_64-linux/Sorn.so ${user_presets}
+    .lv2/Sorn.lv2/Sorn.so .lv2/Sorn.lv2/manifest.ttl .lv2/Sorn.lv2/Sorn.ttl)
 foreach(user home-a home-b)
   run_install(status ENV HOME=${scratch}/${user} ARGS --component user)
   if(NOT status EQUAL 0)

@@ -59,10 +59,11 @@ run_host_test "$vst3_host_test" SORN_TEST_VST3_MODULE \
   'Vst3Factory.*:Vst3Process.zero_latency_and_the_ceiling_held' 7
 
 # The installed tools: their help, and a render of the built-in demo.
-"$root/usr/bin/sorn-render" --help | head -1 | grep -q '^Usage: sorn-render' ||
-  fail "the installed sorn-render --help"
-"$root/usr/bin/sorn-preview" --help | head -1 | grep -q '^Usage: sorn-preview' ||
-  fail "the installed sorn-preview --help"
+# Read whole: a reader that stops early would end the tool with a broken pipe.
+for tool in sorn-render sorn-preview; do
+  help=$("$root/usr/bin/$tool" --help) || fail "the installed $tool --help failed"
+  [[ $help == "Usage: $tool"* ]] || fail "the installed $tool --help: ${help%%$'\n'*}"
+done
 mkdir "$scratch/render"
 (cd "$scratch/render" && "$root/usr/bin/sorn-render" --json >report.json) ||
   fail "the installed sorn-render could not render the demo"

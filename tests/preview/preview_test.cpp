@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +151,41 @@ TEST(SornPreview, a_larger_size_lays_the_header_out_from_the_right_edge) {
     ASSERT_EQ(img.height, 800u);
     EXPECT_EQ(img.at(1400 - 206 + 4, 34),
               (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));  // "Output"
+}
+
+TEST(SornPreview, a_window_twice_as_large_shows_the_same_editor_at_twice_the_size) {
+    // Same demo, same frames: 2240 × 1440 averaged over 2 × 2 pixel blocks
+    // must give the 1120 × 720 picture, up to the rasterisation of text and
+    // edges at the finer grid. The live band (scope, transfer view, meters)
+    // is left out: its traces fall on pixel columns of their own.
+    const std::string small = testing::TempDir() + "sorn-preview-1x.png";
+    const std::string large = testing::TempDir() + "sorn-preview-2x.png";
+    ASSERT_EQ(exit_code(run({"--screenshot", small, "--frames", "30"})), 0);
+    ASSERT_EQ(exit_code(run({"--screenshot", large, "--frames", "30", "--size", "2240x1440"})), 0);
+    const Image a = read_png(small);
+    const Image b = read_png(large);
+    ASSERT_EQ(a.width, 1120u);
+    ASSERT_EQ(b.width, 2240u);
+    ASSERT_EQ(b.height, 1440u);
+    std::array<double, 3> sum{};
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+        if (y >= 124 && y < 436) continue;  // the live band, 130 to 430, and its edges
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double mean = (b.at(2 * x, 2 * y)[c] + b.at(2 * x + 1, 2 * y)[c] +
+                                     b.at(2 * x, 2 * y + 1)[c] + b.at(2 * x + 1, 2 * y + 1)[c]) /
+                                    4.0;
+                sum[c] += std::abs(mean - a.at(x, y)[c]);
+            }
+            ++n;
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(sum[c] / static_cast<double>(n), 4.0) << "channel " << c;
+    // Not a blank picture that matches trivially: the Output segment's fill
+    // (TEXT) stands at twice its place.
+    EXPECT_EQ(b.at(2 * (1120 - 206 + 4), 2 * 34), (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));
 }
 
 TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {

@@ -182,10 +182,16 @@ void GuiContext::frame(float width, float height, float scale, double dt,
         pending_fonts_.reset();
         fonts_dirty_ = true;
     }
-    if (scale > 0.0f && scale != font_scale_) {
-        font_scale_ = scale;
+    // A new scale is baked for once it holds for two frames in a row: while a
+    // window is dragged larger the old glyphs stand in, drawn at the right
+    // size, instead of a new atlas every frame. Past kMaxFontScale the atlas
+    // would outgrow a texture; glyphs are magnified from there on.
+    const float wanted = std::min(scale, kMaxFontScale);
+    if (scale > 0.0f && wanted != font_scale_ && (wanted == last_scale_ || fonts_dirty_)) {
+        font_scale_ = wanted;
         fonts_dirty_ = true;
     }
+    last_scale_ = wanted;
     if (fonts_dirty_) rebuild_fonts();
     if (renderer_) ImGui_ImplOpenGL3_NewFrame();
     for (int b = 0; b < 5; ++b) {
@@ -273,6 +279,9 @@ void GuiContext::rebuild_fonts() {
             config.MergeMode = font != nullptr;
             config.SizePixels = size * font_scale_;
             config.RasterizerMultiply = fonts_.coverage_gain;
+            // Subpixel glyph positions matter only while a pixel is coarse
+            // against the text; zoomed, they would triple the atlas.
+            if (font_scale_ >= 2.0f) config.OversampleH = 1;
             config.FontDataOwnedByAtlas = false;  // the bytes are embedded, not ours to free
             ImFont* added = nullptr;
             if (data->second.ttf.empty()) {

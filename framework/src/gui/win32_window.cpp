@@ -23,6 +23,7 @@
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
+#include "sorn/framework/gui/frame_geometry.h"
 #include "sorn/framework/gui/gl_loader.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/open_url.h"
@@ -178,9 +179,13 @@ struct EditorWindow::Impl {
         SetWindowPos(window, nullptr, 0, 0, pixel_width(), pixel_height(),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // The editor's layout size and pixels per point for this window.
+    FrameGeometry frame_geometry() const {
+        return gui::frame_geometry(*editor, width, height, scale, pixel_width(), pixel_height());
+    }
 
     void pointer(LPARAM lp) {
-        const float inv = 1.0f / scale;
+        const float inv = 1.0f / frame_geometry().scale;
         ui.pointer_moved(static_cast<float>(GET_X_LPARAM(lp)) * inv,
                          static_cast<float>(GET_Y_LPARAM(lp)) * inv);
     }
@@ -230,8 +235,8 @@ void EditorWindow::Impl::draw() {
     glViewport(0, 0, pixel_width(), pixel_height());
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ui.frame(static_cast<float>(width), static_cast<float>(height), scale, dt,
-             [this](GuiContext& g) { editor->draw(g); });
+    const FrameGeometry g = frame_geometry();
+    ui.frame(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
     SwapBuffers(dc);
     host.restore();
     ++frames;
@@ -518,6 +523,10 @@ void EditorWindow::set_size(const LogicalSize& size) {
 
 bool EditorWindow::host_key(const HostKey& k) {
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
+}
+
+std::uintptr_t EditorWindow::handle() const {
+    return reinterpret_cast<std::uintptr_t>(impl_->window);
 }
 
 double EditorWindow::width() const {

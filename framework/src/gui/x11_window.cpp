@@ -15,6 +15,7 @@
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
+#include "sorn/framework/gui/frame_geometry.h"
 #include "sorn/framework/gui/gl_loader.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/open_url.h"
@@ -213,17 +214,22 @@ struct EditorWindow::Impl {
         // Done before the host goes on: it may look at or paint around the new size.
         XSync(display, False);
     }
+    // The editor's layout size and pixels per point for this window.
+    FrameGeometry frame_geometry() const {
+        return gui::frame_geometry(*editor, width, height, scale, pixel_width(), pixel_height());
+    }
 
     void handle(XEvent& e);
     void draw();
     void set_cursor(Cursor c);
+    void follow_configure(int pixel_width, int pixel_height);
     void follow_keyboard_wish();
     void give_focus_back();
     void teardown();
 };
 
 void EditorWindow::Impl::handle(XEvent& e) {
-    const float inv = 1.0f / scale;
+    const float inv = 1.0f / frame_geometry().scale;
     switch (e.type) {
         case MotionNotify:
             ui.pointer_moved(static_cast<float>(e.xmotion.x) * inv,
@@ -273,7 +279,29 @@ void EditorWindow::Impl::handle(XEvent& e) {
             break;
         }
         case FocusOut: ui.focus_lost(); break;
+        case ConfigureNotify:
+            if (e.xconfigure.window == window) {
+                follow_configure(e.xconfigure.width, e.xconfigure.height);
+            }
+            break;
         default: break;
+    }
+}
+
+// A host (or the toolkit it embeds us with) that resizes our window itself
+// instead of asking: the size is taken as the host's wish, and a size the
+// editor does not lay out in is put back, so the host clips the editor at
+// its right and bottom instead of it drawing outside its window.
+void EditorWindow::Impl::follow_configure(int pixel_width, int pixel_height) {
+    if (pixel_width == this->pixel_width() && pixel_height == this->pixel_height()) return;
+    const PixelSize allowed = adjusted_pixel_size(*editor, {pixel_width, pixel_height});
+    editor->set_size(logical_size(*editor, allowed));
+    const EditorGeometry g = editor->geometry();
+    width = g.width;
+    height = g.height;
+    if (this->pixel_width() != pixel_width || this->pixel_height() != pixel_height) {
+        XResizeWindow(display, window, static_cast<unsigned>(this->pixel_width()),
+                      static_cast<unsigned>(this->pixel_height()));
     }
 }
 
@@ -329,8 +357,8 @@ void EditorWindow::Impl::draw() {
     glViewport(0, 0, pixel_width(), pixel_height());
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ui.frame(static_cast<float>(width), static_cast<float>(height), scale, dt,
-             [this](GuiContext& g) { editor->draw(g); });
+    const FrameGeometry g = frame_geometry();
+    ui.frame(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
     glXSwapBuffers(display, window);
     host.restore();
     ++frames;
@@ -542,6 +570,10 @@ void EditorWindow::set_size(const LogicalSize& size) {
 
 bool EditorWindow::host_key(const HostKey& k) {
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
+}
+
+std::uintptr_t EditorWindow::handle() const {
+    return static_cast<std::uintptr_t>(impl_->window);
 }
 
 double EditorWindow::width() const {

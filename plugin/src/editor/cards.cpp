@@ -45,12 +45,12 @@ Rect rect(float left, float top, float right, float bottom) {
     return Rect{ImVec2(left, top), ImVec2(right, bottom)};
 }
 
-// Knobs side by side from the row's left edge, one item spacing apart.
+// Knobs side by side, one gap apart, the row centred in its width.
 void knob_row(const CardFrame& f, std::string_view id, Rect row,
               std::initializer_list<KnobSpec> knobs) {
     ChildArea area(id, row);
-    const float step = kKnobWidth + ImGui::GetStyle().ItemSpacing.x;
-    float x = row.min.x;
+    const float step = kKnobWidth + kKnobGap;
+    float x = knob_row_start(row, static_cast<int>(knobs.size()));
     for (const KnobSpec& k : knobs) {
         ChildArea column(k.param.name(),
                          rect(x, row.min.y, x + kKnobWidth, row.min.y + kKnobRowHeight));
@@ -152,8 +152,8 @@ void draw_stage_card(const CardFrame& f) {
     const plugin::ParameterSet& p = f.params;
 
     if (snapshot_mode(f.snapshot) == dsp::Mode::Saturator) {
-        const Rect c = section_card(painter, outer, "Saturator", STAGE);
-        knob_row(f, "saturator-knobs", rect(c.min.x, c.min.y, c.min.x + 84.0f, c.min.y + 96.0f),
+        section_card(painter, outer, "Saturator", STAGE);
+        knob_row(f, "saturator-knobs", f.regions.asymmetry_knob,
                  {{p.asymmetry, knob_help::kAsymmetry, STAGE}});
         ChildArea area("law-view", f.regions.law_view);
         if (const auto law = law_view(f.ui, area.rect(), f.snapshot, &f.state.drawings.law))

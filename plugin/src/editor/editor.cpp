@@ -22,23 +22,35 @@ namespace {
 
 constexpr const char* kPanelName = "##sorn-editor";
 
+// The logo as an image of this window's context, rasterised at twice its
+// pixel size so that the sampled picture stays sharp.
+void make_logo(framework::gui::GuiContext& ui, EditorState& state, float pixels_per_point) {
+    const std::span<const unsigned char> svg = assets::logo_svg();
+    const std::string_view text(reinterpret_cast<const char*>(svg.data()), svg.size());
+    const float oversample = 2.0f * pixels_per_point;
+    const auto image =
+        framework::gui::rasterise_svg(text, static_cast<int>(std::ceil(kLogoWidth * oversample)),
+                                      static_cast<int>(std::ceil(kLogoHeight * oversample)));
+    state.logo = ui.create_texture(image);
+    state.logo_scale = pixels_per_point;
+}
+
 }  // namespace
+
+float content_zoom(double width, double height) {
+    const double zoom = std::min(width / plugin::EditorSize::kDefaultWidth,
+                                 height / plugin::EditorSize::kDefaultHeight);
+    // NaN and sizes below the default keep the content at its own size.
+    return zoom > 1.0 ? static_cast<float>(zoom) : 1.0f;
+}
 
 void build_editor(framework::gui::GuiContext& ui, EditorState& state,
                   std::shared_ptr<framework::ParamSetter> setter) {
     apply_theme(ui);
 
-    // The logo as an image of this window's context, rasterised at twice its
-    // pixel size so that the sampled picture stays sharp.
-    const std::span<const unsigned char> svg = assets::logo_svg();
-    const std::string_view text(reinterpret_cast<const char*>(svg.data()), svg.size());
     float scale = 1.0f;
     if (state.params) scale = state.params->editor_size()->scale.load(std::memory_order_relaxed);
-    const float oversample = 2.0f * std::max(scale, 1.0f);
-    const auto image =
-        framework::gui::rasterise_svg(text, static_cast<int>(std::ceil(kLogoWidth * oversample)),
-                                      static_cast<int>(std::ceil(kLogoHeight * oversample)));
-    state.logo = ui.create_texture(image);
+    make_logo(ui, state, std::max(scale, 1.0f));
 
     if (state.update.start_check) state.update.start_check();
     state.setter = std::move(setter);
@@ -74,6 +86,15 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+    // Edges fade over one pixel, not one point, so a zoomed editor stays as
+    // crisp as the 1120 × 720 one.
+    if (const float fb = ImGui::GetIO().DisplayFramebufferScale.x; fb > 1.0f)
+        ImGui::GetWindowDrawList()->_FringeScale = 1.0f / fb;
+
+    // A window zoomed past what the logo was made for gets a sharper one (the
+    // old texture goes with the window).
+    if (const float fb = ImGui::GetIO().DisplayFramebufferScale.x; fb > state.logo_scale * 1.25f)
+        make_logo(ui, state, fb);
 
     const Rect window{ImVec2(0, 0), size};
     draw_header(ui, window, *state.params, *state.setter, state);
@@ -114,6 +135,10 @@ void SornEditor::set_size(framework::LogicalSize size) {
                         std::memory_order_relaxed);
     record->height.store(std::max(size.height, plugin::EditorSize::kDefaultHeight),
                          std::memory_order_relaxed);
+}
+
+float SornEditor::content_scale(framework::LogicalSize window) const {
+    return content_zoom(window.width, window.height);
 }
 
 bool SornEditor::wants_keyboard() const {

@@ -8,6 +8,7 @@
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/gestures.h"
+#include "sorn/editor/knob.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/views/flow_diagram.h"
 #include "sorn/editor/views/level_meters.h"
@@ -53,10 +54,21 @@ LayoutRegions layout_regions(Rect window) {
     const Rect& st = r.stage_card;
     const Rect sc = card_content(st);
     r.law_view = rect(sc.min.x + 92.0f, sc.min.y, sc.max.x, sc.max.y);
+    // The one knob of the Saturator card, centred in the column left of the
+    // law view rather than leaving the column's lower half empty.
+    const float knob_top = std::max(sc.min.y, (sc.min.y + sc.max.y) * 0.5f - 48.0f);
+    r.asymmetry_knob = rect(sc.min.x, knob_top, sc.min.x + 84.0f, knob_top + 96.0f);
     r.residual_view = rect(sc.min.x, sc.min.y + 132.0f, sc.max.x, sc.max.y);
     r.residual_warning =
         rect(st.max.x - 150.0f, st.min.y + 7.0f, st.max.x - 12.0f, st.min.y + 27.0f);
     return r;
+}
+
+float knob_row_start(Rect row, int count) {
+    if (count <= 0) return row.min.x;
+    const float n = static_cast<float>(count);
+    const float used = n * kKnobWidth + (n - 1.0f) * kKnobGap;
+    return row.min.x + std::max(0.0f, (row.width() - used) * 0.5f);
 }
 
 // The snapshot keeps its choices as plain codes; these read them back as the
@@ -92,9 +104,14 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     const LayoutRegions regions =
         layout_regions(Rect{origin, ImVec2(origin.x + size.x, origin.y + size.y)});
 
+    Heard heard = Heard::output;
+    if (params.bypass.value())
+        heard = Heard::bypassed;
+    else if (params.listen_value() == plugin::ListenSource::Removed)
+        heard = Heard::removed;
     {
         ChildArea area("flow", regions.flow);
-        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain())) {
+        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain(), heard)) {
             case FlowClick::envelope: toggle_bool_gesture(setter, params.env_on); break;
             case FlowClick::stage: toggle_mode_gesture(setter, params); break;
             case FlowClick::none: break;
@@ -102,7 +119,7 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     }
     {
         ChildArea area("scope", regions.scope);
-        signal_scope(ui, area.rect(), state, snapshot);
+        signal_scope(ui, area.rect(), state, snapshot, heard);
     }
     {
         ChildArea area("transfer", regions.transfer);

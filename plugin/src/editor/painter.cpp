@@ -25,9 +25,6 @@ ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId f
     return font->CalcTextSizeA(font_id.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-namespace {
-
-// The box of the given size whose anchor point falls on pos.
 Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size) {
     ImVec2 at = pos;
     if (anchor.h == HAlign::center) at.x -= size.x * 0.5f;
@@ -36,8 +33,6 @@ Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size) {
     if (anchor.v == VAlign::bottom) at.y -= size.y;
     return Rect{at, ImVec2(at.x + size.x, at.y + size.y)};
 }
-
-}  // namespace
 
 Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
                    FontId font_id, Color colour) {
@@ -92,6 +87,47 @@ void band_mesh(const Painter& painter, std::span<const float> xs, std::span<cons
         list->PrimWriteIdx(static_cast<ImDrawIdx>(i - 1));
         list->PrimWriteIdx(i);
         list->PrimWriteIdx(static_cast<ImDrawIdx>(i + 1));
+    }
+}
+
+void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
+               std::span<const float> lower, Color colour, float fringe) {
+    const std::size_t n = xs.size();
+    if (upper.size() != n || lower.size() != n || n < 2) return;
+    ImDrawList* list = painter.list;
+    const ImU32 col = painter.colour(colour);
+    const ImU32 rgb = col & ~IM_COL32_A_MASK;
+    const float alpha = static_cast<float>((col & IM_COL32_A_MASK) >> IM_COL32_A_SHIFT);
+    const float half = std::max(fringe, 0.0f) * 0.5f;
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+    list->PrimReserve(static_cast<int>(18 * (n - 1)), static_cast<int>(4 * n));
+    for (std::size_t k = 0; k < n; ++k) {
+        const float top = std::min(upper[k], lower[k]);
+        const float bottom = std::max(upper[k], lower[k]);
+        const float middle = (top + bottom) * 0.5f;
+        const float cover = fringe > 0.0f ? std::min(1.0f, (bottom - top) / fringe) : 1.0f;
+        const auto a = static_cast<ImU32>(std::lround(alpha * (cover > 0.0f ? cover : 0.0f)));
+        const ImU32 inner = rgb | (a << IM_COL32_A_SHIFT);
+        list->PrimWriteVtx(ImVec2(xs[k], top - half), uv, rgb);
+        list->PrimWriteVtx(ImVec2(xs[k], std::min(top + half, middle)), uv, inner);
+        list->PrimWriteVtx(ImVec2(xs[k], std::max(bottom - half, middle)), uv, inner);
+        list->PrimWriteVtx(ImVec2(xs[k], bottom + half), uv, rgb);
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto i = static_cast<ImDrawIdx>(base + 4 * k);
+        const auto p = static_cast<ImDrawIdx>(i - 4);
+        // Three quads between the columns: upper fringe, body, lower fringe.
+        for (int q = 0; q < 3; ++q) {
+            const auto a0 = static_cast<ImDrawIdx>(p + q), a1 = static_cast<ImDrawIdx>(p + q + 1);
+            const auto b0 = static_cast<ImDrawIdx>(i + q), b1 = static_cast<ImDrawIdx>(i + q + 1);
+            list->PrimWriteIdx(a0);
+            list->PrimWriteIdx(a1);
+            list->PrimWriteIdx(b0);
+            list->PrimWriteIdx(a1);
+            list->PrimWriteIdx(b0);
+            list->PrimWriteIdx(b1);
+        }
     }
 }
 

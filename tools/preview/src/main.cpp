@@ -16,6 +16,7 @@
 #include "screenshot_file.h"
 #include "sorn/editor/editor.h"
 #include "sorn/framework/gui/editor_window.h"
+#include "sorn/framework/gui/frame_geometry.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/offscreen.h"
 #include "sorn/framework/log/logger.h"
@@ -66,8 +67,11 @@ int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>&
     for (int i = 0; i < o.frames; ++i) {
         audio.advance(frame_seconds);
         gl->clear(0, 0, 0);
-        ui.frame(static_cast<float>(o.width), static_cast<float>(o.height), 1.0f, frame_seconds,
-                 [&](framework::gui::GuiContext& g) { editor.draw(g); });
+        // Zoomed as a host's window of this size would be.
+        const framework::gui::FrameGeometry g =
+            framework::gui::frame_geometry(editor, o.width, o.height, 1.0f, o.width, o.height);
+        ui.frame(g.width, g.height, g.scale, frame_seconds,
+                 [&](framework::gui::GuiContext& c) { editor.draw(c); });
         gl->finish();  // lets the driver retire the frame's buffers: memory stays flat
     }
     const auto pixels = gl->read_rgba();

@@ -17,6 +17,13 @@ namespace sorn::editor {
 
 inline constexpr std::string_view kWindowTitle = "Sorn";
 
+// The zoom of the editor's content in a window of width × height logical
+// points: max(1, min(width / 1120, height / 720)). The editor lays out in
+// the window's size divided by it, so a window larger in both directions
+// shows the 1120 × 720 editor larger, and room left over in one direction
+// still widens or heightens the cards.
+float content_zoom(double width, double height);
+
 // Once per window: theme, logo image, the update check, the setter.
 void build_editor(framework::gui::GuiContext& ui, EditorState& state,
                   std::shared_ptr<framework::ParamSetter> setter);
@@ -36,6 +43,7 @@ public:
     // EditorSize record for the instance's life (never saved).
     [[nodiscard]] std::optional<framework::LogicalSize> minimum_size() const override;
     void set_size(framework::LogicalSize size) override;
+    [[nodiscard]] float content_scale(framework::LogicalSize window) const override;
     // While a knob's value entry is open.
     [[nodiscard]] bool wants_keyboard() const override;
     [[nodiscard]] std::string_view title() const override { return kWindowTitle; }

@@ -57,9 +57,16 @@ struct LayoutRegions {
     Rect law_view;          // Saturator mode
     Rect residual_view;     // Residual mode
     Rect residual_warning;  // the hover area of "⚠ ceiling not held"
+    Rect asymmetry_knob;    // Saturator mode, left of the law view
 };
 
 LayoutRegions layout_regions(Rect window);
+
+// Knobs stand one item spacing (8) apart; a row that does not fill its width
+// is centred in it. The left edge of the first of `count` knobs in `row`
+// (the row's own left edge when they fill it or overflow it).
+inline constexpr float kKnobGap = 8.0f;
+float knob_row_start(Rect row, int count);
 
 // The snapshot's choices as the plug-in's choice types.
 dsp::Mode snapshot_mode(const dsp::ChainSettings& s);

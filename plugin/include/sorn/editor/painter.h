@@ -40,6 +40,7 @@ inline constexpr Anchor kCenter{HAlign::center, VAlign::center};
 inline constexpr Anchor kLeftTop{HAlign::left, VAlign::top};
 inline constexpr Anchor kLeftBottom{HAlign::left, VAlign::bottom};
 inline constexpr Anchor kRightBottom{HAlign::right, VAlign::bottom};
+inline constexpr Anchor kRightTop{HAlign::right, VAlign::top};
 
 // Where shapes go: a draw list, the context that resolves fonts, and an
 // opacity applied to every colour.
@@ -55,6 +56,9 @@ struct Painter {
 // Paints it unless it is empty; returns the box.
 Rect anchored_text(const Painter& painter, ImVec2 pos, Anchor anchor, std::string_view text,
                    FontId font, Color colour);
+
+// The box of this size whose anchor point falls on pos.
+Rect anchored_box(ImVec2 pos, Anchor anchor, ImVec2 size);
 
 // The box anchored_text would give the text at the origin, without painting.
 ImVec2 text_size(framework::gui::GuiContext& ui, std::string_view text, FontId font);
@@ -72,6 +76,13 @@ void veil(const Painter& painter, Rect r);
 // anti-aliased fringe. Lists of unequal length draw nothing.
 void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
                std::span<const float> lower, Color colour);
+
+// The same with anti-aliased edges along the two curves: each edge fades out
+// over `fringe` points (one physical pixel), half inside the band and half
+// outside, and a band thinner than that is drawn as faint as it is thin, so
+// an empty band stays invisible.
+void band_mesh(const Painter& painter, std::span<const float> xs, std::span<const float> upper,
+               std::span<const float> lower, Color colour, float fringe);
 
 // Text in proportional 10.5 on a pill of BG at alpha 220 (5 points wider each
 // side, 1.5 taller), so a label stays legible over traces.

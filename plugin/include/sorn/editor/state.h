@@ -79,6 +79,8 @@ struct EditorState {
 
     // The current window's logo image, a texture of that window's GUI context.
     void* logo = nullptr;
+    // Pixels per point the logo was rasterised for; a larger zoom makes it anew.
+    float logo_scale = 0.0f;
 };
 
 }  // namespace sorn::editor

@@ -3,10 +3,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <utility>
 
+#include "sorn/editor/views/label_place.h"
 #include "sorn/framework/gui/draw_cache.h"
 
 namespace sorn::editor {
@@ -32,10 +35,22 @@ struct DetectorPlot {
     }
 };
 
-void stroke(ImDrawList* list, const DetectorPlot& plot, std::span<const float> curve,
-            std::uint32_t colour, float thickness) {
-    for (std::size_t k = 0; k < curve.size(); ++k)
-        list->PathLineTo(ImVec2(plot.x_of(k), plot.y_of_db(gain_db(curve[k]))));
+// A curve's screen points; a curve longer than the buffer keeps its start.
+constexpr std::size_t kMaxPoints = 512;
+using CurvePoints = std::array<ImVec2, kMaxPoints>;
+
+std::span<const ImVec2> screen_points(const DetectorPlot& plot, std::span<const float> curve,
+                                      CurvePoints& out) {
+    const std::size_t n = std::min(curve.size(), out.size());
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = ImVec2(plot.x_of(k), plot.y_of_db(gain_db(curve[k])));
+    return std::span<const ImVec2>(out.data(), n);
+}
+
+void stroke(ImDrawList* list, std::span<const ImVec2> points, std::uint32_t colour,
+            float thickness) {
+    for (const ImVec2 p : points)
+        list->PathLineTo(p);
     list->PathStroke(colour, 0, thickness);
 }
 
@@ -65,28 +80,76 @@ void legend_stroke(ImDrawList* list, float right, float y, std::uint32_t colour,
     list->AddLine(ImVec2(right - 10.0f, y), ImVec2(right, y), colour, thickness);
 }
 
-void recovery_labels(const Painter& painter, const DetectorPlot& plot,
-                     const DetectorCurves& curves) {
+// A legend: its text with `strokes` 14-point strokes to its left.
+struct Legend {
+    const char* text;
+    int strokes;
+};
+
+// The legend's box (strokes included) with its text at one of the spots
+// around point p: left of it first, as described, then above and below,
+// then the same on its right; last, in the margin above the plot (where no
+// curve goes), over the point.
+std::array<Rect, 8> legend_boxes(ImVec2 text_size, int strokes, ImVec2 p, bool right_first,
+                                 float margin_y) {
+    const float lead = 14.0f * static_cast<float>(strokes);
+    std::array<Rect, 8> boxes;
+    std::size_t i = 0;
+    const auto add = [&](bool right, ImVec2 at) {
+        const Rect text = right ? anchored_box(ImVec2(at.x + 22.0f, at.y), kLeftCenter, text_size)
+                                : anchored_box(ImVec2(at.x - 8.0f, at.y), kRightCenter, text_size);
+        boxes[i++] = Rect{ImVec2(text.min.x - lead, text.min.y), text.max};
+    };
+    for (const bool right : {right_first, !right_first})
+        for (const float dy : {0.0f, -9.0f, 9.0f})
+            add(right, ImVec2(p.x, p.y + dy));
+    for (const bool right : {right_first, !right_first})
+        add(right, ImVec2(p.x, margin_y));
+    return boxes;
+}
+
+// Draws a legend placed in `box`: the strokes in order from the text
+// leftwards (each 10 long, 4 apart), then the text.
+void draw_legend(const Painter& painter, Rect box, const Legend& legend,
+                 std::span<const std::pair<std::uint32_t, float>> strokes) {
+    const float lead = 14.0f * static_cast<float>(legend.strokes);
+    const Rect text = anchored_text(painter, ImVec2(box.min.x + lead, box.min.y), kLeftTop,
+                                    legend.text, proportional(10.0f), TEXT_DIM);
+    const float y = text.center().y;
+    float right = text.min.x - 4.0f;
+    for (const auto& [colour, thickness] : strokes) {
+        legend_stroke(painter.list, right, y, colour, thickness);
+        right -= 14.0f;
+    }
+}
+
+// Recovery times agree when they lie within 2 % of the time axis apart.
+constexpr float kSameRecovery = 0.02f;
+
+void recovery_labels(const Painter& painter, const DetectorPlot& plot, const DetectorCurves& curves,
+                     LabelPlacer& labels) {
     const auto a = half_recovery(plot, curves.curve_50hz, curves.burst_end);
     const auto b = half_recovery(plot, curves.curve_2khz, curves.burst_end);
     if (!a || !b) return;
-    ImDrawList* list = painter.list;
     const std::uint32_t blush = painter.colour(BLUSH);
     const std::uint32_t envelope = painter.colour(ENVELOPE);
-    if (a->x - b->x <= 6.0f) {
-        // The bass recovers no later: one label for both.
-        const Rect text = anchored_text(painter, ImVec2(b->x - 8.0f, b->y), kRightCenter,
-                                        "50 Hz = 2 kHz", proportional(10.0f), TEXT_DIM);
-        legend_stroke(list, text.min.x - 4.0f, b->y, blush, 1.5f);
-        legend_stroke(list, text.min.x - 18.0f, b->y, envelope, 3.0f);
+    const FontId font = proportional(10.0f);
+    auto place = [&](const Legend& legend, ImVec2 at, bool right_first,
+                     std::span<const std::pair<std::uint32_t, float>> strokes) {
+        const auto boxes = legend_boxes(text_size(painter.ui, legend.text, font), legend.strokes,
+                                        at, right_first, plot.top - 10.0f);
+        draw_legend(painter, boxes[labels.place(boxes)], legend, strokes);
+    };
+    if (std::fabs(a->x - b->x) <= kSameRecovery * plot.width()) {
+        // Both recover together: one label for both.
+        const std::pair<std::uint32_t, float> strokes[] = {{blush, 1.5f}, {envelope, 3.0f}};
+        place(Legend{"50 Hz = 2 kHz", 2}, *b, false, strokes);
         return;
     }
-    const Rect high = anchored_text(painter, ImVec2(b->x - 8.0f, b->y), kRightCenter, "2 kHz",
-                                    proportional(10.0f), TEXT_DIM);
-    legend_stroke(list, high.min.x - 4.0f, b->y, envelope, 3.0f);
-    const Rect low = anchored_text(painter, ImVec2(a->x + 22.0f, a->y), kLeftCenter, "50 Hz",
-                                   proportional(10.0f), TEXT_DIM);
-    legend_stroke(list, low.min.x - 4.0f, a->y, blush, 1.5f);
+    const std::pair<std::uint32_t, float> high[] = {{envelope, 3.0f}};
+    place(Legend{"2 kHz", 1}, *b, false, high);
+    const std::pair<std::uint32_t, float> low[] = {{blush, 1.5f}};
+    place(Legend{"50 Hz", 1}, *a, true, low);
 }
 
 void band_bars(const Painter& painter, const DetectorPlot& plot, const std::array<float, 3>& v,
@@ -136,26 +199,39 @@ void detector_view(framework::gui::GuiContext& ui, Rect r, const DetectorCurves&
     }
     framework::gui::draw_through(cache, ui, list, [&] {
         list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);
+        LabelPlacer labels(r, 0.0f);
         for (const float v : {0.0f, -3.0f, -6.0f}) {
             const float y = plot.y_of_db(v);
             list->AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), painter.colour(CARD_EDGE),
                           1.0f);
+            labels.avoid_line(ImVec2(plot.left, y), ImVec2(plot.right, y), 1.0f);
             char label[16];
             std::snprintf(label, sizeof label, "%.0f dB", static_cast<double>(v));
-            anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter, label,
-                          proportional(9.5f), TEXT_FAINT);
+            labels.avoid_box(anchored_text(painter, ImVec2(plot.left - 4.0f, y), kRightCenter,
+                                           label, proportional(9.5f), TEXT_FAINT));
         }
 
         const float burst_right = plot.x_at(curves.burst_end);
-        list->AddRectFilled(ImVec2(plot.x_at(curves.burst_start), plot.bottom + 3.0f),
-                            ImVec2(burst_right, plot.bottom + 7.0f), painter.colour(MUTED), 2.0f);
-        anchored_text(painter, ImVec2(burst_right + 4.0f, plot.bottom + 5.0f), kLeftCenter,
-                      "burst +6 dB", proportional(9.5f), TEXT_FAINT);
+        const Rect burst{ImVec2(plot.x_at(curves.burst_start), plot.bottom + 3.0f),
+                         ImVec2(burst_right, plot.bottom + 7.0f)};
+        list->AddRectFilled(burst.min, burst.max, painter.colour(MUTED), 2.0f);
+        labels.avoid_box(burst);
+        labels.avoid_box(anchored_text(painter, ImVec2(burst_right + 4.0f, plot.bottom + 5.0f),
+                                       kLeftCenter, "burst +6 dB", proportional(9.5f), TEXT_FAINT));
+        // The live bars' column, drawn after.
+        if (bands)
+            labels.avoid_box(Rect{ImVec2(plot.right + 10.0f, plot.top),
+                                  ImVec2(plot.right + 50.0f, plot.bottom + 12.0f)});
 
         // The light line runs inside the heavy one where they coincide.
-        stroke(list, plot, curves.curve_2khz, painter.colour(ENVELOPE), 3.0f);
-        stroke(list, plot, curves.curve_50hz, painter.colour(BLUSH), 1.5f);
-        recovery_labels(painter, plot, curves);
+        CurvePoints high_points, low_points;
+        const auto high = screen_points(plot, curves.curve_2khz, high_points);
+        const auto low = screen_points(plot, curves.curve_50hz, low_points);
+        stroke(list, high, painter.colour(ENVELOPE), 3.0f);
+        stroke(list, low, painter.colour(BLUSH), 1.5f);
+        labels.avoid(high, 3.0f);
+        labels.avoid(low, 1.5f);
+        recovery_labels(painter, plot, curves, labels);
     });
 
     if (bands) band_bars(painter, plot, *bands, threshold);

@@ -38,7 +38,8 @@ Color blend(Color colour, float base, float f) {
 }
 
 std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::FrameHistory& history,
-                                   const dsp::ChainSettings& settings, double drive_db, float dt) {
+                                   const dsp::ChainSettings& settings, double drive_db, float dt,
+                                   Heard heard) {
     float g = 0.0f, o = 0.0f, s = 0.0f;
     if (!history.empty()) {
         const plugin::MeterFrame& f = history.back();
@@ -84,13 +85,19 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     else
         std::snprintf(nodes[3].subtitle.data(), nodes[3].subtitle.size(), "%s dBFS",
                       fixed_text(out, 1).c_str());
+    if (const std::string_view note = heard_note(heard); !note.empty()) {
+        const std::size_t n = std::min(note.size(), nodes[3].subtitle.size() - 1);
+        std::copy_n(note.data(), n, nodes[3].subtitle.data());
+        nodes[3].subtitle[n] = '\0';
+        nodes[3].note = true;
+    }
     return nodes;
 }
 
 FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                       const dsp::ChainSettings& settings, double drive_db) {
+                       const dsp::ChainSettings& settings, double drive_db, Heard heard) {
     const auto nodes =
-        flow_nodes(state.meter_display, state.history, settings, drive_db, frame_dt());
+        flow_nodes(state.meter_display, state.history, settings, drive_db, frame_dt(), heard);
     Painter painter{ui, ImGui::GetWindowDrawList()};
     const float w = (r.width() - 3.0f * kGap) / 4.0f;
     const float h = (r.min.y + r.max.y) * 0.5f;
@@ -131,7 +138,10 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& stat
         const auto grey = static_cast<std::uint8_t>(
             std::lround(dim + (static_cast<float>(TEXT.r) - dim) * level));
         anchored_text(painter, ImVec2(left + 14.0f, h + 9.0f), kLeftCenter, node.subtitle.data(),
-                      proportional(12.0f), node.active ? Color{grey, grey, grey, 255} : TEXT_FAINT);
+                      proportional(12.0f),
+                      node.note     ? node.colour
+                      : node.active ? Color{grey, grey, grey, 255}
+                                    : TEXT_FAINT);
 
         const Color dot =
             node.active ? blend(node.colour, 32.0f, std::clamp(0.7f * level + 0.3f, 0.0f, 1.0f))

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 
 #include "sorn/framework/gui/draw_cache.h"
 
 #include "sorn/dsp/saturator.h"
+#include "sorn/editor/views/label_place.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/plugin/params/choices.h"
 
@@ -103,44 +106,83 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
         // The buffer: the room between threshold and ceiling.
         list->AddRectFilled(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, plot.at(0.0f, t).y),
                             painter.colour(with_alpha(ACCENT, 26)));
-        dashed_line(painter, plot.at(plot.x_lo, plot.y_lo), plot.at(plot.y_hi, plot.y_hi));
-        dashed_line(painter, plot.at(t, plot.y_lo), plot.at(t, t));
+        const ImVec2 identity_from = plot.at(plot.x_lo, plot.y_lo);
+        const ImVec2 identity_to = plot.at(plot.y_hi, plot.y_hi);
+        const ImVec2 threshold_from = plot.at(t, plot.y_lo), threshold_to = plot.at(t, t);
+        dashed_line(painter, identity_from, identity_to);
+        dashed_line(painter, threshold_from, threshold_to);
         list->AddLine(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, ceiling_y),
                       painter.colour(with_alpha(ENVELOPE, 150)), 1.0f);
-        anchored_text(painter, ImVec2(plot.at(t, 0.0f).x + 3.0f, plot.bottom - 6.0f),
-                      Anchor{HAlign::left, VAlign::bottom}, "T", semibold(10.5f), TEXT_DIM);
-        anchored_text(painter, ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter, "C",
-                      semibold(10.5f), ENVELOPE_LIGHT);
 
-        Curve curve;
-        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-            const auto law = static_cast<dsp::Law>(i);
-            trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, law), 1.0, curve);
-            if (i != current) {
-                stroke(list, curve, painter.colour(with_alpha(TEXT_DIM, 110)), 1.0f);
-                continue;
-            }
-            if (settings.asymmetry > 0.0) {
-                Curve negative;
-                trace(plot, dsp::SaturatorCell::asymmetric(cell_t, cell_w, law, settings.asymmetry),
-                      -1.0, negative);
-                const ImVec2 last = negative.back();
-                anchored_text(painter, ImVec2(last.x - 2.0f, last.y + 9.0f), kRightCenter,
-                              "negative crests", proportional(10.0f), with_alpha(STAGE, 170));
-                stroke(list, negative, painter.colour(with_alpha(STAGE, 140)), 1.6f);
-            }
-            stroke(list, curve, painter.colour(STAGE), 2.2f);
-            anchored_text(painter, ImVec2(plot.right, plot.bottom),
-                          Anchor{HAlign::right, VAlign::bottom}, names[static_cast<std::size_t>(i)],
-                          semibold(11.0f), STAGE);
+        // Every curve first, so that the labels can keep clear of them; the
+        // other laws are drawn first, the current one last: drawn over them,
+        // it is never washed out where the curves run together.
+        const int count = static_cast<int>(names.size());
+        std::array<Curve, 4> curves;
+        for (int i = 0; i < count; ++i)
+            trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, static_cast<dsp::Law>(i)),
+                  1.0, curves[static_cast<std::size_t>(i)]);
+        const bool lit = current >= 0 && current < count;
+        const bool crests = lit && settings.asymmetry > 0.0;
+        Curve negative;
+        if (crests)
+            trace(plot,
+                  dsp::SaturatorCell::asymmetric(cell_t, cell_w, static_cast<dsp::Law>(current),
+                                                 settings.asymmetry),
+                  -1.0, negative);
+
+        LabelPlacer labels(r, 0.0f);
+        for (int i = 0; i < count; ++i)
+            labels.avoid(curves[static_cast<std::size_t>(i)], i == current ? 2.2f : 1.0f);
+        if (crests) labels.avoid(negative, 1.6f);
+        labels.avoid_line(identity_from, identity_to, 1.0f);
+        labels.avoid_line(threshold_from, threshold_to, 1.0f);
+        labels.avoid_line(ImVec2(plot.left, ceiling_y), ImVec2(plot.right, ceiling_y), 1.0f);
+        const auto label = [&](std::string_view text, FontId font, Color colour,
+                               std::initializer_list<LabelSpot> spots) {
+            const Rect box = labels.place_text(
+                text_size(ui, text, font), std::span<const LabelSpot>(spots.begin(), spots.size()));
+            anchored_text(painter, box.min, kLeftTop, text, font, colour);
+        };
+        const float tx = plot.at(t, 0.0f).x;
+        label("T", semibold(10.5f), TEXT_DIM,
+              {{ImVec2(tx + 3.0f, plot.bottom - 6.0f), kLeftBottom},
+               {ImVec2(tx - 3.0f, plot.bottom - 6.0f), kRightBottom},
+               {ImVec2(tx + 3.0f, plot.bottom + 1.0f), kLeftBottom}});
+        label("C", semibold(10.5f), ENVELOPE_LIGHT,
+              {{ImVec2(plot.right - 3.0f, ceiling_y - 7.0f), kRightCenter},
+               {ImVec2(plot.left + 3.0f, ceiling_y - 7.0f), kLeftCenter},
+               {ImVec2(plot.right + 7.0f, ceiling_y), kRightCenter}});
+        if (lit) {
+            const ImVec2 end_point = negative.back();
+            if (crests)
+                label("negative crests", proportional(10.0f), with_alpha(STAGE, 170),
+                      {{ImVec2(end_point.x - 2.0f, end_point.y + 9.0f), kRightCenter},
+                       {ImVec2(end_point.x - 2.0f, end_point.y + 18.0f), kRightCenter},
+                       {ImVec2(end_point.x - 2.0f, end_point.y - 9.0f), kRightCenter},
+                       {ImVec2(end_point.x - 2.0f, end_point.y + 27.0f), kRightCenter}});
+            label(names[static_cast<std::size_t>(current)], semibold(11.0f), STAGE,
+                  {{ImVec2(plot.right, plot.bottom), kRightBottom},
+                   {ImVec2(plot.right, plot.bottom - 14.0f), kRightBottom},
+                   {ImVec2(plot.right, plot.bottom + 16.0f), kRightBottom}});
+        }
+
+        for (int n = 0; n < count; ++n)
+            if (n != current)
+                stroke(list, curves[static_cast<std::size_t>(n)],
+                       painter.colour(with_alpha(TEXT_DIM, 110)), 1.0f);
+        if (lit) {
+            if (crests) stroke(list, negative, painter.colour(with_alpha(STAGE, 140)), 1.6f);
+            stroke(list, curves[static_cast<std::size_t>(current)], painter.colour(STAGE), 2.2f);
         }
     });
 
     std::optional<int> nearest;
     float nearest_distance = std::numeric_limits<float>::infinity();
+    std::array<Curve, 4> curves;
     if (hovered) {
-        Curve curve;
         for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+            Curve& curve = curves[static_cast<std::size_t>(i)];
             trace(plot, dsp::SaturatorCell::symmetric(cell_t, cell_w, static_cast<dsp::Law>(i)),
                   1.0, curve);
             const float d = distance_to(curve, pointer);
@@ -157,9 +199,18 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
                    ImGui::GetID("##law-view"));
     const bool near = nearest && nearest_distance < kHitDistance;
     if (near && *nearest != current) {
-        anchored_text(painter, ImVec2(pointer.x + 8.0f, pointer.y - 8.0f),
-                      Anchor{HAlign::left, VAlign::bottom},
-                      names[static_cast<std::size_t>(*nearest)], proportional(11.0f), TEXT);
+        // Beside the pointer, in the first corner around it clear of the curves.
+        LabelPlacer labels(r, 0.0f);
+        for (const Curve& curve : curves)
+            labels.avoid(curve, 2.2f);
+        const std::string_view name = names[static_cast<std::size_t>(*nearest)];
+        const FontId font = proportional(11.0f);
+        const LabelSpot spots[] = {{ImVec2(pointer.x + 8.0f, pointer.y - 8.0f), kLeftBottom},
+                                   {ImVec2(pointer.x + 8.0f, pointer.y + 8.0f), kLeftTop},
+                                   {ImVec2(pointer.x - 8.0f, pointer.y - 8.0f), kRightBottom},
+                                   {ImVec2(pointer.x - 8.0f, pointer.y + 8.0f), kRightTop}};
+        const Rect box = labels.place_text(text_size(ui, name, font), spots);
+        anchored_text(painter, box.min, kLeftTop, name, font, TEXT);
     }
     list->PopClipRect();
     if (clicked && near) return nearest;

@@ -63,6 +63,50 @@ void legend(const Painter& painter, Rect r) {
     }
 }
 
+// The window's frames gathered into columns of at most one physical pixel
+// each: column g holds frames first[g] … first[g + 1] − 1 and stands at x[g].
+// A column of several frames shows their extremes, so a peak narrower than a
+// pixel is never lost between two frames nor drawn as a comb.
+struct Columns {
+    std::array<std::uint16_t, kScopeColumns + 1> first{};
+    std::array<float, kScopeColumns> x{};
+    std::size_t count = 0;
+
+    Columns(std::span<const float> xs, float left, float pixels_per_point) {
+        const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+        long previous = -1;
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            const auto pixel = static_cast<long>(std::floor((xs[k] - left) * ppp));
+            if (count == 0 || pixel != previous) {
+                first[count] = static_cast<std::uint16_t>(k);
+                x[count] = xs[k];
+                ++count;
+                previous = pixel;
+            } else {
+                // The column stands between its first and its last frame.
+                x[count - 1] = (xs[first[count - 1]] + xs[k]) * 0.5f;
+            }
+        }
+        first[count] = static_cast<std::uint16_t>(xs.size());
+    }
+
+    // Fills top[g] and bottom[g] with the column's extremes of the frames'
+    // top and bottom (screen y grows downward: the top is the smallest y).
+    template <typename Top, typename Bottom>
+    void reduce(Top&& top_of, Bottom&& bottom_of, std::span<float> top,
+                std::span<float> bottom) const {
+        for (std::size_t g = 0; g < count; ++g) {
+            float t = top_of(first[g]), b = bottom_of(first[g]);
+            for (std::size_t k = first[g] + 1u; k < first[g + 1]; ++k) {
+                t = std::min(t, top_of(k));
+                b = std::max(b, bottom_of(k));
+            }
+            top[g] = t;
+            bottom[g] = b;
+        }
+    }
+};
+
 }  // namespace
 
 float step_scope_scale(float scale, const plugin::FrameHistory& history, float ceiling) {
@@ -72,7 +116,7 @@ float step_scope_scale(float scale, const plugin::FrameHistory& history, float c
     double largest = 0.0;
     for (std::size_t k = history.size() - e; k < history.size(); ++k) {
         const plugin::MeterFrame& f = history[k];
-        for (const float v : {f.input_max, -f.input_min})
+        for (const float v : {f.output_max, -f.output_min})
             if (std::isfinite(v)) largest = std::max(largest, static_cast<double>(v));
     }
     const double g = 1.06 * largest;
@@ -87,7 +131,7 @@ float step_scope_scale(float scale, const plugin::FrameHistory& history, float c
 }
 
 void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                  const dsp::ChainSettings& settings) {
+                  const dsp::ChainSettings& settings, Heard heard) {
     const plugin::FrameHistory& history = state.history;
     const float c = views::ceiling_of(settings);
     const auto t = static_cast<float>(settings.threshold);
@@ -99,6 +143,11 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     painter.list->PushClipRect(r.min, r.max, true);
     const Rect p = section_card(painter, r, "Signal", NEUTRAL);
     legend(painter, r);
+    if (const std::string_view note = heard_note(heard); !note.empty()) {
+        const float title_right = r.min.x + 26.0f + text_size(ui, "Signal", semibold(12.5f)).x;
+        anchored_text(painter, ImVec2(title_right + 10.0f, r.min.y + 17.0f), kLeftCenter, note,
+                      semibold(11.0f), NEUTRAL);
+    }
 
     const float left = p.min.x, right = p.max.x - 26.0f;
     const float top = p.min.y + 34.0f, bottom = p.max.y - 34.0f;
@@ -132,23 +181,49 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     const std::size_t first = history.size() - e;
     const float a = (right - left) / static_cast<float>(kScopeColumns);
     std::array<float, kScopeColumns> xs, upper, lower;
-    const std::span<const float> xv(xs.data(), e), uv(upper.data(), e), lv(lower.data(), e);
-    auto clamped = [s](float v) { return std::clamp(v, -s, s); };
     for (std::size_t k = 0; k < e; ++k)
         xs[k] = right - static_cast<float>(e) * a + (static_cast<float>(k) + 0.5f) * a;
+    const float pixels = ImGui::GetIO().DisplayFramebufferScale.x;
+    const Columns columns(std::span<const float>(xs.data(), e), left, pixels);
+    const std::size_t n = columns.count;
+    const std::span<const float> xv(columns.x.data(), n), uv(upper.data(), n), lv(lower.data(), n);
+    const std::span<float> up(upper.data(), n), low(lower.data(), n);
+    const float fringe = 1.0f / (pixels > 0.0f ? pixels : 1.0f);
+    auto clamped = [s](float v) { return std::clamp(v, -s, s); };
+    auto frame = [&](std::size_t k) -> const plugin::MeterFrame& { return history[first + k]; };
 
-    for (std::size_t k = 0; k < e; ++k) {
-        const plugin::MeterFrame& f = history[first + k];
-        upper[k] = y(clamped(std::max(f.input_max, 0.0f)));
-        lower[k] = y(clamped(std::min(f.input_min, 0.0f)));
-    }
-    band_mesh(painter, xv, uv, lv, GREY_DARK);
-    for (std::size_t k = 0; k < e; ++k) {
-        const plugin::MeterFrame& f = history[first + k];
-        upper[k] = y(clamped(std::max(f.output_max, 0.0f)));
-        lower[k] = y(clamped(std::min(f.output_min, 0.0f)));
-    }
-    band_mesh(painter, xv, uv, lv, NEUTRAL);
+    // The scale follows the output, so a driven input can reach past it:
+    // such columns end in a short bar at the edge, the input clipped there.
+    columns.reduce([&](std::size_t k) { return y(clamped(std::max(frame(k).input_max, 0.0f))); },
+                   [&](std::size_t k) { return y(clamped(std::min(frame(k).input_min, 0.0f))); },
+                   up, low);
+    band_mesh(painter, xv, uv, lv, GREY_DARK, fringe);
+    const float edge_top = y(s), edge_bottom = y(-s);
+    const ImU32 clip = painter.colour(GREY_MID);
+    // One bar per run of clipped columns, each reaching halfway to the
+    // neighbouring columns.
+    auto clip_bars = [&](auto&& clipped_at, float bar_top) {
+        for (std::size_t g = 0; g < n;) {
+            if (!clipped_at(g)) {
+                ++g;
+                continue;
+            }
+            std::size_t end = g;
+            while (end + 1 < n && clipped_at(end + 1))
+                ++end;
+            const float x0 =
+                g == 0 ? columns.x[0] - a * 0.5f : (columns.x[g - 1] + columns.x[g]) * 0.5f;
+            const float x1 = end + 1 == n ? right : (columns.x[end] + columns.x[end + 1]) * 0.5f;
+            painter.list->AddRectFilled(ImVec2(x0, bar_top), ImVec2(x1, bar_top + 3.0f), clip);
+            g = end + 1;
+        }
+    };
+    clip_bars([&](std::size_t g) { return upper[g] <= edge_top; }, edge_top);
+    clip_bars([&](std::size_t g) { return lower[g] >= edge_bottom; }, edge_bottom - 3.0f);
+    columns.reduce([&](std::size_t k) { return y(clamped(std::max(frame(k).output_max, 0.0f))); },
+                   [&](std::size_t k) { return y(clamped(std::min(frame(k).output_min, 0.0f))); },
+                   up, low);
+    band_mesh(painter, xv, uv, lv, NEUTRAL, fringe);
 
     // A maximum is flagged only above the ceiling and a minimum only below
     // its negative: the lines are the same, and a frame that took no finite
@@ -157,7 +232,7 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     const ImU32 red = painter.colour(ENVELOPE);
     const float over_width = std::max(a, 1.5f);
     for (std::size_t k = 0; k < e; ++k) {
-        const plugin::MeterFrame& f = history[first + k];
+        const plugin::MeterFrame& f = frame(k);
         if (f.output_max > over)
             painter.list->AddLine(ImVec2(xs[k], y(c)), ImVec2(xs[k], y(clamped(f.output_max))), red,
                                   over_width);
@@ -167,18 +242,19 @@ void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
     }
 
     const float strip_top = p.min.y + 2.0f, strip_bottom = p.max.y - 2.0f;
-    for (std::size_t k = 0; k < e; ++k) {
-        upper[k] = strip_top;
-        lower[k] = strip_top + 28.0f * envelope_depth(history[first + k].gain_min);
-    }
-    band_mesh(painter, xv, uv, lv, with_alpha(ENVELOPE, 200));
-    for (std::size_t k = 0; k < e; ++k) {
-        const plugin::MeterFrame& f = history[first + k];
-        upper[k] = strip_bottom;
-        lower[k] =
-            strip_bottom - 28.0f * stage_depth(f.stage_peak, peak_of(f.output_max, f.output_min));
-    }
-    band_mesh(painter, xv, uv, lv, with_alpha(STAGE, 200));
+    columns.reduce(
+        [&](std::size_t) { return strip_top; },
+        [&](std::size_t k) { return strip_top + 28.0f * envelope_depth(frame(k).gain_min); }, up,
+        low);
+    band_mesh(painter, xv, uv, lv, with_alpha(ENVELOPE, 200), fringe);
+    columns.reduce(
+        [&](std::size_t k) {
+            const plugin::MeterFrame& f = frame(k);
+            return strip_bottom -
+                   28.0f * stage_depth(f.stage_peak, peak_of(f.output_max, f.output_min));
+        },
+        [&](std::size_t) { return strip_bottom; }, up, low);
+    band_mesh(painter, xv, uv, lv, with_alpha(STAGE, 200), fringe);
 
     pill_label(painter, ImVec2(left + 2.0f, p.min.y + 5.0f), kLeftTop, "envelope", ENVELOPE_LIGHT);
     pill_label(painter, ImVec2(left + 2.0f, p.max.y - 5.0f), kLeftBottom, "stage", STAGE);

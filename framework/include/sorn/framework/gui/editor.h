@@ -48,6 +48,12 @@ public:
     // editor keeps it, so that its next window opens at that size.
     virtual void set_size(LogicalSize /*size*/) {}
 
+    // How much the editor zooms its content in a window of this logical size:
+    // it then lays out in size / zoom points, each zoom times as many pixels,
+    // with its fonts rasterised for that (see frame_geometry.h). 1 keeps the
+    // content at its own size however large the window.
+    [[nodiscard]] virtual float content_scale(LogicalSize /*window*/) const { return 1.0f; }
+
     // True while the editor takes typed text (a value entry is open): the
     // window then holds the keyboard focus and keys the host hands on go to
     // the editor. Asked after every frame and for every key from the host.

@@ -92,6 +92,9 @@ public:
     // true; otherwise the host keeps the key. A release whose press the
     // editor took is always taken, so that no key stays down in it.
     bool host_key(const HostKey& key);
+    // The window's own native handle (an X11 Window id, or an HWND), for
+    // host formats that hand it back to their host.
+    std::uintptr_t handle() const;
     // The window's size in logical points.
     double width() const;
     double height() const;

@@ -102,7 +102,9 @@ public:
 
     // Fonts: handed over at any time, in effect from the next frame on (ImGui
     // cannot change its atlas inside a frame). Sizes are logical points; the
-    // glyphs are rasterised at the frame's scale so text stays sharp.
+    // glyphs are rasterised at the frame's scale (up to 8 pixels a point) so
+    // text stays sharp. A changed scale is rasterised for once it has held
+    // for two frames; meanwhile the old glyphs stand in at the right size.
     void set_fonts(FontDefinitions definitions);
     // Names the font atlas in effect: a new one (in any context of the
     // process) gets a new number, so drawings kept under an old atlas's
@@ -150,6 +152,8 @@ private:
     bool fonts_dirty_ = true;
     std::uint64_t font_generation_ = 0;
     float font_scale_ = 1.0f;
+    float last_scale_ = 0.0f;
+    static constexpr float kMaxFontScale = 8.0f;
     // Baked fonts: family → size → font; ranges kept alive for the atlas.
     std::map<std::string, std::map<float, ImFont*>> baked_;
     std::vector<std::vector<unsigned short>> glyph_ranges_;

@@ -7,6 +7,7 @@
 
 #include "sorn/editor/painter.h"
 #include "sorn/editor/theme.h"
+#include "sorn/editor/views/heard.h"
 
 namespace sorn::dsp {
 struct ChainSettings;
@@ -32,17 +33,22 @@ struct FlowNode {
     Color colour;
     float level = 0.0f;  // 0 idle, 1 or more full glow
     bool active = true;
+    bool note = false;  // the subtitle is a note in the box's colour, not a readout
 };
 
 // The boxes of this frame from the newest meter frame and the meters' text
 // latches as they stand; steps the over-ceiling latch by dt.
+// While the user hears something other than the limited signal, the OUTPUT
+// box says what instead of its level.
 std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::FrameHistory& history,
-                                   const dsp::ChainSettings& settings, double drive_db, float dt);
+                                   const dsp::ChainSettings& settings, double drive_db, float dt,
+                                   Heard heard = Heard::output);
 
 // Draws into r at its absolute coordinates; call it before level_meters so
 // that it shows the latches up to the previous frame.
 FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                       const dsp::ChainSettings& settings, double drive_db);
+                       const dsp::ChainSettings& settings, double drive_db,
+                       Heard heard = Heard::output);
 
 // Each channel moved from grey level `base` toward the colour by f, opaque.
 Color blend(Color colour, float base, float f);
