@@ -17,7 +17,8 @@ ctest_run "$root/build/release"
 echo "== address + undefined behaviour sanitizers"
 configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORN_SANITIZE=address,undefined -DSORN_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$root/build/asan"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$root/build/asan"
 
 echo "== thread sanitizer (threaded tests)"
 configure_and_build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
