@@ -219,9 +219,12 @@ stage reductions, and the speed as a multiple of realtime. For the input and
 the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it,
 by libebur128: integrated loudness (LUFS; "-inf" for silence), loudness range
 (LU), the largest short-term and momentary loudness (LUFS) and the true peak
-(dBTP, 4x oversampled: Sorn holds a sample-peak ceiling, and this shows what
-lies between the samples). Everything is measured on Sorn's output before it
-is encoded into the output's sample format.
+(dBTP: Sorn holds a sample-peak ceiling, and this shows what lies between the
+samples). The true peak is read 16x oversampled, through a 64-tap
+windowed-sinc interpolation filter (Kaiser window), within 0.05 dB of ideal
+band-limited interpolation up to 0.45 of the sample rate; BS.1770's 4x
+filter is the least the standard allows. Everything is measured on Sorn's
+output before it is encoded into the output's sample format.
 
 INPUT '-' reads standard input (then -o is needed); a WAV there may leave
 its length unknown (sizes 0xffffffff, as written to a pipe) and is then
