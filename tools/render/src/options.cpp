@@ -39,6 +39,31 @@ double parse_lufs(std::string_view text) {
     return value;
 }
 
+// Dither and sample-rate conversion of the delivered file.
+void parse_delivery(const std::string& name, const std::string& text, Options& o) {
+    if (name == "--dither") {
+        o.dither = parse_dither(text);
+        if (!o.dither) {
+            throw UsageError("--dither takes tpdf, shaped or none, not '" + text + "'");
+        }
+        return;
+    }
+    if (name == "--seed") {
+        std::uint64_t seed = 0;
+        const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), seed);
+        if (err != std::errc() || end != text.data() + text.size()) {
+            throw UsageError("--seed takes a whole number from 0 to 2^64-1, not '" + text + "'");
+        }
+        o.dither_seed = seed;
+        return;
+    }
+    o.rate = static_cast<int>(parse_count("--rate", text, MAX_RATE));
+    if (*o.rate < MIN_RATE) {
+        throw UsageError("--rate takes a sample rate from " + std::to_string(MIN_RATE) + " to " +
+                         std::to_string(MAX_RATE) + " Hz, not '" + text + "'");
+    }
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -122,6 +147,8 @@ Options parse_options(const std::vector<std::string>& args) {
             o.from_activation = true;
         } else if (name == "--target-lufs") {
             o.target_lufs = parse_lufs(value());
+        } else if (name == "--dither" || name == "--seed" || name == "--rate") {
+            parse_delivery(name, value(), o);
         } else if (name == "--json") {
             flag();
             o.json = true;
@@ -144,6 +171,9 @@ Options parse_options(const std::vector<std::string>& args) {
                                                       : "-o names one output") +
                          ", but there are " + std::to_string(o.inputs.size()) +
                          " inputs: use --out-dir DIR");
+    }
+    if (o.dither == DitherMode::Shaped && o.format && *o.format != tools::SampleFormat::Pcm16) {
+        throw UsageError("--dither shaped is for 16-bit output (--format s16); use tpdf");
     }
     if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
         throw UsageError(
@@ -173,10 +203,24 @@ Output
       --out-dir DIR   folder for the outputs, each under its input's name
                       (without either: NAME-sorn.EXT beside each input)
       --format F      sample format of the output: f32, s24 or s16 (default:
-                      the input's own; the container is always the input's).
-                      Sorn does not dither: reduce the word length elsewhere
-                      if you need dither.
+                      the input's own; the container is always the input's)
       --force         overwrite existing regular files (never an input)
+
+Delivery
+      --dither D      how a 16- or 24-bit output is made from Sorn's float
+                      render: tpdf (the default) adds triangular dither of
+                      +-1 LSB before rounding; shaped (16-bit only) adds the
+                      same dither through the 5-tap E-weighted noise-shaping
+                      filter of Lipshitz, Vanderkooy and Wannamaker; none
+                      rounds to the nearest step, as libsndfile converts.
+                      The report then also gives the peak and the samples
+                      over the ceiling of the encoded samples
+      --seed N        the dither's seed (default fixed: the same input and
+                      options give the same bits)
+      --rate R        convert the input to R Hz (8000 to 768000) before Sorn
+                      runs, by libsoxr (very high quality, linear phase), so
+                      that the ceiling holds on the delivered samples; the
+                      report gives both rates
 
 Settings
       --set ID=TEXT   set a parameter from its own text, as typed in a host:
