@@ -212,6 +212,53 @@ TEST_F(RenderDelivery, report_measures_the_encoded_samples_too) {
     EXPECT_FALSE(json::parse(f32.out).contains("encoded"));
 }
 
+// Sorn runs at the delivery rate: the file has the converted length, and its
+// samples (16-bit, dithered) keep the ceiling, which a conversion after the
+// limiter would break on a loud input's reconstructed peaks.
+TEST_F(RenderDelivery, rate_conversion_gives_the_right_length_and_holds_the_ceiling) {
+    const struct {
+        int from, to;
+        std::size_t frames;
+    } cases[] = {{48000, 44100, 48001}, {44100, 48000, 44099}, {96000, 44100, 96000 + 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        Sound loud = loud_sound(2, c.from, static_cast<double>(c.frames) / c.from, 1.4);
+        loud.samples.resize(c.frames * 2);
+        write_sound(dir / "loud.wav", loud);
+        const Spawned r = render({dir / "loud.wav", "-o", dir / "out.wav", "--force", "--json",
+                                  "--rate", std::to_string(c.to), "--format", "s16"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["sample_rate"], c.to);
+        EXPECT_EQ(j["input_sample_rate"], c.from);
+        EXPECT_TRUE(j["complete"].get<bool>());
+        EXPECT_TRUE(j["warnings"].empty()) << r.out;
+        const Sound out = read_sound(dir / "out.wav");
+        EXPECT_EQ(out.sample_rate, c.to);
+        const auto expected =
+            static_cast<std::size_t>(std::llround(static_cast<double>(c.frames) * c.to / c.from));
+        EXPECT_EQ(out.frames(), expected);
+        EXPECT_EQ(j["frames"].get<std::size_t>(), expected);
+        const double ceiling = std::pow(10.0, j["ceiling_dbfs"].get<double>() / 20.0);
+        float peak = 0.0f;
+        for (float v : out.samples) {
+            peak = std::max(peak, std::fabs(v));
+        }
+        // Within the dither's reach of the ceiling (the tolerance of an
+        // over), and the report agrees.
+        EXPECT_LE(static_cast<double>(peak), ceiling * 1.000115136 + 2.0 * LSB16);
+        EXPECT_EQ(j["samples_over_ceiling"], 0);
+        // The input really went over: its reconstruction is what held.
+        EXPECT_GT(j["input_peak_dbfs"].get<double>(), 2.0);
+    }
+    // The same rate is no conversion: one rate in the report.
+    write_sound(dir / "same.wav", loud_sound(2, 48000, 0.2, 0.9));
+    const Spawned same =
+        render({dir / "same.wav", "-o", dir / "same-out.wav", "--json", "--rate", "48000"});
+    ASSERT_EQ(same.status, 0);
+    EXPECT_FALSE(json::parse(same.out).contains("input_sample_rate"));
+}
+
 TEST_F(RenderDelivery, malformed_delivery_options_are_refused_before_anything_is_written) {
     const std::string in = dir / "music.wav";
     write_sound(in, loud_sound(2, 48000, 0.2, 0.9));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render_pass.h"
+#include "resampled_source.h"
 #include "source.h"
 
 namespace sorn::render {
@@ -194,6 +195,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     }
     if (source->sample_rate() <= 0) {
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
+    }
+    if (job.rate && *job.rate != source->sample_rate()) {
+        report.input_rate = source->sample_rate();
+        source = std::make_unique<ResampledSource>(std::move(source), *job.rate, report.input);
     }
     Source* source_view = source.get();
     report.frames = source->frames();
