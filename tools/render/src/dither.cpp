@@ -13,6 +13,14 @@ namespace {
 // 1 - sum H[k] z^-(k+1).
 constexpr double SHAPE[5] = {2.033, -2.165, 1.959, -1.590, 0.6149};
 
+// Round to nearest, ties to even, for |v| < 2^51: adding 1.5 * 2^52 leaves no
+// bits below the units, as the default rounding mode rounds. Exact, and no
+// library call on the x86-64 baseline, which has no rounding instruction.
+double round_to_step(double v) noexcept {
+    constexpr double SHIFT = 6755399441055744.0;
+    return (v + SHIFT) - SHIFT;
+}
+
 std::uint64_t splitmix64(std::uint64_t& state) noexcept {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -64,8 +72,11 @@ Quantiser::Quantiser(int bits, DitherMode mode, std::uint64_t seed, std::size_t 
     }
 }
 
-double Quantiser::uniform(std::size_t c) noexcept {
-    return static_cast<double>(splitmix64(state_[c]) >> 11) * 0x1p-53 - 0.5;
+double Quantiser::triangular(std::size_t c) noexcept {
+    // Two independent uniform values of 32 bits each from one draw.
+    const std::uint64_t r = splitmix64(state_[c]);
+    return static_cast<double>(r >> 32) * 0x1p-32 + static_cast<double>(r & 0xffffffffu) * 0x1p-32 -
+           1.0;
 }
 
 void Quantiser::run(const float* in, std::size_t frames, std::int32_t* out, float limit,
@@ -91,8 +102,8 @@ void Quantiser::run(const float* in, std::size_t frames, std::int32_t* out, floa
                 }
                 v -= feedback;
             }
-            const double dither = mode_ == DitherMode::None ? 0.0 : uniform(c) + uniform(c);
-            const double rounded = std::nearbyint(v + dither);
+            const double dither = mode_ == DitherMode::None ? 0.0 : triangular(c);
+            const double rounded = round_to_step(v + dither);
             if (mode_ == DitherMode::Shaped) {
                 // The error before clipping: bounded by 1.5 LSB, so the
                 // feedback stays stable even on a clipped signal.

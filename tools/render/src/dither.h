@@ -61,8 +61,8 @@ public:
 private:
     static constexpr std::size_t SHAPE_TAPS = 5;
 
-    // Uniform in [-0.5, 0.5), from channel c's generator.
-    double uniform(std::size_t c) noexcept;
+    // Triangular in [-1, 1) LSB, from channel c's generator.
+    double triangular(std::size_t c) noexcept;
 
     int bits_;
     DitherMode mode_;
