@@ -97,8 +97,9 @@ double rms(const std::vector<double>& e) {
 }
 
 // TPDF dither and rounding add up to 0.5 LSB RMS (1/12 + 2/12 of a step
-// squared); rounding alone to 0.29 (1/12). Shaped noise is louder in all,
-// since it is pushed up the band.
+// squared); rounding alone to 0.29 (1/12), where libsndfile's conversion
+// (rounding down) gave 0.58. Shaped noise is louder in all, since it is
+// pushed up the band.
 TEST_F(RenderDelivery, error_against_the_float_render_has_the_power_of_its_dither) {
     const std::string in = dir / "music.wav";
     write_sound(in, loud_sound(2, 48000, 1.0, 0.9));
@@ -124,6 +125,26 @@ TEST_F(RenderDelivery, error_against_the_float_render_has_the_power_of_its_dithe
             EXPECT_LT(worst, 1.5 + 1e-9);  // the dither's +-1 and the rounding's 0.5
         }
     }
+}
+
+// Full scale is 2^15 steps each way, as libsndfile reads it: a 16-bit input
+// through a bypassed Sorn comes back bit for bit without dither, full-scale
+// samples included.
+TEST_F(RenderDelivery, without_dither_a_bypassed_16_bit_input_comes_back_bit_for_bit) {
+    Sound s = loud_sound(2, 48000, 0.3, 1.0);
+    s.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    s.samples[0] = 1.0f;
+    s.samples[1] = -1.0f;
+    write_sound(dir / "in16.wav", s);
+    const Spawned r = render({dir / "in16.wav", "-o", dir / "out16.wav", "-q", "--set", "bypass=on",
+                              "--dither", "none"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound in = read_sound(dir / "in16.wav");
+    const Sound out = read_sound(dir / "out16.wav");
+    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_TRUE(in.samples == out.samples);
+    EXPECT_EQ(out.samples[0], 32767.0f / 32768.0f);  // 1.0 clips to the top step
+    EXPECT_EQ(out.samples[1], -1.0f);
 }
 
 // A -80 dBFS tone is 3.3 LSB high: rounding alone turns it into a staircase
