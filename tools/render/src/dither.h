@@ -15,9 +15,10 @@
 // Full scale is 2^(bits-1) steps: a sample x becomes round(x * 2^(bits-1)),
 // clipped to the integers the word holds. (libsndfile's own conversion, as
 // the writer called it, rounded down: an error of 0 to -1 step, 0.58 RMS,
-// half a step low on average. Integer output no longer goes through it.) The dither comes from a seeded
-// generator per channel, so the same input, options and seed give the same
-// bits. Allocates only at construction; any thread, one at a time.
+// half a step low on average. Integer output no longer goes through it.)
+// The dither comes from a seeded generator per channel, so the same input,
+// options and seed give the same bits. Allocates only at construction; any
+// thread, one at a time.
 
 #include <cstddef>
 #include <cstdint>
