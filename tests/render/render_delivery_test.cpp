@@ -147,6 +147,30 @@ TEST_F(RenderDelivery, without_dither_a_bypassed_16_bit_input_comes_back_bit_for
     EXPECT_EQ(out.samples[1], -1.0f);
 }
 
+// The shaped error's spectrum follows the filter's noise transfer: far below
+// TPDF's flat floor where hearing is keenest (3-5 kHz, by about 17 dB), far
+// above it at the top of the band (20-23 kHz, by about 17 dB).
+TEST_F(RenderDelivery, shaped_dither_moves_the_noise_from_the_midrange_to_the_top_octave) {
+    const std::string in = dir / "music.wav";
+    write_sound(in, loud_sound(2, 48000, 1.0, 0.9));
+    auto band_db = [&](const std::vector<std::string>& extra, double from_hz, double to_hz) {
+        const std::vector<double> e = error_lsb(in, extra);
+        std::vector<double> left;
+        for (std::size_t i = 0; i < 32768; ++i) {
+            left.push_back(e[2 * i]);
+        }
+        double sum = 0.0;
+        for (int k = 0; k < 20; ++k) {
+            sum += power_at(left, from_hz + (to_hz - from_hz) * k / 19.0, 48000);
+        }
+        return 10.0 * std::log10(sum / 20.0);
+    };
+    const std::vector<std::string> tpdf = {"--dither", "tpdf"};
+    const std::vector<std::string> shaped = {"--dither", "shaped"};
+    EXPECT_LT(band_db(shaped, 3000, 5000), band_db(tpdf, 3000, 5000) - 10.0);
+    EXPECT_GT(band_db(shaped, 20000, 23000), band_db(tpdf, 20000, 23000) + 10.0);
+}
+
 // A -80 dBFS tone is 3.3 LSB high: rounding alone turns it into a staircase
 // whose harmonics stand far above the floor; with TPDF dither none of them
 // rises above the noise around it.
