@@ -268,7 +268,9 @@ samples). The true peak is read 16x oversampled, through a 64-tap
 windowed-sinc interpolation filter (Kaiser window), within 0.05 dB of ideal
 band-limited interpolation up to 0.45 of the sample rate; BS.1770's 4x
 filter is the least the standard allows. Everything is measured on Sorn's
-output before it is encoded into the output's sample format.
+output before it is encoded into the output's sample format; for a 16- or
+24-bit output the peak and the samples over the ceiling are also given as
+encoded (after dither).
 
 INPUT '-' reads standard input (then -o is needed); a WAV there may leave
 its length unknown (sizes 0xffffffff, as written to a pipe) and is then
