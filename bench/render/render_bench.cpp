@@ -1,5 +1,6 @@
 // sorn-render's speed: a 60-second stereo 48 kHz float file with default
-// settings, the whole job (read, limit, measure, write) and its parts apart,
+// settings, the whole job (read, limit, measure, write; also converted to
+// 44.1 kHz 16-bit) and its parts apart,
 // each part on one core. The job runs its parts on threads beside each
 // other, so its wall time is that of the slowest of them (the loudness
 // measurement of a stream, unless it is left out) plus the commit. The
@@ -12,13 +13,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dither.h"
 #include "engine.h"
 #include "job.h"
 #include "loudness.h"
+#include "resampled_source.h"
 #include "sorn/tools/audio_file.h"
 #include "sorn/tools/demo_signal.h"
 #include "sorn/tools/true_peak_meter.h"
@@ -112,6 +117,36 @@ BENCHMARK(whole_run)
     ->Arg(2)
     ->Arg(1)
     ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole job delivering a CD master: converted to 44.1 kHz before Sorn
+// (rate 1), written as 16-bit with TPDF dither (s16 1), loudness measured as
+// on a machine with cores idle; each apart to see what it costs.
+void whole_run_delivery(benchmark::State& state) {
+    Fixture& f = fixture();
+    sorn::render::Job job;
+    job.input = f.input;
+    job.output = (f.dir / "delivered.wav").string();
+    job.force = true;
+    job.cores = 6;
+    if (state.range(0) != 0) {
+        job.rate = 44100;
+    }
+    if (state.range(1) != 0) {
+        job.format = sorn::tools::SampleFormat::Pcm16;
+    }
+    for (auto _ : state) {
+        const auto r = run_once(state, job);
+        benchmark::DoNotOptimize(r.output_peak);
+    }
+    report(state);
+}
+BENCHMARK(whole_run_delivery)
+    ->ArgNames({"rate", "s16"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -242,7 +277,50 @@ void plugin_only(benchmark::State& state) {
 }
 BENCHMARK(plugin_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The output's true-peak measurement alone.
+// Dither and rounding to 16 bits alone, in the job's chunks.
+void dither_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<float> interleaved(2 * 32768);
+    std::vector<std::int32_t> words(2 * 32768);
+    for (std::size_t i = 0; i < 32768; ++i) {
+        interleaved[2 * i] = f.left[i];
+        interleaved[2 * i + 1] = f.right[i];
+    }
+    const auto mode = static_cast<sorn::render::DitherMode>(state.range(0));
+    for (auto _ : state) {
+        sorn::render::Quantiser q(16, mode, sorn::render::DEFAULT_DITHER_SEED, 2);
+        sorn::render::SampleStats encoded;
+        for (std::size_t at = 0; at < FRAMES; at += 32768) {
+            q.run(interleaved.data(), std::min<std::size_t>(32768, FRAMES - at), words.data(), 1.0f,
+                  encoded);
+        }
+        benchmark::DoNotOptimize(words.data());
+    }
+    report(state);
+}
+BENCHMARK(dither_only)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(sorn::render::DitherMode::Tpdf))
+    ->Arg(static_cast<int>(sorn::render::DitherMode::Shaped))
+    ->Arg(static_cast<int>(sorn::render::DitherMode::None))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Reading with the conversion to 44.1 kHz alone (libsoxr, very high quality).
+void resample_only(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<float> buffer(32768 * 2);
+    for (auto _ : state) {
+        sorn::render::ResampledSource source(std::make_unique<sorn::render::FileSource>(f.input),
+                                             44100, f.input);
+        while (source.read(buffer.data(), 32768) != 0) {}
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    report(state);
+}
+BENCHMARK(resample_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The true-peak meter alone, on one stream (16x, 64 taps).
 void true_peak_only(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {

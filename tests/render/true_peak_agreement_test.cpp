@@ -1,7 +1,9 @@
-// The tools' own true-peak meter against libebur128's, on music (the demo)
-// and on the sines near the Nyquist frequency where oversampling filters part
-// ways. sorn-render reports the tools' meter (the recommendation's own
-// filter, at a fifth of the library's cost), so the two must agree.
+// The tools' own true-peak meter, which sorn-render reports, against the
+// ideal reading (the whole signal upsampled 16x through its spectrum) and
+// against libebur128's 4x meter: on music (the demo, whose differenced-noise
+// hats crowd the Nyquist frequency) and on sines that start and stop at
+// full amplitude, near the Nyquist frequency, where oversampling filters
+// part ways. Ours must come nearer the ideal than the library everywhere.
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "sorn/tools/demo_signal.h"
 #include "sorn/tools/true_peak_meter.h"
+#include "support/ideal_true_peak.h"
 
 namespace {
 
@@ -64,43 +67,43 @@ Planes sine(int rate, double hz, double phase) {
     return p;
 }
 
-TEST(TruePeakAgreement, the_demo_reads_alike) {
+TEST(TruePeakAgreement, the_demo_reads_nearer_the_ideal_than_the_library) {
     const sorn::tools::DemoClip clip = sorn::tools::make_demo_clip();
     Planes p;
     p.rate = static_cast<int>(clip.sample_rate);
     p.left = clip.left;
     p.right = clip.right;
-    EXPECT_NEAR(ours_dbtp(p), library_dbtp(p), 0.1);
+    const double ideal = db(sorn::test::ideal_true_peak({p.left, p.right}));
+    const double ours = ours_dbtp(p);
+    // Measured: ours 0.18 dB below the ideal, the library 1.05 dB below.
+    EXPECT_NEAR(ours, ideal, 0.25);
+    EXPECT_LT(std::fabs(ours - ideal), std::fabs(library_dbtp(p) - ideal));
 }
 
-// Up to 12 kHz the two read the crest alike. Nearer the Nyquist frequency
-// their filters part: the recommendation's coefficients over-read there (by
-// 0.65 dB at 20 kHz of 48 kHz, 1.1 dB at 20 kHz of 44.1 kHz), the library's
-// by a different amount, and at 96 kHz the library oversamples only 2x.
-// Neither under-reads the crest by more than 0.2 dB.
-TEST(TruePeakAgreement, sines_near_the_nyquist_frequency_read_alike_within_their_filters) {
+// The library's filter over-reads some of these by 0.2 dB and under-reads
+// others by 0.6 dB; ours stays within 0.1 dB of the ideal (the steps at
+// either end ring up to the Nyquist frequency, beyond the flat band).
+TEST(TruePeakAgreement, sines_near_the_nyquist_frequency_read_as_the_ideal) {
     struct Case {
         int rate;
         double hz;
         double phase;
-        double agree_db;  // largest difference between the two
     };
     const Case cases[] = {
-        {48000, 997.0, 0.3, 0.02},   {48000, 12000.0, std::numbers::pi / 4, 0.1},
-        {48000, 16000.0, 0.5, 0.2},  {48000, 18000.0, 0.7, 0.3},
-        {48000, 19997.0, 0.0, 0.3},  {48000, 20000.0, 0.9, 0.3},
-        {44100, 19000.0, 0.4, 0.2},  {44100, 20000.0, 1.1, 0.3},
-        {96000, 40000.0, 0.2, 0.35},
+        {48000, 997.0, 0.3},   {48000, 12000.0, std::numbers::pi / 4},
+        {48000, 16000.0, 0.5}, {48000, 18000.0, 0.7},
+        {48000, 19997.0, 0.0}, {48000, 20000.0, 0.9},
+        {44100, 19000.0, 0.4}, {44100, 20000.0, 1.1},
+        {96000, 40000.0, 0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");
         const Planes p = sine(c.rate, c.hz, c.phase);
         const double ours = ours_dbtp(p);
         const double library = library_dbtp(p);
-        EXPECT_NEAR(ours, library, c.agree_db);
-        // The sine's own crest is 0.5, -6.02 dBTP.
-        EXPECT_GE(ours, db(0.5) - 0.2);
-        EXPECT_GE(library, db(0.5) - 0.2);
+        const double ideal = db(sorn::test::ideal_true_peak({p.left, p.right}));
+        EXPECT_NEAR(ours, ideal, 0.1);
+        EXPECT_LE(std::fabs(ours - ideal), std::fabs(library - ideal) + 0.01);
     }
 }
 

@@ -1,13 +1,20 @@
 // The true-peak meter against readings whose answer is known: sines whose
-// samples miss their crests, the filter's own coefficients, and the tail.
+// samples miss their crests, the ideal (FFT-upsampled) reading of music,
+// noise and sines near the Nyquist frequency, impulses and the tail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
+#include "sorn/tools/demo_signal.h"
 #include "sorn/tools/true_peak_meter.h"
+#include "support/ideal_true_peak.h"
+#include "support/seeded.h"
 
 namespace {
 
@@ -84,7 +91,7 @@ TEST(TruePeakMeter, full_scale_sine_at_quarter_rate_with_45_degrees_peaks_above_
 }
 
 TEST(TruePeakMeter, impulse_at_the_end_is_found_only_once_the_tail_is_run_out) {
-    // The filter is centred about six inputs back: the interpolation around
+    // The filter is centred half its length back: the interpolation around
     // the last samples only comes out once finish() feeds silence.
     const std::vector<float> x = {0.0f, 0.0f, 0.0f, 1.0f};
     TruePeakMeter meter(1);
@@ -92,9 +99,25 @@ TEST(TruePeakMeter, impulse_at_the_end_is_found_only_once_the_tail_is_run_out) {
     meter.process(planes, x.size());
     EXPECT_LT(meter.peak(), 0.2);
     meter.finish();
-    EXPECT_DOUBLE_EQ(meter.peak(), 0.9721679687500);  // the largest coefficient
-    meter.finish();                                   // a second call adds nothing
-    EXPECT_DOUBLE_EQ(meter.peak(), 0.9721679687500);
+    EXPECT_EQ(meter.peak(), 1.0);  // the sample itself is one of the points
+    meter.finish();                // a second call adds nothing
+    EXPECT_EQ(meter.peak(), 1.0);
+}
+
+// Each phase's coefficients sum to 1 (a constant reads as itself) and phase 0
+// is the sample itself, so no reading falls below the sample peak.
+TEST(TruePeakMeter, phases_pass_a_constant_and_the_first_is_the_sample) {
+    for (std::size_t p = 0; p < TruePeakMeter::PHASES; ++p) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < TruePeakMeter::TAPS; ++j) {
+            sum += static_cast<double>(TruePeakMeter::coefficient(p, j));
+            if (p == 0) {
+                EXPECT_EQ(TruePeakMeter::coefficient(0, j),
+                          j == TruePeakMeter::TAPS / 2 - 1 ? 1.0f : 0.0f);
+            }
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6) << "phase " << p;
+    }
 }
 
 TEST(TruePeakMeter, block_size_does_not_change_the_reading) {
@@ -128,10 +151,172 @@ TEST(TruePeakMeter, each_channel_counts_and_silence_is_minus_infinity) {
 
     const float* second[] = {silent.data(), loud.data()};
     meter.process(second, 64);
-    EXPECT_DOUBLE_EQ(meter.peak(), 0.5 * 0.9721679687500);
+    meter.finish();
+    EXPECT_EQ(meter.peak(), 0.5);
 
     meter.reset();
     EXPECT_EQ(meter.peak(), 0.0);
 }
+
+// Against the ideal reading, within 0.05 dB either way. The meter knows no
+// sample rate: what a rate changes is where a signal lies against the
+// Nyquist frequency, so the sines are given in Hz at each of the three rates,
+// up to 0.45 of it, and the music and noise fill the band to the top.
+struct IdealCase {
+    std::string name;
+    std::vector<std::vector<float>> channels;
+    double tolerance_db = 0.05;
+};
+
+void PrintTo(const IdealCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A raised-cosine fade at both ends, so that the cut is no step.
+void fade(std::vector<float>& x, std::size_t n) {
+    for (std::size_t i = 0; i < n && i < x.size(); ++i) {
+        const auto g =
+            static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                    static_cast<double>(n)));
+        x[i] *= g;
+        x[x.size() - 1 - i] *= g;
+    }
+}
+
+// Three seconds of the demo from its loudest part, times `gain`, and when
+// `clip` hard-clipped at full scale: a master pushed into a clipper, whose
+// corners put energy up to the Nyquist frequency and overs between samples.
+IdealCase demo_case(const std::string& name, float gain, bool clip) {
+    const sorn::tools::DemoClip clip_ = sorn::tools::make_demo_clip();
+    IdealCase c{name, {}};
+    for (const std::vector<float>* side : {&clip_.left, &clip_.right}) {
+        std::vector<float> x(side->begin() + 96000, side->begin() + 96000 + 130000);
+        for (float& v : x) {
+            v *= gain;
+            if (clip) {
+                v = std::clamp(v, -1.0f, 1.0f);
+            }
+        }
+        fade(x, 64);
+        c.channels.push_back(std::move(x));
+    }
+    return c;
+}
+
+// Through a 401-tap Blackman-windowed low-pass at 0.43 of the rate, as a
+// recording's anti-alias filter would leave it: nothing above 0.45.
+IdealCase band_limited(IdealCase c) {
+    constexpr int HALF = 200;
+    std::vector<double> h(2 * HALF + 1);
+    for (int k = -HALF; k <= HALF; ++k) {
+        const double u = 0.86 * k;
+        const double sinc = k == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / HALF) +
+                         0.08 * std::cos(2.0 * std::numbers::pi * k / HALF);
+        h[static_cast<std::size_t>(k) + HALF] = 0.86 * sinc * w;
+    }
+    for (std::vector<float>& x : c.channels) {
+        std::vector<float> y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double acc = 0.0;
+            for (std::size_t j = 0; j < h.size(); ++j) {
+                const std::size_t at = i + j;
+                if (at >= static_cast<std::size_t>(HALF) && at - HALF < x.size()) {
+                    acc += h[j] * static_cast<double>(x[at - HALF]);
+                }
+            }
+            y[i] = static_cast<float>(acc);
+        }
+        x = std::move(y);
+    }
+    c.name += ", band-limited";
+    return c;
+}
+
+// Pink noise (white noise through a -3 dB/octave filter), seeded.
+IdealCase pink_case() {
+    sorn::test::Seeded random(23);
+    std::vector<float> x(130000);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (float& v : x) {
+        const double white = 2.0 * random.unit() - 1.0;
+        b0 = 0.99886 * b0 + white * 0.0555179;
+        b1 = 0.99332 * b1 + white * 0.0750759;
+        b2 = 0.96900 * b2 + white * 0.1538520;
+        b3 = 0.86650 * b3 + white * 0.3104856;
+        b4 = 0.55000 * b4 + white * 0.5329522;
+        b5 = -0.7616 * b5 - white * 0.0168980;
+        v = static_cast<float>(0.1 * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362));
+        b6 = white * 0.115926;
+    }
+    fade(x, 64);
+    return {"pink noise", {x}};
+}
+
+IdealCase sine_case(double hz, int rate, double phase) {
+    auto x = sine(hz / rate, phase, 0.5, 65000, 4800);
+    return {std::to_string(static_cast<int>(hz)) + " Hz at " + std::to_string(rate), {x}};
+}
+
+std::vector<IdealCase> ideal_cases() {
+    std::vector<IdealCase> cases = {
+        band_limited(demo_case("the demo", 1.0f, false)),
+        band_limited(demo_case("the demo 12 dB louder, clipped", 4.0f, true)),
+        pink_case(),
+    };
+    // The demo as made: its hats and crashes are differenced noise, strongest
+    // at the Nyquist frequency itself, where ideal interpolation draws on
+    // samples far beyond any filter's span. This meter reads them low by up
+    // to half a dB (the 4x filter of the recommendation by 0.3 dB).
+    for (IdealCase c : {demo_case("the demo, full band", 1.0f, false),
+                        demo_case("the demo 12 dB louder, clipped, full band", 4.0f, true)}) {
+        c.tolerance_db = 0.5;
+        cases.push_back(std::move(c));
+    }
+    {
+        IdealCase mono = demo_case("the demo in mono", 1.0f, false);
+        for (std::size_t i = 0; i < mono.channels[0].size(); ++i) {
+            mono.channels[0][i] = 0.5f * (mono.channels[0][i] + mono.channels[1][i]);
+        }
+        mono.channels.pop_back();
+        cases.push_back(band_limited(std::move(mono)));
+    }
+    const struct {
+        int rate;
+        double hz;
+    } sines[] = {{44100, 997},   {44100, 11025}, {44100, 15000}, {44100, 18000},
+                 {44100, 19845}, {48000, 12000}, {48000, 18000}, {48000, 20000},
+                 {48000, 21600}, {96000, 20000}, {96000, 40000}, {96000, 43200}};
+    double phase = 0.0;
+    for (const auto& s : sines) {
+        phase += 37.0;
+        cases.push_back(sine_case(s.hz, s.rate, phase));
+    }
+    return cases;
+}
+
+class TruePeakAgainstIdeal : public ::testing::TestWithParam<IdealCase> {};
+
+TEST_P(TruePeakAgainstIdeal, reads_as_band_limited_interpolation_does) {
+    const IdealCase& c = GetParam();
+    TruePeakMeter meter(c.channels.size());
+    std::vector<const float*> planes;
+    for (const auto& x : c.channels) {
+        planes.push_back(x.data());
+    }
+    meter.process(planes.data(), c.channels[0].size());
+    meter.finish();
+    const double ideal = 20.0 * std::log10(sorn::test::ideal_true_peak(c.channels));
+    EXPECT_NEAR(meter.peak_dbtp(), ideal, c.tolerance_db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TruePeakAgainstIdeal, ::testing::ValuesIn(ideal_cases()),
+                         [](const ::testing::TestParamInfo<IdealCase>& param) {
+                             std::string n = param.param.name;
+                             for (char& ch : n) {
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return n;
+                         });
 
 }  // namespace

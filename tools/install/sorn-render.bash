@@ -1,7 +1,8 @@
 # bash completion for sorn-render: its options, the parameter ids after
-# --set, the sample formats after --format, and file names elsewhere. The
-# options and ids are asked of the sorn-render being completed (--help,
-# --list-params), so they follow the installed version.
+# --set, the sample formats after --format, the dithers after --dither, and
+# file names elsewhere. The options and ids are asked of the sorn-render
+# being completed (--help, --list-params), so they follow the installed
+# version.
 _sorn_render() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -19,6 +20,13 @@ _sorn_render() {
         --format)
             mapfile -t COMPREPLY < <(compgen -W "f32 s24 s16" -- "$cur")
             return
+            ;;
+        --dither)
+            mapfile -t COMPREPLY < <(compgen -W "tpdf shaped none" -- "$cur")
+            return
+            ;;
+        --seed | --rate)
+            return  # a number
             ;;
         --out-dir)
             compopt -o filenames 2>/dev/null

@@ -536,6 +536,19 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
 }
 
+void AudioWriter::write(const std::int32_t* interleaved, std::size_t frames) {
+    const TempWrite write;
+    if (!write.admitted()) {
+        throw AudioFileError("'" + path_ + "' was not written: interrupted");
+    }
+    const sf_count_t put =
+        sf_writef_int(handle(file_), interleaved, static_cast<sf_count_t>(frames));
+    if (put != static_cast<sf_count_t>(frames)) {
+        const std::string name = temp_ ? "'" + path_ + "'" : path_;
+        throw AudioFileError("cannot write " + name + ": " + sndfile_error(handle(file_)));
+    }
+}
+
 void AudioWriter::write_behind() noexcept {
     // Only a hint to the kernel: commit() still flushes and checks everything.
     if (temp_) {

@@ -9,26 +9,66 @@ namespace sorn::tools {
 
 namespace {
 
-constexpr std::size_t TAPS = 12;
-constexpr std::size_t PHASES = 4;
+constexpr std::size_t TAPS = TruePeakMeter::TAPS;
+constexpr std::size_t PHASES = TruePeakMeter::PHASES;
 constexpr std::size_t HISTORY = TAPS - 1;
+// The output of phase p after input n lies at n - CENTRE + p / PHASES.
+constexpr std::size_t CENTRE = TAPS / 2 - 1;
+// The phases read on every output: the 4x grid. The rest are read only near
+// the peak.
+constexpr std::size_t COARSE = 4;
+constexpr std::size_t COARSE_STEP = PHASES / COARSE;
 
-// The recommendation's coefficients as COEFFICIENTS[tap][phase]. All are
-// multiples of 2^-13, so they are exact in 32-bit floats.
-constexpr float COEFFICIENTS[TAPS][PHASES] = {
-    {0.0017089843750f, -0.0291748046875f, -0.0189208984375f, -0.0083007812500f},
-    {0.0109863281250f, 0.0292968750000f, 0.0330810546875f, 0.0148925781250f},
-    {-0.0196533203125f, -0.0517578125000f, -0.0582275390625f, -0.0266113281250f},
-    {0.0332031250000f, 0.0891113281250f, 0.1015625000000f, 0.0476074218750f},
-    {-0.0594482421875f, -0.1665039062500f, -0.2003173828125f, -0.1022949218750f},
-    {0.1373291015625f, 0.4650878906250f, 0.7797851562500f, 0.9721679687500f},
-    {0.9721679687500f, 0.7797851562500f, 0.4650878906250f, 0.1373291015625f},
-    {-0.1022949218750f, -0.2003173828125f, -0.1665039062500f, -0.0594482421875f},
-    {0.0476074218750f, 0.1015625000000f, 0.0891113281250f, 0.0332031250000f},
-    {-0.0266113281250f, -0.0582275390625f, -0.0517578125000f, -0.0196533203125f},
-    {0.0148925781250f, 0.0330810546875f, 0.0292968750000f, 0.0109863281250f},
-    {-0.0083007812500f, -0.0189208984375f, -0.0291748046875f, 0.0017089843750f},
+// A signal band-limited to half the sample rate, read on a grid a quarter
+// sample apart, lies at most 0.5 % below its crest between the grid's points
+// (its curvature is at most pi^2 times its peak). Outputs of the coarse grid
+// that fall short of the peak by more than twice that cannot hold it.
+constexpr float GUARD = 1.0116f;  // 0.1 dB
+
+// Modified Bessel function of the first kind, order 0, by its series.
+double bessel_i0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// COEFFICIENTS[phase][tap]: sinc(u) under a Kaiser window (beta 6) spanning
+// TAPS inputs, u the distance from the output to the tap's input. Each phase
+// sums to 1, so a constant reads as itself; phase 0 is the sample itself.
+struct Kernel {
+    float c[PHASES][TAPS] = {};
+    Kernel() {
+        constexpr double BETA = 6;
+        const double half = static_cast<double>(TAPS) / 2.0;
+        const double pi = 3.14159265358979323846;
+        for (std::size_t p = 0; p < PHASES; ++p) {
+            double sum = 0.0;
+            double h[TAPS];
+            for (std::size_t j = 0; j < TAPS; ++j) {
+                const double u = static_cast<double>(j) - static_cast<double>(CENTRE) +
+                                 static_cast<double>(p) / static_cast<double>(PHASES);
+                const double sinc = u == 0.0 ? 1.0 : std::sin(pi * u) / (pi * u);
+                const double r = u / half;
+                const double window =
+                    r * r < 1.0 ? bessel_i0(BETA * std::sqrt(1.0 - r * r)) / bessel_i0(BETA) : 0.0;
+                h[j] = p == 0 ? (j == CENTRE ? 1.0 : 0.0) : sinc * window;
+                sum += h[j];
+            }
+            for (std::size_t j = 0; j < TAPS; ++j) {
+                c[p][j] = static_cast<float>(h[j] / sum);
+            }
+        }
+    }
 };
+
+const Kernel& kernel() {
+    static const Kernel k;
+    return k;
+}
 
 // The load-time choice runs before ThreadSanitizer's run time is ready, so a
 // build under it keeps the one generic version.
@@ -43,54 +83,87 @@ constexpr float COEFFICIENTS[TAPS][PHASES] = {
 typedef float Octet __attribute__((vector_size(32)));
 typedef std::uint32_t OctetBits __attribute__((vector_size(32)));
 
-// Runs x[HISTORY .. HISTORY + n) through the filter, x[0 .. HISTORY) holding
-// the inputs before it, and folds the largest absolute output into `peak`.
-// Eight inputs at a time, each phase over eight consecutive outputs: plain
-// vector loads, no broadcast of inputs, four independent sums. Built twice,
-// for AVX2 and for any x86-64, and chosen when the program loads; both do the
-// same multiplications and additions in the same order, so they agree bit for
-// bit.
-SORN_FOR_EACH_CPU
-float filter_block(const float* x, std::size_t n, float peak) noexcept {
-    Octet spread[PHASES][TAPS];
-    for (std::size_t k = 0; k < PHASES; ++k) {
-        for (std::size_t j = 0; j < TAPS; ++j) {
-            const float c = COEFFICIENTS[j][k];
-            spread[k][j] = Octet{c, c, c, c, c, c, c, c};
+constexpr OctetBits SIGN = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
+                            0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
+
+// The helpers below take vectors by reference: passed by value, their
+// calling convention would differ between the two builds.
+void fold_magnitude(const Octet& v, Octet& into) {
+    const Octet m = (Octet)((OctetBits)v & SIGN);
+    // The comparison is false for NaN, so a NaN never becomes the peak.
+    into = m > into ? m : into;
+}
+
+float widest(const Octet& v, float peak) {
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+        peak = v[lane] > peak ? v[lane] : peak;
+    }
+    return peak;
+}
+
+// Eight consecutive outputs of phases first, first + step, ... (`count` of
+// them) after the inputs ending at `newest`, folded into one vector of
+// magnitudes. Each output sums its taps oldest-last, as one_output() does.
+template <std::size_t COUNT>
+void phases_of_eight(const Kernel& k, const float* newest, std::size_t first, std::size_t step,
+                     Octet& into) noexcept {
+    Octet out[COUNT] = {};
+    for (std::size_t j = 0; j < TAPS; ++j) {
+        Octet in;
+        __builtin_memcpy(&in, newest - j, sizeof in);
+        for (std::size_t q = 0; q < COUNT; ++q) {
+            out[q] += k.c[first + q * step][j] * in;
         }
     }
-    Octet wide_peak = {peak, peak, peak, peak, peak, peak, peak, peak};
-    const OctetBits sign = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
-                            0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
+    for (std::size_t q = 0; q < COUNT; ++q) {
+        fold_magnitude(out[q], into);
+    }
+}
+
+float one_output(const Kernel& k, const float* newest, std::size_t phase) noexcept {
+    float out = 0.0f;
+    for (std::size_t j = 0; j < TAPS; ++j) {
+        out += k.c[phase][j] * newest[-static_cast<std::ptrdiff_t>(j)];
+    }
+    return std::fabs(out);
+}
+
+// Runs x[HISTORY .. HISTORY + n) through the filter, x[0 .. HISTORY) holding
+// the inputs before it, and folds the largest absolute output into `peak`.
+// Eight inputs at a time: first the 4x grid (the sample itself and three
+// phases), then, only where that comes within GUARD of the peak, the twelve
+// phases between. Built twice, for AVX2 and for any x86-64, and chosen when
+// the program loads; both do the same multiplications and additions in the
+// same order, so they agree bit for bit.
+SORN_FOR_EACH_CPU
+float filter_block(const float* x, std::size_t n, float peak) noexcept {
+    const Kernel& k = kernel();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const float* newest = x + HISTORY + i;
-        Octet out[PHASES] = {};
-        for (std::size_t j = 0; j < TAPS; ++j) {
-            Octet in;
-            __builtin_memcpy(&in, newest - j, sizeof in);
-            for (std::size_t k = 0; k < PHASES; ++k) {
-                out[k] += spread[k][j] * in;
-            }
+        Octet sample;
+        __builtin_memcpy(&sample, newest - CENTRE, sizeof sample);
+        Octet coarse = {};
+        fold_magnitude(sample, coarse);
+        phases_of_eight<COARSE - 1>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
+        const float coarse_peak = widest(coarse, 0.0f);
+        peak = coarse_peak > peak ? coarse_peak : peak;
+        if (!(coarse_peak * GUARD > peak)) {
+            continue;
         }
-        for (std::size_t k = 0; k < PHASES; ++k) {
-            const Octet mag = (Octet)((OctetBits)out[k] & sign);
-            // The comparison is false for NaN, so a NaN sample leaves the peak.
-            wide_peak = mag > wide_peak ? mag : wide_peak;
+        Octet fine = {};
+        for (std::size_t first = 1; first < COARSE_STEP; ++first) {
+            phases_of_eight<COARSE>(k, newest, first, COARSE_STEP, fine);
         }
+        peak = widest(fine, peak);
     }
-    for (std::size_t lane = 0; lane < 8; ++lane) {
-        peak = wide_peak[lane] > peak ? wide_peak[lane] : peak;
-    }
-    // The last few inputs one at a time, all four phases together.
+    // The last few inputs one at a time, every phase.
     for (; i < n; ++i) {
         const float* newest = x + HISTORY + i;
-        for (std::size_t k = 0; k < PHASES; ++k) {
-            float out = 0.0f;
-            for (std::size_t j = 0; j < TAPS; ++j) {
-                out += COEFFICIENTS[j][k] * newest[-static_cast<std::ptrdiff_t>(j)];
-            }
-            const float mag = std::fabs(out);
+        const float sample = std::fabs(newest[-static_cast<std::ptrdiff_t>(CENTRE)]);
+        peak = sample > peak ? sample : peak;
+        for (std::size_t p = 1; p < PHASES; ++p) {
+            const float mag = one_output(k, newest, p);
             peak = mag > peak ? mag : peak;
         }
     }
@@ -119,7 +192,13 @@ void copy_finite(const float* from, std::size_t n, float* to) noexcept {
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(std::size_t channels)
-    : channels_(channels), history_(channels * HISTORY, 0.0f), scratch_(HISTORY + CHUNK, 0.0f) {}
+    : channels_(channels), history_(channels * HISTORY, 0.0f), scratch_(HISTORY + CHUNK, 0.0f) {
+    (void)kernel();  // built here, not on the first block
+}
+
+float TruePeakMeter::coefficient(std::size_t phase, std::size_t tap) noexcept {
+    return kernel().c[phase][tap];
+}
 
 void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames) noexcept {
     float* h = history_.data() + channel * HISTORY;

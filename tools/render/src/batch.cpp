@@ -133,6 +133,9 @@ Plan plan_jobs(const Options& options, bool render) {
         p.job.input = input;
         p.job.output = std::move(output);
         p.job.format = options.format;
+        p.job.dither = options.dither;
+        p.job.dither_seed = options.dither_seed;
+        p.job.rate = options.rate;
         p.job.force = options.force;
         p.job.block = options.block;
         p.job.from_activation = options.from_activation;

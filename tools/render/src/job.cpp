@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render_pass.h"
+#include "resampled_source.h"
 #include "source.h"
 
 namespace sorn::render {
@@ -195,6 +196,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     if (source->sample_rate() <= 0) {
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
     }
+    if (job.rate && *job.rate != source->sample_rate()) {
+        report.input_rate = source->sample_rate();
+        source = std::make_unique<ResampledSource>(std::move(source), *job.rate, report.input);
+    }
     Source* source_view = source.get();
     report.frames = source->frames();
     report.frames_expected = source->declared_frames();
@@ -224,6 +229,16 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         }
     }
 
+    std::optional<Quantiser> quantiser;
+    if (const std::optional<int> bits = reduced_word_bits(format)) {
+        const DitherMode mode = job.dither.value_or(DitherMode::Tpdf);
+        if (mode == DitherMode::Shaped && *bits != 16) {
+            report.refused = true;
+            throw tools::FileError("'" + job.output + "' is " + report.encoding +
+                                   ": --dither shaped is for 16-bit output (use tpdf)");
+        }
+        quantiser.emplace(*bits, mode, job.dither_seed, static_cast<std::size_t>(channels));
+    }
     std::unique_ptr<MemorySource> memory;
     double searched = 0.0;  // of the progress, taken by the search
     if (job.target_lufs) {
@@ -273,6 +288,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
                     : spare_cores(job)    ? LoudnessPlan::Split
                                           : LoudnessPlan::Full;
     plan.writer = writer.get();
+    plan.quantiser = quantiser ? &*quantiser : nullptr;
     const PassResult r = render_pass(in, engine, report.meters, plan, [&](std::int64_t done) {
         if (stop.load(std::memory_order_relaxed)) {
             throw tools::FileError("'" + report.input + "': interrupted");
@@ -293,6 +309,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.input_peak = static_cast<double>(r.input.peak);
     report.output_peak = static_cast<double>(r.output.peak);
     report.samples_over_ceiling = r.output.over;
+    if (quantiser) {
+        report.encoded = FileReport::Encoded{quantiser->mode(), quantiser->bits(),
+                                             static_cast<double>(r.encoded.peak), r.encoded.over};
+    }
     report.samples_limited = r.limited;
     report.nonfinite_input = r.input.nonfinite;
     report.nonfinite_output = r.output.nonfinite;

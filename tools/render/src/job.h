@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dither.h"
 #include "engine.h"
 #include "loudness.h"
 #include "sorn/tools/audio_file.h"
@@ -33,6 +34,12 @@ struct Job {
     // Off only for the benchmark, to see what the rest of the job costs:
     // the report then holds no loudness and no true peak.
     bool measure_loudness = true;
+    // Dither before an integer output of 16 or 24 bits: by default TPDF
+    // (the render is float, so such an output is always a shorter word).
+    std::optional<DitherMode> dither;
+    std::uint64_t dither_seed = DEFAULT_DITHER_SEED;
+    // Resample the input to this rate (Hz) before Sorn runs.
+    std::optional<int> rate;
     // Cores the job may keep busy; 0: as many as the machine has idle. With
     // enough of them each stream's loudness is measured on two threads:
     // sooner done, at the cost of filtering each stream twice.
@@ -87,6 +94,18 @@ struct FileReport {
     std::uint64_t samples_limited = 0;
     std::size_t pre_roll = 0;  // frames of silence run before the first sample
     std::optional<TargetResult> target;
+    // The input's own rate when --rate converted it (sample_rate is then the
+    // delivered one).
+    std::optional<int> input_rate;
+    // How an integer output was dithered, and the peak and overs of the
+    // samples as encoded (beside those of the float render above).
+    struct Encoded {
+        DitherMode dither = DitherMode::Tpdf;
+        int bits = 0;
+        double peak = 0.0;
+        std::uint64_t over = 0;
+    };
+    std::optional<Encoded> encoded;
     std::uint64_t samples_over_ceiling = 0;
     std::uint64_t nonfinite_input = 0;  // NaN and infinite samples
     std::uint64_t nonfinite_output = 0;

@@ -39,6 +39,31 @@ double parse_lufs(std::string_view text) {
     return value;
 }
 
+// Dither and sample-rate conversion of the delivered file.
+void parse_delivery(const std::string& name, const std::string& text, Options& o) {
+    if (name == "--dither") {
+        o.dither = parse_dither(text);
+        if (!o.dither) {
+            throw UsageError("--dither takes tpdf, shaped or none, not '" + text + "'");
+        }
+        return;
+    }
+    if (name == "--seed") {
+        std::uint64_t seed = 0;
+        const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), seed);
+        if (err != std::errc() || end != text.data() + text.size()) {
+            throw UsageError("--seed takes a whole number from 0 to 2^64-1, not '" + text + "'");
+        }
+        o.dither_seed = seed;
+        return;
+    }
+    o.rate = static_cast<int>(parse_count("--rate", text, MAX_RATE));
+    if (*o.rate < MIN_RATE) {
+        throw UsageError("--rate takes a sample rate from " + std::to_string(MIN_RATE) + " to " +
+                         std::to_string(MAX_RATE) + " Hz, not '" + text + "'");
+    }
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -134,6 +159,8 @@ Options parse_options(const std::vector<std::string>& args) {
             o.from_activation = true;
         } else if (name == "--target-lufs") {
             o.target_lufs = parse_lufs(value());
+        } else if (name == "--dither" || name == "--seed" || name == "--rate") {
+            parse_delivery(name, value(), o);
         } else if (name == "--json") {
             flag();
             o.json = true;
@@ -165,6 +192,9 @@ Options parse_options(const std::vector<std::string>& args) {
             "--target-lufs finds a drive for each file: --save-preset saves one, so it takes one "
             "INPUT");
     }
+    if (o.dither == DitherMode::Shaped && o.format && *o.format != tools::SampleFormat::Pcm16) {
+        throw UsageError("--dither shaped is for 16-bit output (--format s16); use tpdf");
+    }
     if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
         throw UsageError(
             "--target-lufs finds a drive for each file: --save-state saves one, so it takes one "
@@ -193,10 +223,24 @@ Output
       --out-dir DIR   folder for the outputs, each under its input's name
                       (without either: NAME-sorn.EXT beside each input)
       --format F      sample format of the output: f32, s24 or s16 (default:
-                      the input's own; the container is always the input's).
-                      Sorn does not dither: reduce the word length elsewhere
-                      if you need dither.
+                      the input's own; the container is always the input's)
       --force         overwrite existing regular files (never an input)
+
+Delivery
+      --dither D      how a 16- or 24-bit output is made from Sorn's float
+                      render: tpdf (the default) adds triangular dither of
+                      +-1 LSB before rounding; shaped (16-bit only) adds the
+                      same dither through the 5-tap E-weighted noise-shaping
+                      filter of Lipshitz, Vanderkooy and Wannamaker; none
+                      rounds to the nearest step, as libsndfile converts.
+                      The report then also gives the peak and the samples
+                      over the ceiling of the encoded samples
+      --seed N        the dither's seed (default fixed: the same input and
+                      options give the same bits)
+      --rate R        convert the input to R Hz (8000 to 768000) before Sorn
+                      runs, by libsoxr (very high quality, linear phase), so
+                      that the ceiling holds on the delivered samples; the
+                      report gives both rates
 
 Settings
       --set ID=TEXT   set a parameter from its own text, as typed in a host:
@@ -249,9 +293,14 @@ stage reductions, and the speed as a multiple of realtime. For the input and
 the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it,
 by libebur128: integrated loudness (LUFS; "-inf" for silence), loudness range
 (LU), the largest short-term and momentary loudness (LUFS) and the true peak
-(dBTP, 4x oversampled: Sorn holds a sample-peak ceiling, and this shows what
-lies between the samples). Everything is measured on Sorn's output before it
-is encoded into the output's sample format.
+(dBTP: Sorn holds a sample-peak ceiling, and this shows what lies between the
+samples). The true peak is read 16x oversampled, through a 64-tap
+windowed-sinc interpolation filter (Kaiser window), within 0.05 dB of ideal
+band-limited interpolation up to 0.45 of the sample rate; BS.1770's 4x
+filter is the least the standard allows. Everything is measured on Sorn's
+output before it is encoded into the output's sample format; for a 16- or
+24-bit output the peak and the samples over the ceiling are also given as
+encoded (after dither).
 
 INPUT '-' reads standard input (then -o is needed); a WAV there may leave
 its length unknown (sizes 0xffffffff, as written to a pipe) and is then

@@ -4,12 +4,14 @@
 // answers with exit code 2.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dither.h"
 #include "sorn/tools/audio_file.h"
 
 namespace sorn::render {
@@ -36,6 +38,10 @@ struct Options {
     std::size_t block = 512;
     bool from_activation = false;
     std::optional<double> target_lufs;
+    // Delivery: dither and sample rate of the output.
+    std::optional<DitherMode> dither;
+    std::uint64_t dither_seed = DEFAULT_DITHER_SEED;
+    std::optional<int> rate;
     bool json = false;
     bool quiet = false;
     std::size_t jobs = 0;  // 0: one per core
@@ -44,6 +50,8 @@ struct Options {
 };
 
 inline constexpr std::size_t MAX_BLOCK = 65536;
+inline constexpr int MIN_RATE = 8000;
+inline constexpr int MAX_RATE = 768000;
 
 // argv[1..argc-1]. Throws UsageError.
 Options parse_options(const std::vector<std::string>& args);

@@ -200,6 +200,7 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             ring.pass(read);
         }
     });
+    std::vector<std::int32_t> words(plan.quantiser != nullptr ? cap * ch : 0);
     crew.start([&] {
         for (std::uint64_t k = 0; ring.wait_past(processed, k); ++k) {
             ChunkRing::Chunk& c = ring.chunk(k);
@@ -222,7 +223,12 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
                 if (ring.stopped()) {
                     return;  // a failure elsewhere: the file is abandoned
                 }
-                plan.writer->write(c.output, n);
+                if (plan.quantiser != nullptr) {
+                    plan.quantiser->run(c.output, n, words.data(), plan.over_limit, result.encoded);
+                    plan.writer->write(words.data(), n);
+                } else {
+                    plan.writer->write(c.output, n);
+                }
                 plan.writer->write_behind();
                 ring.pass(written);
             }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dither.h"
 #include "engine.h"
 #include "loudness.h"
 #include "sample_stats.h"
@@ -42,12 +43,16 @@ struct PassPlan {
     PassGains gains;
     LoudnessPlan loudness = LoudnessPlan::None;
     tools::AudioWriter* writer = nullptr;  // nothing is written without one
+    // Rounds (and dithers) the output into integers for the writer; without
+    // one the writer gets floats and converts them itself.
+    Quantiser* quantiser = nullptr;
 };
 
 struct PassResult {
     std::int64_t frames = 0;
     SampleStats input;
     SampleStats output;
+    SampleStats encoded;  // the output as the quantiser wrote it (peak and overs)
     std::uint64_t limited = 0;
     Loudness input_loudness;  // true peaks included
     Loudness output_loudness;

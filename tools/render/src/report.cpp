@@ -85,7 +85,10 @@ std::string text_report(const FileReport& r) {
                 (r.partial_frame_bytes > 0 ? ", and part of one more" : "") +
                 (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
     }
-    row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
+    row(out, "sample rate",
+        r.input_rate ? std::to_string(*r.input_rate) + " Hz in, " + std::to_string(r.sample_rate) +
+                           " Hz out (resampled before Sorn)"
+                     : std::to_string(r.sample_rate) + " Hz");
     row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
     row(out, "output format", r.container + ", " + r.encoding);
     const std::string none = "no finite samples";
@@ -105,6 +108,14 @@ std::string text_report(const FileReport& r) {
                 fixed(t.drive_db, 2) + " dB (" + std::to_string(t.renders) + " renders)");
     }
     row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
+    if (r.encoded) {
+        const FileReport::Encoded& e = *r.encoded;
+        row(out, "dither",
+            dither_name(e.dither) + " to " + std::to_string(e.bits) + " bits" +
+                (e.dither == DitherMode::Shaped ? " (Lipshitz E-weighted)" : ""));
+        row(out, "encoded peak",
+            db_text(e.peak) + " dBFS, " + std::to_string(e.over) + " samples over ceiling");
+    }
     row(out, "samples limited", std::to_string(r.samples_limited));
     row(out, "non-finite samples",
         "input " + std::to_string(r.nonfinite_input) + ", output " +
@@ -137,6 +148,9 @@ std::string json_report(const FileReport& r) {
         j["duration_s"] = r.duration();
         j["frames"] = r.frames;
         j["sample_rate"] = r.sample_rate;
+        if (r.input_rate) {
+            j["input_sample_rate"] = *r.input_rate;
+        }
         j["channels"] = r.channels;
         j["container"] = r.container;
         j["encoding"] = r.encoding;
@@ -154,6 +168,14 @@ std::string json_report(const FileReport& r) {
         j["input_loudness"] = loudness_json(r.input_loudness);
         j["output_loudness"] = loudness_json(r.output_loudness);
         j["samples_over_ceiling"] = r.samples_over_ceiling;
+        if (r.encoded) {
+            nlohmann::ordered_json e;
+            e["dither"] = dither_name(r.encoded->dither);
+            e["bits"] = r.encoded->bits;
+            e["peak_dbfs"] = db_json(r.encoded->peak);
+            e["samples_over_ceiling"] = r.encoded->over;
+            j["encoded"] = e;
+        }
         j["samples_limited"] = r.samples_limited;
         j["pre_roll_frames"] = r.pre_roll;
         j["nonfinite_input_samples"] = r.nonfinite_input;

@@ -142,6 +142,10 @@ public:
 
     // Samples beyond full scale are clipped in integer encodings, not wrapped.
     void write(const float* interleaved, std::size_t frames);
+    // Integer samples, left-justified in 32 bits (a 16-bit sample q as
+    // q * 65536), written as they are into an integer encoding of that
+    // length: the caller has already rounded (and dithered) them.
+    void write(const std::int32_t* interleaved, std::size_t frames);
     // Starts putting what was written so far on the disk, without waiting
     // for it, so that commit() finds little left to flush.
     void write_behind() noexcept;
