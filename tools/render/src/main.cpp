@@ -169,7 +169,7 @@ int run(const std::vector<std::string>& args) {
         // to be written has been checked.
         const bool render =
             !options.list_params &&
-            (!options.inputs.empty() || !options.save_state_file || options.target_lufs);
+            (!options.inputs.empty() || !options.save_state_file || seeks_delivery(options));
         plan = plan_jobs(options, render);
         settings = make_engine();
         if (options.state_file) {
@@ -195,7 +195,8 @@ int run(const std::vector<std::string>& args) {
 
     install_signal_handlers();
     // Saved before rendering, so that the state is there whatever becomes
-    // of the files; with --target-lufs only after, with the drive found.
+    // of the files; with --target-lufs or --true-peak-max only after, with
+    // the settings found.
     const auto save = [&]() -> bool {
         try {
             const std::size_t others = sorn::tools::write_file_atomically(
@@ -219,7 +220,8 @@ int run(const std::vector<std::string>& args) {
         }
         return true;
     };
-    const bool save_found = options.save_state_file && options.target_lufs && !plan.jobs.empty();
+    const bool save_found =
+        options.save_state_file && seeks_delivery(options) && !plan.jobs.empty();
     if (options.save_state_file && !save_found && !save()) {
         return 1;
     }
@@ -229,15 +231,15 @@ int run(const std::vector<std::string>& args) {
     if (plan.jobs.empty()) {
         return 0;
     }
-    std::optional<double> found;
+    std::optional<TargetResult> found;
     const int status = run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted, &found);
     if (save_found) {
         if (!found) {
-            std::fprintf(stderr, "sorn-render: '%s' was not written: no drive was found\n",
+            std::fprintf(stderr, "sorn-render: '%s' was not written: no setting was found\n",
                          options.save_state_file->c_str());
             return 1;
         }
-        settings->set_drive_db(*found);
+        apply_setting(*found, *settings);
         if (!save()) {
             return 1;
         }
