@@ -84,7 +84,9 @@ double reference_integrated_lufs(const Sound& sound) {
         }
         blocks.push_back(sum / static_cast<double>(block));
     }
-    const auto loudness = [](double mean_square) { return -0.691 + 10.0 * std::log10(mean_square); };
+    const auto loudness = [](double mean_square) {
+        return -0.691 + 10.0 * std::log10(mean_square);
+    };
     const auto gated_mean = [&](double gate) {
         double sum = 0.0;
         std::size_t n = 0;
@@ -127,7 +129,7 @@ double reference_true_peak_dbtp(const Sound& sound) {
                 // Bins above half the length are the negative frequencies;
                 // the Nyquist bin is shared by both, its shift a cosine.
                 const double freq = k < n / 2 ? static_cast<double>(k)
-                                               : static_cast<double>(k) - static_cast<double>(n);
+                                              : static_cast<double>(k) - static_cast<double>(n);
                 const double angle = 2.0 * std::numbers::pi * freq * delay / static_cast<double>(n);
                 shifted[k] = k == n / 2 ? spectrum[k] * std::cos(angle)
                                         : spectrum[k] * Complex(std::cos(angle), std::sin(angle));

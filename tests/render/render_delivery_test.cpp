@@ -199,8 +199,8 @@ TEST_F(RenderDelivery, a_loud_mix_is_turned_down_by_output_and_the_drive_stays_a
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"-o",     dir / "demo.wav", "--force", "--target-lufs",
-                                         "-20",    "--save-state",   dir / "s.json"};
+        std::vector<std::string> args = {"-o",  dir / "demo.wav", "--force",     "--target-lufs",
+                                         "-20", "--save-state",   dir / "s.json"};
         args.insert(args.end(), c.settings.begin(), c.settings.end());
         const Spawned r = render(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -223,9 +223,10 @@ TEST_F(RenderDelivery, no_setting_that_meets_both_writes_nothing_and_names_the_n
     const std::vector<Case> cases = {
         {"too loud for the ceiling",
          {"--target-lufs", "-3", "--true-peak-max", "-1"},
-         {"peak-to-loudness ratio of 2.00 dB or less", "the least found is",
-          "-3.00 LUFS with +", "LUFS with -1.00 dBTP"}},
-        {"ceiling under what Output reaches", {"--true-peak-max", "-40"},
+         {"peak-to-loudness ratio of 2.00 dB or less", "the least found is", "-3.00 LUFS with +",
+          "LUFS with -1.00 dBTP"}},
+        {"ceiling under what Output reaches",
+         {"--true-peak-max", "-40"},
          {"goes down only to -24.00 dB", "the nearest is -24."}},
         {"loudness under what Output reaches",
          {"--target-lufs", "-40", "--true-peak-max", "-1"},
@@ -318,8 +319,8 @@ TEST_F(RenderDelivery, the_search_memory_does_not_grow_with_the_file) {
     write_sound(dir / "long.wav", long_song);
     long_song = Sound{};
     const auto largest_rss_kib = [&](const std::string& input) {
-        const Spawned r = render({dir / input, "-o", dir / ("out-" + input), "--target-lufs",
-                                  "-12", "--true-peak-max", "-1", "-j", "1", "-q"});
+        const Spawned r = render({dir / input, "-o", dir / ("out-" + input), "--target-lufs", "-12",
+                                  "--true-peak-max", "-1", "-j", "1", "-q"});
         EXPECT_EQ(r.status, 0) << r.err;
         // The largest of every child waited for so far: the short one first.
         rusage usage{};

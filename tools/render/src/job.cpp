@@ -291,10 +291,11 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
 // A failure's message as the user reads it among a batch's: naming the file
 // it befell (a meter's or a thread's failure names none by itself).
 std::string naming_the_file(const std::string& what, const Job& job, const std::string& name) {
-    const bool named = what.find("'" + name + "'") != std::string::npos ||
-                       (!job.output.empty() && what.find("'" + job.output + "'") != std::string::npos) ||
-                       what.find("standard input") != std::string::npos ||
-                       what.find("standard output") != std::string::npos;
+    const bool named =
+        what.find("'" + name + "'") != std::string::npos ||
+        (!job.output.empty() && what.find("'" + job.output + "'") != std::string::npos) ||
+        what.find("standard input") != std::string::npos ||
+        what.find("standard output") != std::string::npos;
     return named ? what : "'" + name + "': " + what;
 }
 

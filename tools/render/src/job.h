@@ -51,8 +51,8 @@ struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
     bool measured_only = false;  // --measure: the input's half of the report alone
-    std::string error;     // empty when the file was written
-    bool refused = false;  // the error is a usage error (exit status 2), found before writing
+    std::string error;           // empty when the file was written
+    bool refused = false;        // the error is a usage error (exit status 2), found before writing
     // What the user must know about a written file, in the order found.
     // Some mean the file is not what was asked for (an incomplete decode,
     // non-finite output): those set `flawed`, and the exit status is 1.

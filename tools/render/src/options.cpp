@@ -56,7 +56,8 @@ double parse_dbtp(std::string_view text) {
     if (err != std::errc() || end != number.data() + number.size() ||
         !(value >= -50.0 && value <= 0.0)) {
         throw UsageError(
-            "--true-peak-max takes a true peak from -50 to 0 dBTP, as in --true-peak-max -1; not '" +
+            "--true-peak-max takes a true peak from -50 to 0 dBTP, as in --true-peak-max -1; not "
+            "'" +
             std::string(text) + "'");
     }
     return value;
@@ -242,8 +243,9 @@ Options parse_options(const std::vector<std::string>& args) {
                          "one INPUT");
     }
     if (seeks_delivery(o) && o.save_state_file && o.list_params) {
-        throw UsageError(std::string(seeking) +
-                         " with --save-state saves the settings a render finds: drop --list-params");
+        throw UsageError(
+            std::string(seeking) +
+            " with --save-state saves the settings a render finds: drop --list-params");
     }
     return o;
 }

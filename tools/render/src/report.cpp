@@ -257,8 +257,8 @@ std::string json_report(const FileReport& r) {
         t["output_moved"] = found.output_moved;
         t["follow_buffer_switched_off"] = found.follow_switched_off;
         t["reached_lufs"] = lufs_json(found.reached);
-        t["true_peak_dbtp"] =
-            std::isfinite(found.true_peak_db) ? nlohmann::json(found.true_peak_db) : nlohmann::json(nullptr);
+        t["true_peak_dbtp"] = std::isfinite(found.true_peak_db) ? nlohmann::json(found.true_peak_db)
+                                                                : nlohmann::json(nullptr);
         t["renders"] = found.renders;
         j["target"] = t;
     }

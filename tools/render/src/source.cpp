@@ -89,8 +89,8 @@ Spool::~Spool() {
 
 std::size_t Spool::read_at(std::int64_t frame, float* interleaved, std::size_t frames) const {
     const auto ch = static_cast<std::size_t>(channels_);
-    const std::size_t n =
-        std::min<std::size_t>(frames, static_cast<std::size_t>(std::max<std::int64_t>(0, frames_ - frame)));
+    const std::size_t n = std::min<std::size_t>(
+        frames, static_cast<std::size_t>(std::max<std::int64_t>(0, frames_ - frame)));
     auto* bytes = reinterpret_cast<char*>(interleaved);
     std::size_t left = n * ch * sizeof(float);
     auto offset = static_cast<off_t>(frame) * static_cast<off_t>(ch * sizeof(float));

@@ -135,8 +135,9 @@ private:
         Point p;
         p.drive = drive;
         p.lufs = r.output_loudness.integrated;
-        p.peak_db = r.output_loudness.true_peak > 0.0 ? 20.0 * std::log10(r.output_loudness.true_peak)
-                                                      : MINUS_INF;
+        p.peak_db = r.output_loudness.true_peak > 0.0
+                        ? 20.0 * std::log10(r.output_loudness.true_peak)
+                        : MINUS_INF;
         return p;
     }
 
@@ -146,7 +147,8 @@ private:
     // would take it at the slope seen so far, a little beyond, within
     // [LEAST_SCAN_DB, COARSE_DB]. nullopt for `found` when no point is enough.
     template <typename Value>
-    void scan(Value value, double enough, std::optional<Point>& before, std::optional<Point>& found) {
+    void scan(Value value, double enough, std::optional<Point>& before,
+              std::optional<Point>& found) {
         std::optional<Point> prev;
         auto p = evaluate(drives_.min_db);
         while (p) {
@@ -183,9 +185,9 @@ private:
         double hi_weight = value(hi);
         int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
         while (!done(lo, hi) && hi.drive - lo.drive > 2.0 * finest) {
-            double next = std::isfinite(lo_weight)
-                              ? lo.drive + lo_weight * (hi.drive - lo.drive) / (lo_weight - hi_weight)
-                              : 0.5 * (lo.drive + hi.drive);
+            double next = std::isfinite(lo_weight) ? lo.drive + lo_weight * (hi.drive - lo.drive) /
+                                                                    (lo_weight - hi_weight)
+                                                   : 0.5 * (lo.drive + hi.drive);
             next = std::clamp(next, lo.drive + finest, hi.drive - finest);
             const auto p = evaluate(next);
             if (!p || p->drive <= lo.drive || p->drive >= hi.drive) {
@@ -256,13 +258,13 @@ private:
         std::optional<Point> found;
         scan(level, -AIM_LU, before, found);
         if (!found) {
-            const Point& top = *std::max_element(
-                tried_.begin(), tried_.end(),
-                [](const Point& a, const Point& b) { return a.lufs < b.lufs; });
+            const Point& top =
+                *std::max_element(tried_.begin(), tried_.end(),
+                                  [](const Point& a, const Point& b) { return a.lufs < b.lufs; });
             settle_on(top);
             refuse(lufs_text(target) + " LUFS cannot be reached with \"Drive\" from " +
-                   fixed2(drives_.min_db) + " to " + fixed2(drives_.max_db) + " dB: " +
-                   loudest_and_quietest() + "; the nearest is " + lufs_text(top.lufs) +
+                   fixed2(drives_.min_db) + " to " + fixed2(drives_.max_db) +
+                   " dB: " + loudest_and_quietest() + "; the nearest is " + lufs_text(top.lufs) +
                    " LUFS, at " + fixed2(top.drive) + " dB");
             return;
         }
@@ -273,10 +275,9 @@ private:
                 move_output(outputs_.min_db - output0_);
                 settle_on(*found);
                 refuse(lufs_text(target) + " LUFS cannot be reached: at \"Drive\" " +
-                       fixed2(found->drive) + " dB the output measures " +
-                       lufs_text(found->lufs) + " LUFS, and \"Output\" goes down only to " +
-                       fixed2(outputs_.min_db) + " dB; the nearest is " +
-                       lufs_text(result_.reached) + " LUFS");
+                       fixed2(found->drive) + " dB the output measures " + lufs_text(found->lufs) +
+                       " LUFS, and \"Output\" goes down only to " + fixed2(outputs_.min_db) +
+                       " dB; the nearest is " + lufs_text(result_.reached) + " LUFS");
                 return;
             }
             settle_on(*found);
@@ -326,25 +327,23 @@ private:
             result_.reached = best.lufs;
             result_.true_peak_db = best.peak_db;
             refuse("no setting gives " + lufs_text(target) + " LUFS with a true peak of at most " +
-                   dbtp_text(*goal_.true_peak_max) + " dBTP: that needs a peak-to-loudness ratio of " +
+                   dbtp_text(*goal_.true_peak_max) +
+                   " dBTP: that needs a peak-to-loudness ratio of " +
                    fixed2(*goal_.true_peak_max - target) + " dB or less" +
-                   (std::isfinite(ratio) ? ", and the least found is " + fixed2(ratio) +
-                                               " dB (Drive " + fixed2(best.drive) +
-                                               " dB); the nearest: " + lufs_text(target) +
-                                               " LUFS with " + dbtp_text(target + ratio) +
-                                               " dBTP, or " +
-                                               lufs_text(*goal_.true_peak_max - ratio) +
-                                               " LUFS with " + dbtp_text(*goal_.true_peak_max) +
-                                               " dBTP"
-                                         : "; " + loudest_and_quietest()));
+                   (std::isfinite(ratio)
+                        ? ", and the least found is " + fixed2(ratio) + " dB (Drive " +
+                              fixed2(best.drive) + " dB); the nearest: " + lufs_text(target) +
+                              " LUFS with " + dbtp_text(target + ratio) + " dBTP, or " +
+                              lufs_text(*goal_.true_peak_max - ratio) + " LUFS with " +
+                              dbtp_text(*goal_.true_peak_max) + " dBTP"
+                        : "; " + loudest_and_quietest()));
             return;
         }
         Point hi = *found;
         if (before) {
             Point lo = *before;
             narrow(
-                lo, hi, room,
-                [&](const Point&, const Point& b) { return room(b) <= AIM_LU; },
+                lo, hi, room, [&](const Point&, const Point& b) { return room(b) <= AIM_LU; },
                 PEAK_DRIVE_DB / 2.0);
         }
         const double shift = target - hi.lufs;
@@ -353,8 +352,10 @@ private:
             result_.reached = hi.lufs;
             result_.true_peak_db = hi.peak_db;
             refuse(lufs_text(target) + " LUFS cannot be reached: at \"Drive\" " + fixed2(hi.drive) +
-                   " dB the output measures " + lufs_text(hi.lufs) + " LUFS, and \"Output\" goes "
-                   "down only to " + fixed2(outputs_.min_db) + " dB; the nearest is " +
+                   " dB the output measures " + lufs_text(hi.lufs) +
+                   " LUFS, and \"Output\" goes "
+                   "down only to " +
+                   fixed2(outputs_.min_db) + " dB; the nearest is " +
                    lufs_text(hi.lufs + outputs_.min_db - output0_) + " LUFS");
             return;
         }

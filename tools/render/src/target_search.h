@@ -26,8 +26,8 @@ inline constexpr double TARGET_TOLERANCE_LU = 0.05;
 inline constexpr int MAX_TARGET_RENDERS = 24;
 
 struct DeliveryGoal {
-    std::optional<double> lufs;            // integrated loudness
-    std::optional<double> true_peak_max;   // dBTP
+    std::optional<double> lufs;           // integrated loudness
+    std::optional<double> true_peak_max;  // dBTP
     [[nodiscard]] bool any() const { return lufs || true_peak_max; }
 };
 
