@@ -307,6 +307,16 @@ TEST_F(RenderDelivery, standard_input_is_searched_like_the_file_it_came_from) {
     const Spawned r = render({"-", "-o", dir / "from-pipe.wav", "--target-lufs", "-12"}, io);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(file_bytes(dir / "from-pipe.wav"), file_bytes(dir / "from-file.wav"));
+
+    // Where it cannot be kept, the failure says so and names it.
+    const Spawned nowhere = spawn("/usr/bin/env",
+                                  {"TMPDIR=" + (dir / "no-such-folder"), SORN_RENDER_PATH, "-",
+                                   "-o", dir / "nowhere.wav", "--target-lufs", "-12"},
+                                  {}, io);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("standard input"), std::string::npos) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("no-such-folder"), std::string::npos) << nowhere.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.wav"));
 }
 
 // The search's memory does not grow with the file: a file eighteen times

@@ -296,7 +296,7 @@ std::string naming_the_file(const std::string& what, const Job& job, const std::
         (!job.output.empty() && what.find("'" + job.output + "'") != std::string::npos) ||
         what.find("standard input") != std::string::npos ||
         what.find("standard output") != std::string::npos;
-    return named ? what : "'" + name + "': " + what;
+    return named ? what : (name == "-" ? "standard input: " : "'" + name + "': ") + what;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -32,15 +33,18 @@ std::size_t DemoSource::read(float* interleaved, std::size_t frames) {
 Spool::Spool(Source& from)
     : channels_(from.channels()), rate_(from.sample_rate()), format_(from.format()) {
     std::error_code ec;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) {
-        folder = "/tmp";
+        const char* named = std::getenv("TMPDIR");
+        throw tools::FileError(
+            "cannot keep standard input for the renders of the search: the temporary folder '" +
+            std::string(named != nullptr ? named : "/tmp") + "' (TMPDIR) is not a folder");
     }
     std::string name = (folder / "sorn-render-spool-XXXXXX").string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     const auto refused = [&](int error) {
-        return tools::FileError("cannot keep the input in '" + folder.string() +
-                                "' for the renders of the search (" + std::strerror(error) +
+        return tools::FileError("cannot keep standard input for the renders of the search in '" +
+                                folder.string() + "' (" + std::strerror(error) +
                                 "; TMPDIR names another folder)");
     };
     if (fd_ < 0) {
