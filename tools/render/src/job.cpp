@@ -108,7 +108,6 @@ void judge_reading(const Source& in, std::int64_t done, const std::string& kept,
 // --measure: the input read to its end through its meters alone.
 void measure_input(const Job& job, Source& in, RenderEngine& engine, JobProgress& progress,
                    const std::atomic<bool>& stop, FileReport& report) {
-    report.measured_only = true;
     PassPlan plan;
     plan.block = job.block;
     plan.chunk = chunk_frames(job.block);
@@ -317,6 +316,7 @@ FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
     FileReport report;
     report.input = job.input.empty() ? "(built-in demo)" : job.input;
     report.output = job.output;
+    report.measured_only = job.measure_only;
     auto start = std::chrono::steady_clock::now();
     try {
         run(job, engine, progress, stop, report, start);
