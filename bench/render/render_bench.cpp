@@ -185,6 +185,7 @@ double high_water_mb(pid_t pid) {
 ToolRun run_tool(std::vector<std::string> args) {
     args.insert(args.begin(), SORN_RENDER_PATH);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

@@ -80,10 +80,11 @@ private:
 };
 
 // A whole input read once into an unlinked temporary file (in TMPDIR, or
-// /tmp; a TMPDIR that is no folder is an error) as 32-bit floats, the samples a render reads: standard input, for
-// the many renders of a search. It answers for the input it was read from:
-// its length, header and decoder error. Throws tools::FileError when the
-// file cannot be made or filled; it is gone once the spool is.
+// /tmp; a TMPDIR that is no folder is an error) as 32-bit floats, the
+// samples a render reads: standard input, for the many renders of a
+// search. It answers for the input it was read from: its length, header
+// and decoder error. Throws tools::FileError when the file cannot be made
+// or filled; it is gone once the spool is.
 class Spool {
 public:
     explicit Spool(Source& from);
