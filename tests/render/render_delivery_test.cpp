@@ -129,6 +129,40 @@ TEST_F(RenderDelivery, the_demo_meets_loudness_and_true_peak_by_an_independent_m
     }
 }
 
+// Each profile stands for its two figures, says so in --help, and yields
+// to a figure given on its own.
+TEST_F(RenderDelivery, delivery_profiles_set_both_figures) {
+    struct Case {
+        const char* name;
+        double lufs;
+        double true_peak;
+        const char* help;
+    };
+    const Case cases[] = {
+        {"streaming", -14.0, -1.0, "streaming  -14 LUFS, -1 dBTP"},
+        {"ebu-r128", -23.0, -1.0, "ebu-r128   -23 LUFS, -1 dBTP"},
+        {"atsc-a85", -24.0, -2.0, "atsc-a85   -24 LUFS, -2 dBTP"},
+    };
+    const std::string help = render({"--help"}).out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(help.find(c.help), std::string::npos);
+        const Spawned r =
+            render({"-o", dir / "demo.wav", "--force", "--json", "--deliver", c.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json target = json_lines(r.out).at(0)["target"];
+        EXPECT_EQ(target["lufs"].get<double>(), c.lufs);
+        EXPECT_EQ(target["true_peak_max_dbtp"].get<double>(), c.true_peak);
+        EXPECT_NEAR(target["reached_lufs"].get<double>(), c.lufs, 0.05);
+        EXPECT_LE(target["true_peak_dbtp"].get<double>(), c.true_peak);
+    }
+    const Spawned own = render({"-o", dir / "demo.wav", "--force", "--json", "--target-lufs", "-16",
+                                "--deliver", "ebu-r128"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(json_lines(own.out).at(0)["target"]["lufs"].get<double>(), -16.0);
+    EXPECT_EQ(json_lines(own.out).at(0)["target"]["true_peak_max_dbtp"].get<double>(), -1.0);
+}
+
 // A quiet mix, far under the threshold: the drive alone brings it up, and
 // "Output" stays as set.
 TEST_F(RenderDelivery, a_quiet_file_reaches_the_target_by_drive) {
