@@ -35,7 +35,7 @@ Plan plan_jobs(const Options& options, bool render);
 
 // What one job may hold at most, whatever its file's length (the chunks in
 // flight, the meters' histories, the plug-in, the file libraries' buffers),
-// with room to spare; measured at about a third of it on a two-hour file.
+// with room to spare: about 20 MB measured on a two-hour stereo file.
 inline constexpr std::size_t JOB_MEMORY_BYTES = std::size_t{96} << 20;
 
 // The memory the machine has available for new work, in bytes (0 when it

@@ -212,6 +212,7 @@ Options parse_options(const std::vector<std::string>& args) {
         } else if (name == "--target-lufs") {
             o.target_lufs = parse_lufs(value());
         } else if (parse_delivery_option(name, value, flag, o)) {
+            // Taken by the delivery block.
         } else if (name == "--json") {
             flag();
             o.json = true;
