@@ -157,7 +157,20 @@ int run(const std::vector<std::string>& args) {
     try {
         options = parse_options(args);
         if (options.help) {
-            std::fputs(help_text().c_str(), stdout);
+            // In one write: a reader that stops after the first lines
+            // (--help | head -1) must not cut off a second one.
+            const std::string text = help_text();
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return 1;
+                }
+                done += static_cast<std::size_t>(n);
+            }
             return 0;
         }
         if (options.version) {
