@@ -376,4 +376,24 @@ TEST_F(RenderDelivery, the_search_memory_does_not_grow_with_the_file) {
     EXPECT_LT(long_kib - short_kib, 8 * 1024) << short_kib << " KiB, then " << long_kib << " KiB";
 }
 
+// A job that runs out of memory (here of address space, which its threads'
+// stacks need) says which file it was, and fails cleanly: a loudness meter
+// the library could not make once brought the whole tool down.
+TEST_F(RenderDelivery, a_job_out_of_memory_names_its_file) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
+#else
+    if (!std::filesystem::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "no prlimit";
+    }
+    write_sound(dir / "song.wav", loud_sound(2, 48000, 2.0, 0.5));
+    const Spawned r = spawn("/usr/bin/prlimit",
+                            {"--as=" + std::to_string(40 << 20), SORN_RENDER_PATH, dir / "song.wav",
+                             "-o", dir / "out.wav", "--target-lufs", "-12"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("sorn-render: '" + (dir / "song.wav") + "': ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+#endif
+}
+
 }  // namespace
