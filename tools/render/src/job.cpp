@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -322,16 +322,15 @@ FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
     try {
         run(job, engine, progress, stop, report, start);
     } catch (const std::bad_alloc&) {
-        report.error = naming_the_file("out of memory (fewer jobs at once, -j, may fit)", job,
-                                       report.input);
+        report.error =
+            naming_the_file("out of memory (fewer jobs at once, -j, may fit)", job, report.input);
     } catch (const std::system_error& e) {
         // A thread refused: its stack is memory too.
         const bool resources = e.code() == std::errc::resource_unavailable_try_again;
-        report.error = naming_the_file(
-            resources ? "cannot start a thread (" + e.code().message() +
-                            "; fewer jobs at once, -j, may fit)"
-                      : std::string(e.what()),
-            job, report.input);
+        report.error = naming_the_file(resources ? "cannot start a thread (" + e.code().message() +
+                                                       "; fewer jobs at once, -j, may fit)"
+                                                 : std::string(e.what()),
+                                       job, report.input);
     } catch (const std::exception& e) {
         report.error = naming_the_file(e.what(), job, report.input);
     }
