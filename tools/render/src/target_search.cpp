@@ -23,6 +23,9 @@ constexpr double STEP_DB = 0.01;
 // crossing is not stepped over by much; never narrower than the least.
 constexpr double COARSE_DB = 3.0;
 constexpr double LEAST_SCAN_DB = 0.5;
+// What the scan may skip of a shortfall: loudness, true peak and their
+// ratio move by at most about 1 dB per dB of drive.
+constexpr double SAFE_RISE = 0.9;
 // The true peak is aimed this far under its ceiling: the written samples
 // are rounded to 32 bits and the gain is a 32-bit parameter.
 constexpr double PEAK_MARGIN_DB = 0.01;
@@ -145,7 +148,9 @@ private:
     // at least `enough`, with the point before it (nullopt when the first
     // point is already enough). Each step goes as far as the shortfall
     // would take it at the slope seen so far, a little beyond, within
-    // [LEAST_SCAN_DB, COARSE_DB]. nullopt for `found` when no point is enough.
+    // [LEAST_SCAN_DB, COARSE_DB], or further where even the fastest rise
+    // could not close the shortfall sooner. nullopt for `found` when no
+    // point is enough.
     template <typename Value>
     void scan(Value value, double enough, std::optional<Point>& before,
               std::optional<Point>& found) {
@@ -166,7 +171,12 @@ private:
                 slope = std::max(0.05, (v - value(*prev)) / (p->drive - prev->drive));
             }
             const double shortfall = std::isfinite(v) ? enough - v : COARSE_DB;
-            const double step = std::clamp(1.5 * shortfall / slope, LEAST_SCAN_DB, COARSE_DB);
+            // No crossing can lie nearer than the shortfall at the fastest
+            // rise there is (a little under 1 dB a dB: every block rises by
+            // at most the drive), so that much is skipped safely.
+            const double step =
+                std::max(SAFE_RISE * shortfall,
+                         std::clamp(1.5 * shortfall / slope, LEAST_SCAN_DB, COARSE_DB));
             prev = p;
             p = evaluate(std::min(p->drive + step, drives_.max_db));
             if (p && p->drive <= prev->drive) {
