@@ -1,20 +1,28 @@
 // sorn-render's speed: a 60-second stereo 48 kHz float file with default
 // settings, the whole job (read, limit, measure, write; also converted to
-// 44.1 kHz 16-bit) and its parts apart,
+// 44.1 kHz 16-bit), the tool itself as a user runs it (at defaults,
+// delivering to a loudness and a true-peak ceiling, measuring alone; with its
+// peak memory, also on a two-hour file), and the job's parts apart,
 // each part on one core. The job runs its parts on threads beside each
 // other, so its wall time is that of the slowest of them (the loudness
 // measurement of a stream, unless it is left out) plus the commit. The
 // "realtime" counter is seconds of audio per second of work.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +192,149 @@ void demo_run(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
 }
 BENCHMARK(demo_run)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// sorn-render itself, spawned as a user runs it, its output thrown away:
+// the wall time and the process's peak resident memory. The peak is read
+// from /proc as the tool runs (its high-water mark, every 2 ms): the
+// rusage of a spawned child would count this process's memory too, which
+// the child held until its exec.
+struct ToolRun {
+    double seconds = 0.0;
+    double peak_rss_mb = 0.0;
+    int status = -1;
+};
+
+extern "C" char** environ;
+
+double high_water_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+ToolRun run_tool(std::vector<std::string> args) {
+    args.insert(args.begin(), SORN_RENDER_PATH);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&io, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&io, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ToolRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    // Returns once the child has gone over to the tool's image.
+    if (posix_spawn(&pid, SORN_RENDER_PATH, &io, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            run.peak_rss_mb = std::max(run.peak_rss_mb, high_water_mb(pid));
+            ::usleep(2000);
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&io);
+    return run;
+}
+
+// What the tool is asked for, by the benchmarks' argument.
+std::vector<std::string> tool_args(int which, const std::string& input, const std::string& output) {
+    switch (which) {
+        case 1:
+            return {input, "-o", output, "--force", "--target-lufs", "-14", "--true-peak-max",
+                    "-1"};
+        case 2: return {input, "--measure"};
+        case 3: return {input, "-o", output, "--force", "--target-lufs", "-14"};
+        default: return {input, "-o", output, "--force"};
+    }
+}
+
+void tool_report(benchmark::State& state, double audio_seconds, double peak_rss_mb) {
+    state.counters["realtime"] = benchmark::Counter(
+        audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = peak_rss_mb;
+}
+
+// The tool on the one-minute file. Args: defaults (0), --target-lufs -14
+// --true-peak-max -1 (1), --measure (2).
+void tool_run(benchmark::State& state) {
+    Fixture& f = fixture();
+    const auto args =
+        tool_args(static_cast<int>(state.range(0)), f.input, (f.dir / "tool-out.wav").string());
+    double peak = 0.0;
+    for (auto _ : state) {
+        const ToolRun r = run_tool(args);
+        if (r.status != 0) {
+            state.SkipWithError("sorn-render failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+        peak = std::max(peak, r.peak_rss_mb);
+    }
+    tool_report(state, SECONDS, peak);
+}
+BENCHMARK(tool_run)
+    ->ArgName("case")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The same on a two-hour file (16-bit, 1.4 GB, written for the benchmark
+// and removed after): the loudness search's memory does not grow with the
+// file. Args: --target-lufs -14 (3), with --true-peak-max -1 (1).
+void tool_run_two_hours(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string input = (f.dir / "two-hours.wav").string();
+    {
+        std::vector<short> minute(FRAMES * 2);
+        for (std::size_t i = 0; i < FRAMES; ++i) {
+            minute[2 * i] = static_cast<short>(std::lrint(f.left[i] * 16384.0f));
+            minute[2 * i + 1] = static_cast<short>(std::lrint(f.right[i] * 16384.0f));
+        }
+        SF_INFO info{};
+        info.samplerate = RATE;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(input.c_str(), SFM_WRITE, &info);
+        for (int m = 0; m < 120; ++m) {
+            sf_writef_short(file, minute.data(), static_cast<sf_count_t>(FRAMES));
+        }
+        sf_close(file);
+    }
+    const auto args =
+        tool_args(static_cast<int>(state.range(0)), input, (f.dir / "two-hours-out.wav").string());
+    double peak = 0.0;
+    for (auto _ : state) {
+        const ToolRun r = run_tool(args);
+        if (r.status != 0) {
+            state.SkipWithError("sorn-render failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+        peak = std::max(peak, r.peak_rss_mb);
+    }
+    std::filesystem::remove(input);
+    std::filesystem::remove(f.dir / "two-hours-out.wav");
+    tool_report(state, 120.0 * SECONDS, peak);
+}
+BENCHMARK(tool_run_two_hours)
+    ->ArgName("case")
+    ->Arg(3)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 // File I/O alone: read the file and write it back, nothing in between.
 void file_io_only(benchmark::State& state) {

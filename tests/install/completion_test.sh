@@ -37,5 +37,7 @@ expect "sorn-render -o " "song.wav take1.flac limited"
 expect "sorn-render --state " "song.wav"
 expect "sorn-render so" "song.wav" "take1.flac"
 expect "sorn-render --jobs " "" "song.wav"
+expect "sorn-render --deliver " "streaming ebu-r128 atsc-a85" "song.wav"
+expect "sorn-render --" "--true-peak-max --deliver --measure"
 ((failures == 0)) || exit 1
 echo "completion: all cases offered as expected"

@@ -267,7 +267,7 @@ TEST_F(RenderMastering, an_unreachable_target_writes_nothing_and_names_the_neare
     write_sound(dir / "silence.wav", sine(2, 1000.0, 0.0, 1.0));
     const std::vector<Case> cases = {
         {"too loud for the most drive", "-1", "at 24.00 dB"},
-        {"too quiet for the least drive", "-60", "at 0.00 dB"},
+        {"too quiet for the least output", "-60", "\"Output\" goes down only to -24.00 dB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,13 @@ _sorn_render() {
         --block | -j | --jobs | --target-lufs)
             return  # a number
             ;;
+        --true-peak-max)
+            return  # a number
+            ;;
+        --deliver)
+            mapfile -t COMPREPLY < <(compgen -W "streaming ebu-r128 atsc-a85" -- "$cur")
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -105,12 +105,35 @@ std::string claim(const std::string& path, const std::string& what, const Inputs
 
 }  // namespace
 
+std::size_t available_memory() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char line[256];
+    std::size_t kib = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib * 1024;
+}
+
+std::size_t jobs_that_fit(std::size_t asked, std::size_t available) {
+    if (available == 0) {
+        return asked;  // not known: as asked
+    }
+    return std::max<std::size_t>(1, std::min(asked, available / JOB_MEMORY_BYTES));
+}
+
 Plan plan_jobs(const Options& options, bool render) {
     for (const std::string& input : options.inputs) {
         if (input.empty()) {
             throw UsageError("an empty INPUT names no file");
         }
-        if (input == "-" && !options.output) {
+        if (input == "-" && !options.output && !options.measure) {
             throw UsageError(
                 "standard input ('-') has no name to make an output name from: give -o FILE");
         }
@@ -140,10 +163,12 @@ Plan plan_jobs(const Options& options, bool render) {
         p.job.block = options.block;
         p.job.from_activation = options.from_activation;
         p.job.target_lufs = options.target_lufs;
+        p.job.true_peak_max = options.true_peak_max;
+        p.job.measure_only = options.measure;
         plan.jobs.push_back(std::move(p));
     };
     if (render && options.inputs.empty()) {
-        std::string output = options.output.value_or("sorn-demo.wav");
+        std::string output = options.measure ? "" : options.output.value_or("sorn-demo.wav");
         if (options.out_dir) {
             output = (fs::path(*options.out_dir) / "sorn-demo.wav").string();
         }
@@ -155,7 +180,9 @@ Plan plan_jobs(const Options& options, bool render) {
         if (!render) {
             continue;
         }
-        if (options.output) {
+        if (options.measure) {
+            add(input, "");  // nothing is written
+        } else if (options.output) {
             add(input, *options.output);
         } else if (options.out_dir) {
             add(input, (fs::path(*options.out_dir) / fs::path(input).filename()).string());
@@ -168,6 +195,9 @@ Plan plan_jobs(const Options& options, bool render) {
     // input, even with --force: another worker may still be reading it.
     std::unordered_map<std::string, std::string> claimed;
     for (PlannedJob& p : plan.jobs) {
+        if (options.measure) {
+            continue;  // writes nothing
+        }
         if (to_standard_output) {
             p.job.to_standard_output = true;  // no file: nothing to claim
             continue;
@@ -187,7 +217,7 @@ Plan plan_jobs(const Options& options, bool render) {
 
 int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
               const Options& options, const std::atomic<bool>& stop, void (*interrupted)(),
-              std::optional<double>* found_drive) {
+              std::optional<TargetResult>* found) {
     const std::size_t count = jobs.size();
     std::vector<JobProgress> progress(count);
     std::vector<std::optional<FileReport>> reports(count);
@@ -196,7 +226,14 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
     std::size_t next_job = 0;
 
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min(options.jobs != 0 ? options.jobs : cores, count);
+    const std::size_t asked = std::min(options.jobs != 0 ? options.jobs : cores, count);
+    const std::size_t threads = jobs_that_fit(asked, available_memory());
+    if (threads < asked && options.jobs != 0 && !options.quiet) {
+        std::fprintf(stderr,
+                     "sorn-render: note: %zu jobs at once instead of %zu: each may need up to "
+                     "%zu MB, and the machine has %zu MB available\n",
+                     threads, asked, JOB_MEMORY_BYTES >> 20, available_memory() >> 20);
+    }
     // The idle part of the machine, shared among the jobs running at once.
     const std::size_t cores_per_job =
         std::max<std::size_t>(1, idle_cores() / std::max<std::size_t>(1, threads));
@@ -277,9 +314,9 @@ int run_batch(const std::vector<PlannedJob>& jobs, const RenderEngine& settings,
             bar.clear();
         }
         for (const FileReport& r : ready) {
-            if (found_drive != nullptr && &r == &ready.front() && printed == ready.size() &&
+            if (found != nullptr && &r == &ready.front() && printed == ready.size() &&
                 r.written() && r.target) {
-                *found_drive = r.target->drive_db;
+                *found = *r.target;
             }
             if (!r.written()) {
                 std::fprintf(stderr, "sorn-render: %s\n", r.error.c_str());

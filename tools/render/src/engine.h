@@ -47,11 +47,12 @@ struct PassGains {
     double output = 1.0;
 };
 
-// "Drive" as the loudness search moves it, in dB.
+// "Drive" or "Output" as the loudness search moves it, in dB.
 struct DriveRange {
     double min_db = 0.0;
     double max_db = 0.0;
 };
+using GainRange = DriveRange;
 
 class RenderEngine {
 public:
@@ -82,6 +83,15 @@ public:
     [[nodiscard]] virtual DriveRange drive_range() const = 0;
     [[nodiscard]] virtual double drive_db() const = 0;
     virtual void set_drive_db(double db) = 0;
+
+    // The output gain in dB as the processor applies it after the limiter:
+    // "Output", or minus "Buffer" while "Follow buffer" is on. Setting it
+    // sets "Output" (snapped into its range) and switches "Follow buffer"
+    // off, so the gain is the one asked for.
+    [[nodiscard]] virtual GainRange output_range() const = 0;
+    [[nodiscard]] virtual double output_gain_db() const = 0;
+    [[nodiscard]] virtual bool follows_buffer() const = 0;
+    virtual void set_output_db(double db) = 0;
 
     // Activates for a file: mono or stereo, blocks of at most max_block.
     // Unless `from_activation`, the processor then runs on silence, in

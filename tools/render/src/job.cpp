@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,135 +49,90 @@ std::string fixed2(double value) {
     return buf;
 }
 
-std::string lufs_text(double lufs) {
-    return std::isfinite(lufs) ? fixed2(lufs) : std::string("-inf");
+// The opened input again, checked to be the same: a file changed between
+// two renders of one job would give a file made of two inputs.
+std::unique_ptr<Source> open_again(const Reopen& reopen, const Source& first,
+                                   const std::string& name) {
+    std::unique_ptr<Source> again = reopen();
+    // Standard input's length is known only once it has been read.
+    if (again->channels() != first.channels() || again->sample_rate() != first.sample_rate() ||
+        (name != "-" && again->frames() != first.frames())) {
+        throw tools::FileError("'" + name + "' changed while it was being rendered");
+    }
+    return again;
 }
 
-// The integrated loudness of the output with "Drive" at `drive_db` and every
-// other setting as `settings` has it, rendered in memory on a fresh instance.
-double render_loudness(const RenderEngine& settings, double drive_db, MemorySource& audio,
-                       const Job& job, const std::atomic<bool>& stop) {
-    const std::unique_ptr<RenderEngine> engine = settings.clone();
-    engine->set_drive_db(drive_db);
-    const auto ch = static_cast<std::size_t>(audio.channels());
-    engine->activate(static_cast<double>(audio.sample_rate()), ch, job.block, job.from_activation);
+// What the reading of `in` to its end (`done` frames) tells: the length
+// found, and every way the input fell short, each with `kept` said of it.
+void judge_reading(const Source& in, std::int64_t done, const std::string& kept,
+                   FileReport& report) {
+    // Only the end of a stream tells how long it was.
+    report.frames_expected = in.declared_frames();
+    report.partial_frame_bytes = in.partial_frame_bytes();
+    const std::string counts =
+        std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
+    report.decode_error = in.error();
+    report.complete = report.decode_error.empty() && report.partial_frame_bytes == 0 &&
+                      (done >= report.frames_expected || estimated_length(in.format()));
+    if (const auto stale = in.stale_data_size()) {
+        report.warn("'" + report.input + "': data size field says " + std::to_string(*stale) +
+                        "; read " + std::to_string(done) + " frames to the end of the file",
+                    false);
+    }
+    if (!report.decode_error.empty()) {
+        report.warn("'" + report.input + "': the decoder stopped with an error (" +
+                        report.decode_error + ") after " + counts + kept,
+                    true);
+    } else if (report.partial_frame_bytes > 0) {
+        report.warn("'" + report.input + "' ended early: it stops in the middle of a frame (" +
+                        std::to_string(done) + " whole frames read, then " +
+                        std::to_string(report.partial_frame_bytes) +
+                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" +
+                        kept,
+                    true);
+    } else if (done < report.frames_expected && !estimated_length(in.format())) {
+        report.warn("'" + report.input + "' ended early: " + counts +
+                        " read (the file is shorter than its header says)" + kept,
+                    true);
+    }
+    if (report.nonfinite_input > 0) {
+        const std::string count = std::to_string(report.nonfinite_input);
+        report.warn(report.no_finite_input()
+                        ? "'" + report.input + "' holds no finite samples (" + count +
+                              " NaN or infinite): it has no peak or reduction to report"
+                        : "'" + report.input + "' holds " + count +
+                              " non-finite samples (NaN or infinite): its peaks and reductions "
+                              "are those of the finite ones",
+                    false);
+    }
+}
+
+// --measure: the input read to its end through its meters alone.
+void measure_input(const Job& job, Source& in, RenderEngine& engine, JobProgress& progress,
+                   const std::atomic<bool>& stop, FileReport& report) {
     PassPlan plan;
     plan.block = job.block;
     plan.chunk = chunk_frames(job.block);
-    plan.loudness = LoudnessPlan::Search;
+    plan.statistics = true;
+    plan.process = false;
+    plan.loudness = spare_cores(job) ? LoudnessPlan::Split : LoudnessPlan::Full;
     MeterTotals unused;
-    audio.rewind();
-    const PassResult r = render_pass(audio, *engine, unused, plan, [&](std::int64_t) {
+    // The engine is never run.
+    const PassResult r = render_pass(in, engine, unused, plan, [&](std::int64_t done) {
         if (stop.load(std::memory_order_relaxed)) {
-            throw tools::FileError("interrupted");
+            throw tools::FileError("'" + report.input + "': interrupted");
+        }
+        if (report.frames > 0) {
+            progress.fraction.store(
+                std::min(1.0, static_cast<double>(done) / static_cast<double>(report.frames)),
+                std::memory_order_relaxed);
         }
     });
-    return r.output_loudness.integrated;
-}
-
-// A bounded search for the drive, in dB, that gives `target` LUFS (the
-// loudness rises with the drive). From the drive as set, one step as if the
-// loudness followed the drive dB for dB, a little beyond; if that does not
-// bracket the target, the end of the drive's range in that direction, and
-// if that does not either, the target is out of reach. Inside the bracket,
-// false position with the Illinois rule (an end kept twice has its residual
-// halved), a bisection where an end's loudness is minus infinity. Stops
-// within 0.01 LU, when the bracket is too narrow to split, or after the
-// renders allowed (the written one kept back). The nearest point tried
-// comes back, reached or not.
-TargetResult find_drive(double target, const RenderEngine& settings, MemorySource& audio,
-                        const Job& job, JobProgress& progress, const std::atomic<bool>& stop) {
-    constexpr double AIM_LU = 0.01;
-    // Points closer than this are not told apart: the loudness moves by at
-    // most about 1 LU per dB of drive.
-    constexpr double STEP_DB = 0.01;
-    struct Point {
-        double drive;
-        double residual;  // loudness - target
-    };
-    TargetResult result;
-    result.lufs = target;
-    const DriveRange range = settings.drive_range();
-    const std::unique_ptr<RenderEngine> snapper = settings.clone();
-    std::vector<Point> tried;
-    std::optional<Point> best;
-    const int budget = MAX_TARGET_RENDERS - 1;
-
-    // The drive as the parameter takes it, rendered unless it was already;
-    // nullopt when out of renders.
-    const auto evaluate = [&](double drive) -> std::optional<Point> {
-        snapper->set_drive_db(std::clamp(drive, range.min_db, range.max_db));
-        const double d = snapper->drive_db();
-        for (const Point& p : tried) {
-            if (p.drive == d) {
-                return p;
-            }
-        }
-        if (result.renders >= budget) {
-            return std::nullopt;
-        }
-        const Point p{d, render_loudness(settings, d, audio, job, stop) - target};
-        ++result.renders;
-        progress.fraction.store(static_cast<double>(result.renders) / MAX_TARGET_RENDERS,
-                                std::memory_order_relaxed);
-        tried.push_back(p);
-        if (!best || std::fabs(p.residual) < std::fabs(best->residual)) {
-            best = p;
-        }
-        return p;
-    };
-    const auto done = [&] { return std::fabs(best->residual) <= AIM_LU; };
-
-    Point lo = *evaluate(settings.drive_db());
-    Point hi = lo;
-    // Bracketing: lo below the target, hi above it.
-    for (int stage = 0; stage < 2 && !done() && (lo.residual < 0) == (hi.residual < 0); ++stage) {
-        const Point& from = lo.residual < 0 ? lo : hi;
-        double next = from.residual < 0 ? range.max_db : range.min_db;
-        if (stage == 0 && std::isfinite(from.residual)) {
-            next = from.drive - 1.5 * from.residual;
-        }
-        const auto p = evaluate(next);
-        if (!p || p->drive == from.drive) {
-            break;  // at the end of the range already
-        }
-        (p->residual < 0 ? lo : hi) = *p;
-    }
-    if (lo.residual < 0 && hi.residual >= 0) {
-        double lo_weight = lo.residual;  // residuals as the Illinois rule scales them
-        double hi_weight = hi.residual;
-        int kept = 0;  // > 0: lo kept that many times in a row, < 0: hi
-        while (!done() && hi.drive - lo.drive > 2.0 * STEP_DB) {
-            double next = std::isfinite(lo_weight) ? lo.drive + lo_weight * (hi.drive - lo.drive) /
-                                                                    (lo_weight - hi_weight)
-                                                   : 0.5 * (lo.drive + hi.drive);
-            // Strictly inside the bracket.
-            next = std::clamp(next, lo.drive + STEP_DB, hi.drive - STEP_DB);
-            const auto p = evaluate(next);
-            if (!p || p->drive <= lo.drive || p->drive >= hi.drive) {
-                break;
-            }
-            if (p->residual < 0) {
-                lo = *p;
-                lo_weight = p->residual;
-                kept = kept < 0 ? kept - 1 : -1;
-                if (kept <= -2) {
-                    hi_weight *= 0.5;
-                }
-            } else {
-                hi = *p;
-                hi_weight = p->residual;
-                kept = kept > 0 ? kept + 1 : 1;
-                if (kept >= 2) {
-                    lo_weight *= 0.5;
-                }
-            }
-        }
-    }
-    result.drive_db = best->drive;
-    result.reached = best->residual + target;
-    ++result.renders;  // the render that is written
-    return result;
+    report.frames = r.frames;
+    report.input_loudness = r.input_loudness;
+    report.input_peak = static_cast<double>(r.input.peak);
+    report.nonfinite_input = r.input.nonfinite;
+    judge_reading(in, r.frames, "; the figures are those of what could be read", report);
 }
 
 void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std::atomic<bool>& stop,
@@ -196,8 +153,18 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     if (source->sample_rate() <= 0) {
         throw tools::FileError("'" + job.input + "' has no usable sample rate");
     }
+    const DeliveryGoal goal{job.target_lufs, job.true_peak_max};
+    // The search reads the input again for every render, each time through
+    // the same conversion; its reopener is made before the conversion, so
+    // that a spool of standard input keeps the input itself.
+    Reopen reopen;
     if (job.rate && *job.rate != source->sample_rate()) {
         report.input_rate = source->sample_rate();
+        if (goal.any()) {
+            reopen = [raw = reopener(job.input, *source), rate = *job.rate, name = report.input] {
+                return std::make_unique<ResampledSource>(raw(), rate, name);
+            };
+        }
         source = std::make_unique<ResampledSource>(std::move(source), *job.rate, report.input);
     }
     Source* source_view = source.get();
@@ -205,6 +172,10 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.frames_expected = source->declared_frames();
     report.sample_rate = source->sample_rate();
     report.channels = channels;
+    if (job.measure_only) {
+        measure_input(job, *source, engine, progress, stop, report);
+        return;
+    }
 
     const tools::FileFormat format = tools::output_format(source->format(), job.format);
     report.container = format.container_name();
@@ -239,29 +210,24 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
         }
         quantiser.emplace(*bits, mode, job.dither_seed, static_cast<std::size_t>(channels));
     }
-    std::unique_ptr<MemorySource> memory;
     double searched = 0.0;  // of the progress, taken by the search
-    if (job.target_lufs) {
-        memory = std::make_unique<MemorySource>(*source);
-        report.frames = memory->frames();
-        report.target = find_drive(*job.target_lufs, engine, *memory, job, progress, stop);
+    std::unique_ptr<Source> again;
+    if (goal.any()) {
+        // Every render reads the input afresh: memory does not grow with it.
+        SearchInput search;
+        search.settings = &engine;
+        search.reopen = reopen ? reopen : reopener(job.input, *source);
+        search.block = job.block;
+        search.from_activation = job.from_activation;
+        search.name = report.input;
+        report.target = find_setting(goal, search, progress.fraction, stop);
         searched = progress.fraction.load(std::memory_order_relaxed);
-        const TargetResult& t = *report.target;
-        if (std::fabs(t.reached - t.lufs) > TARGET_TOLERANCE_LU) {
-            const DriveRange range = engine.drive_range();
-            const bool at_end = t.drive_db <= range.min_db || t.drive_db >= range.max_db;
-            const std::string why = at_end ? " LUFS cannot be reached with \"Drive\" from " +
-                                                 fixed2(range.min_db) + " to " +
-                                                 fixed2(range.max_db) + " dB"
-                                           : " LUFS was not reached within " +
-                                                 std::to_string(MAX_TARGET_RENDERS) + " renders";
-            throw tools::FileError("'" + report.input + "': " + lufs_text(t.lufs) + why +
-                                   "; the nearest is " + lufs_text(t.reached) + " LUFS, at " +
-                                   fixed2(t.drive_db) + " dB (nothing written)");
+        if (!report.target->refusal.empty()) {
+            throw tools::FileError(report.target->refusal);
         }
-        engine.set_drive_db(t.drive_db);
-        memory->rewind();
-        source_view = memory.get();
+        apply_setting(*report.target, engine);
+        again = open_again(search.reopen, *source, report.input);
+        source_view = again.get();
     }
     Source& in = *source_view;
 
@@ -304,7 +270,25 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.input_loudness = r.input_loudness;
     report.output_loudness = r.output_loudness;
     if (report.target) {
-        report.target->reached = report.output_loudness.integrated;  // what the written file holds
+        // What the written file holds, checked before it is committed.
+        TargetResult& t = *report.target;
+        t.reached = report.output_loudness.integrated;
+        t.true_peak_db = report.output_loudness.true_peak > 0.0
+                             ? 20.0 * std::log10(report.output_loudness.true_peak)
+                             : -HUGE_VAL;
+        if (job.measure_loudness) {
+            if (t.lufs && !(std::fabs(t.reached - *t.lufs) <= TARGET_TOLERANCE_LU)) {
+                throw tools::FileError("'" + report.input + "': the render measured " +
+                                       fixed2(t.reached) + " LUFS where the search found " +
+                                       fixed2(*t.lufs) + " (nothing written)");
+            }
+            // A thousandth of a dB: the written samples' rounding.
+            if (t.true_peak_max && t.true_peak_db > *t.true_peak_max + 0.001) {
+                throw tools::FileError("'" + report.input + "': the render's true peak is " +
+                                       fixed2(t.true_peak_db) + " dBTP, over the " +
+                                       fixed2(*t.true_peak_max) + " asked for (nothing written)");
+            }
+        }
     }
     report.input_peak = static_cast<double>(r.input.peak);
     report.output_peak = static_cast<double>(r.output.peak);
@@ -324,52 +308,24 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     progress.fraction.store(1.0, std::memory_order_relaxed);
 
     // What was written stays: it holds everything that could be read.
-    const std::string kept = "; '" + job.output + "' holds what could be read";
-    // Only the end of a stream tells how long it was.
-    report.frames_expected = in.declared_frames();
-    report.partial_frame_bytes = in.partial_frame_bytes();
-    const std::string counts =
-        std::to_string(done) + " of " + std::to_string(report.frames_expected) + " frames";
-    report.decode_error = in.error();
-    report.complete = report.decode_error.empty() && report.partial_frame_bytes == 0 &&
-                      (done >= report.frames_expected || estimated_length(in.format()));
-    if (const auto stale = in.stale_data_size()) {
-        report.warn("'" + report.input + "': data size field says " + std::to_string(*stale) +
-                        "; read " + std::to_string(done) + " frames to the end of the file",
-                    false);
-    }
-    if (!report.decode_error.empty()) {
-        report.warn("'" + report.input + "': the decoder stopped with an error (" +
-                        report.decode_error + ") after " + counts + kept,
-                    true);
-    } else if (report.partial_frame_bytes > 0) {
-        report.warn("'" + report.input + "' ended early: it stops in the middle of a frame (" +
-                        std::to_string(done) + " whole frames read, then " +
-                        std::to_string(report.partial_frame_bytes) +
-                        (report.partial_frame_bytes == 1 ? " byte" : " bytes") + " of the next)" +
-                        kept,
-                    true);
-    } else if (done < report.frames_expected && !estimated_length(in.format())) {
-        report.warn("'" + report.input + "' ended early: " + counts +
-                        " read (the file is shorter than its header says)" + kept,
-                    true);
-    }
-    if (report.nonfinite_input > 0) {
-        const std::string count = std::to_string(report.nonfinite_input);
-        report.warn(report.no_finite_input()
-                        ? "'" + report.input + "' holds no finite samples (" + count +
-                              " NaN or infinite): it has no peak or reduction to report"
-                        : "'" + report.input + "' holds " + count +
-                              " non-finite samples (NaN or infinite): its peaks and reductions "
-                              "are those of the finite ones",
-                    false);
-    }
+    judge_reading(in, done, "; '" + job.output + "' holds what could be read", report);
     if (report.nonfinite_output > 0) {
         report.warn("'" + job.output + "' holds " + std::to_string(report.nonfinite_output) +
                         " non-finite samples (NaN or infinite; the input had " +
                         std::to_string(report.nonfinite_input) + ")",
                     true);
     }
+}
+
+// A failure's message as the user reads it among a batch's: naming the file
+// it befell (a meter's or a thread's failure names none by itself).
+std::string naming_the_file(const std::string& what, const Job& job, const std::string& name) {
+    const bool named =
+        what.find("'" + name + "'") != std::string::npos ||
+        (!job.output.empty() && what.find("'" + job.output + "'") != std::string::npos) ||
+        what.find("standard input") != std::string::npos ||
+        what.find("standard output") != std::string::npos;
+    return named ? what : (name == "-" ? "standard input: " : "'" + name + "': ") + what;
 }
 
 }  // namespace
@@ -390,11 +346,22 @@ FileReport run_job(const Job& job, RenderEngine& engine, JobProgress& progress,
     FileReport report;
     report.input = job.input.empty() ? "(built-in demo)" : job.input;
     report.output = job.output;
+    report.measured_only = job.measure_only;
     auto start = std::chrono::steady_clock::now();
     try {
         run(job, engine, progress, stop, report, start);
+    } catch (const std::bad_alloc&) {
+        report.error =
+            naming_the_file("out of memory (fewer jobs at once, -j, may fit)", job, report.input);
+    } catch (const std::system_error& e) {
+        // A thread refused: its stack is memory too.
+        const bool resources = e.code() == std::errc::resource_unavailable_try_again;
+        report.error = naming_the_file(resources ? "cannot start a thread (" + e.code().message() +
+                                                       "; fewer jobs at once, -j, may fit)"
+                                                 : std::string(e.what()),
+                                       job, report.input);
     } catch (const std::exception& e) {
-        report.error = e.what();
+        report.error = naming_the_file(e.what(), job, report.input);
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "loudness.h"
 #include "sorn/tools/audio_file.h"
+#include "target_search.h"
 
 namespace sorn::render {
 
@@ -29,8 +30,12 @@ struct Job {
     // Process from the instant of activation, drive fade-in included,
     // instead of as a running host would.
     bool from_activation = false;
-    // Find the "Drive" that brings the output to this integrated loudness.
+    // Find the "Drive" and "Output" that bring the output to this integrated
+    // loudness, or its true peak under this ceiling (dBTP), or both.
     std::optional<double> target_lufs;
+    std::optional<double> true_peak_max;
+    // Read and measure the input alone: no plug-in, nothing written.
+    bool measure_only = false;
     // Off only for the benchmark, to see what the rest of the job costs:
     // the report then holds no loudness and no true peak.
     bool measure_loudness = true;
@@ -49,22 +54,12 @@ struct Job {
 // The machine's cores that the load average leaves idle (at least 1).
 std::size_t idle_cores();
 
-// The loudness search: how close it must come, and how many renders it may use.
-inline constexpr double TARGET_TOLERANCE_LU = 0.05;
-inline constexpr int MAX_TARGET_RENDERS = 12;
-
-struct TargetResult {
-    double lufs = 0.0;      // asked for
-    double drive_db = 0.0;  // found (or the nearest tried, when refused)
-    double reached = 0.0;   // integrated loudness at that drive
-    int renders = 0;        // in memory, the written one included
-};
-
 struct FileReport {
     std::string input;  // as given, or "(built-in demo)"
     std::string output;
-    std::string error;     // empty when the file was written
-    bool refused = false;  // the error is a usage error (exit status 2), found before writing
+    bool measured_only = false;  // --measure: the input's half of the report alone
+    std::string error;           // empty when the file was written
+    bool refused = false;        // the error is a usage error (exit status 2), found before writing
     // What the user must know about a written file, in the order found.
     // Some mean the file is not what was asked for (an incomplete decode,
     // non-finite output): those set `flawed`, and the exit status is 1.

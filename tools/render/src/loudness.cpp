@@ -43,7 +43,12 @@ int library_mode(LoudnessPart part) {
 
 struct LoudnessMeter::State {
     ebur128_state* st = nullptr;
-    ~State() { ebur128_destroy(&st); }
+    // The library's destroy does not take a state it failed to make.
+    ~State() {
+        if (st != nullptr) {
+            ebur128_destroy(&st);
+        }
+    }
 };
 
 LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, LoudnessPart part)

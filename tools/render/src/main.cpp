@@ -158,7 +158,20 @@ int run(const std::vector<std::string>& args) {
     try {
         options = parse_options(args);
         if (options.help) {
-            std::fputs(help_text().c_str(), stdout);
+            // In one write: a reader that stops after the first lines
+            // (--help | head -1) must not cut off a second one.
+            const std::string text = help_text();
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return 1;
+                }
+                done += static_cast<std::size_t>(n);
+            }
             return 0;
         }
         if (options.version) {
@@ -170,7 +183,7 @@ int run(const std::vector<std::string>& args) {
         // to be written has been checked.
         const bool saves_only = options.save_state_file || options.save_preset_file;
         const bool render = !options.list_params && !options.list_presets &&
-                            (!options.inputs.empty() || !saves_only || options.target_lufs);
+                            (!options.inputs.empty() || !saves_only || seeks_delivery(options));
         plan = plan_jobs(options, render);
         settings = make_engine();
         if (options.preset) {
@@ -204,7 +217,8 @@ int run(const std::vector<std::string>& args) {
 
     install_signal_handlers();
     // Saved before rendering, so that the state is there whatever becomes
-    // of the files; with --target-lufs only after, with the drive found.
+    // of the files; with --target-lufs or --true-peak-max only after, with
+    // the settings found.
     const auto save = [&]() -> bool {
         try {
             const std::size_t others = sorn::tools::write_file_atomically(
@@ -250,7 +264,7 @@ int run(const std::vector<std::string>& args) {
         }
         return true;
     };
-    const bool save_found = options.target_lufs && !plan.jobs.empty();
+    const bool save_found = seeks_delivery(options) && !plan.jobs.empty();
     if (options.save_state_file && !save_found && !save()) {
         return 1;
     }
@@ -266,17 +280,17 @@ int run(const std::vector<std::string>& args) {
     if (plan.jobs.empty()) {
         return 0;
     }
-    std::optional<double> found;
+    std::optional<TargetResult> found;
     const int status = run_batch(plan.jobs, *settings, options, g_stop, &exit_interrupted, &found);
     if (save_found && (options.save_state_file || options.save_preset_file)) {
         if (!found) {
             std::fprintf(
-                stderr, "sorn-render: '%s' was not written: no drive was found\n",
+                stderr, "sorn-render: '%s' was not written: no setting was found\n",
                 (options.save_state_file ? *options.save_state_file : *options.save_preset_file)
                     .c_str());
             return 1;
         }
-        settings->set_drive_db(*found);
+        apply_setting(*found, *settings);
         if ((options.save_state_file && !save()) || (options.save_preset_file && !save_preset())) {
             return 1;
         }

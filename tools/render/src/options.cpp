@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <functional>
 #include <string_view>
 
 namespace sorn::render {
@@ -61,6 +62,95 @@ void parse_delivery(const std::string& name, const std::string& text, Options& o
     if (*o.rate < MIN_RATE) {
         throw UsageError("--rate takes a sample rate from " + std::to_string(MIN_RATE) + " to " +
                          std::to_string(MAX_RATE) + " Hz, not '" + text + "'");
+    }
+}
+
+// --- Delivery: --true-peak-max, --deliver, --measure ---
+
+// A true peak in dBTP, as typed: "-1" or "-1.5", with or without " dBTP".
+double parse_dbtp(std::string_view text) {
+    std::string_view number = text;
+    for (std::string_view unit : {" dBTP", "dBTP"}) {
+        if (number.size() > unit.size() && number.substr(number.size() - unit.size()) == unit) {
+            number.remove_suffix(unit.size());
+            break;
+        }
+    }
+    double value = 0.0;
+    const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (err != std::errc() || end != number.data() + number.size() ||
+        !(value >= -50.0 && value <= 0.0)) {
+        throw UsageError(
+            "--true-peak-max takes a true peak from -50 to 0 dBTP, as in --true-peak-max -1; not "
+            "'" +
+            std::string(text) + "'");
+    }
+    return value;
+}
+
+std::string profile_names() {
+    std::string names;
+    for (const DeliveryProfile& p : DELIVERY_PROFILES) {
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
+    }
+    return names;
+}
+
+// The delivery options, when `name` is one; false otherwise.
+bool parse_delivery_option(const std::string& name, const std::function<std::string()>& value,
+                           const std::function<void()>& flag, Options& o) {
+    if (name == "--true-peak-max") {
+        o.true_peak_max = parse_dbtp(value());
+    } else if (name == "--deliver") {
+        const std::string v = value();
+        bool known = false;
+        for (const DeliveryProfile& p : DELIVERY_PROFILES) {
+            known = known || v == p.name;
+        }
+        if (!known) {
+            throw UsageError("--deliver takes " + profile_names() + ", not '" + v + "'");
+        }
+        o.deliver = v;
+    } else if (name == "--measure") {
+        flag();
+        o.measure = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// After every option is read: the profile's figures where none was given,
+// and what --measure cannot go with.
+void check_delivery(Options& o) {
+    if (o.deliver) {
+        for (const DeliveryProfile& p : DELIVERY_PROFILES) {
+            if (*o.deliver == p.name) {
+                o.target_lufs = o.target_lufs.value_or(p.lufs);
+                o.true_peak_max = o.true_peak_max.value_or(p.true_peak_max);
+            }
+        }
+    }
+    if (!o.measure) {
+        return;
+    }
+    const std::pair<bool, const char*> writers[] = {
+        {o.output.has_value(), "-o"},
+        {o.out_dir.has_value(), "--out-dir"},
+        {o.format.has_value(), "--format"},
+        {o.save_state_file.has_value(), "--save-state"},
+        {o.save_preset_file.has_value(), "--save-preset"},
+        {o.deliver.has_value(), "--deliver"},
+        {o.target_lufs.has_value(), "--target-lufs"},
+        {o.true_peak_max.has_value(), "--true-peak-max"},
+        {o.list_params, "--list-params"},
+    };
+    for (const auto& [given, option] : writers) {
+        if (given) {
+            throw UsageError(std::string("--measure reads and measures the inputs and writes "
+                                         "nothing: drop ") +
+                             option);
+        }
     }
 }
 
@@ -161,6 +251,8 @@ Options parse_options(const std::vector<std::string>& args) {
             o.target_lufs = parse_lufs(value());
         } else if (name == "--dither" || name == "--seed" || name == "--rate") {
             parse_delivery(name, value(), o);
+        } else if (parse_delivery_option(name, value, flag, o)) {
+            // Taken by the delivery block.
         } else if (name == "--json") {
             flag();
             o.json = true;
@@ -174,6 +266,7 @@ Options parse_options(const std::vector<std::string>& args) {
         }
     }
 
+    check_delivery(o);
     if (o.output && o.out_dir) {
         throw UsageError(
             "-o and --out-dir exclude each other: -o names one output, --out-dir a folder for all");
@@ -187,22 +280,24 @@ Options parse_options(const std::vector<std::string>& args) {
     if (o.save_preset_file.has_value() != o.preset_name.has_value()) {
         throw UsageError("--save-preset FILE and --preset-name NAME go together");
     }
-    if (o.target_lufs && o.save_preset_file && o.inputs.size() > 1) {
-        throw UsageError(
-            "--target-lufs finds a drive for each file: --save-preset saves one, so it takes one "
-            "INPUT");
-    }
     if (o.dither == DitherMode::Shaped && o.format && *o.format != tools::SampleFormat::Pcm16) {
         throw UsageError("--dither shaped is for 16-bit output (--format s16); use tpdf");
     }
-    if (o.target_lufs && o.save_state_file && o.inputs.size() > 1) {
-        throw UsageError(
-            "--target-lufs finds a drive for each file: --save-state saves one, so it takes one "
-            "INPUT");
+    const char* const seeking = o.target_lufs ? "--target-lufs" : "--true-peak-max";
+    if (seeks_delivery(o) && o.save_preset_file && o.inputs.size() > 1) {
+        throw UsageError(std::string(seeking) +
+                         " finds the settings for each file: --save-preset saves one, so it takes "
+                         "one INPUT");
     }
-    if (o.target_lufs && o.save_state_file && o.list_params) {
+    if (seeks_delivery(o) && o.save_state_file && o.inputs.size() > 1) {
+        throw UsageError(std::string(seeking) +
+                         " finds the settings for each file: --save-state saves one, so it takes "
+                         "one INPUT");
+    }
+    if (seeks_delivery(o) && o.save_state_file && o.list_params) {
         throw UsageError(
-            "--target-lufs with --save-state saves the drive a render finds: drop --list-params");
+            std::string(seeking) +
+            " with --save-state saves the settings a render finds: drop --list-params");
     }
     return o;
 }
@@ -272,18 +367,48 @@ Settings
                       comes out as a running host gives it.
 
 Loudness
-      --target-lufs L find the "Drive" that brings each output's integrated
-                      loudness to L LUFS (within 0.05 LU; e.g. -14), all
-                      other settings as given, by a search over at most 12
-                      renders held in memory; a file whose target lies
-                      outside the drive's range is refused (exit status 1)
-                      and not written. --save-state then saves the state
-                      with the drive found (one INPUT only).
+      --target-lufs L find the settings that bring each output's integrated
+                      loudness to L LUFS (within 0.05 LU; e.g. -14), all other
+                      settings as given: the lowest "Drive" (0 to 24 dB) that
+                      reaches L, by a scan of whole renders up from the least
+                      drive and a search inside the first bracket it finds
+                      (loudness need not rise with the drive under heavy
+                      limiting). Where the least drive is louder than L,
+                      "Output" is lowered instead (down to -24 dB) and the
+                      drive stays at its least; "Follow buffer", if on, is
+                      then switched off and its gain kept as "Output". Each
+                      render reads the file afresh, so memory does not grow
+                      with its length (standard input is kept in a temporary
+                      file in TMPDIR). A file that cannot reach L is refused
+                      (exit status 1) and not written, and the loudest and
+                      quietest loudness found are named. --save-state then
+                      saves the state with the settings found (one INPUT
+                      only).
+      --true-peak-max P
+                      keep the output's true peak at or under P dBTP (e.g.
+                      -1). With --target-lufs L: the lowest "Drive" whose
+                      peak-to-loudness ratio is at most P minus L, then
+                      "Output" (-24 to +6 dB) brings the loudness to L.
+                      Alone: "Output" is lowered just enough. When no setting
+                      meets both, the file is refused (exit status 1, nothing
+                      written) and the nearest figures named.
+      --deliver NAME  a delivery profile, --target-lufs and --true-peak-max
+                      at once (either given on its own wins):
+                        streaming  -14 LUFS, -1 dBTP (music streaming)
+                        ebu-r128   -23 LUFS, -1 dBTP (EBU R 128 broadcast)
+                        atsc-a85   -24 LUFS, -2 dBTP (ATSC A/85 broadcast)
+      --measure       read and measure each input, write nothing: the input
+                      half of the report (loudness, range, short-term and
+                      momentary maxima, true peak, sample peak, non-finite
+                      samples; --json as JSON), files in parallel (-j).
+                      Without an INPUT, the built-in demo; '-' reads standard
+                      input.
 
 Reports
       --json          one JSON object per file on standard output
   -q, --quiet         print nothing but errors
-  -j, --jobs N        files rendered in parallel (default: one per core);
+  -j, --jobs N        files rendered in parallel (default: one per core,
+                      and never more than the memory available holds);
                       reports still come in input order
 
 The report gives each file's duration, rate and channels, the input and output

@@ -42,6 +42,11 @@ struct Options {
     std::optional<DitherMode> dither;
     std::uint64_t dither_seed = DEFAULT_DITHER_SEED;
     std::optional<int> rate;
+    // Delivery: a true-peak ceiling in dBTP, a named profile that sets both
+    // figures (each given on its own wins), and the input measured alone.
+    std::optional<double> true_peak_max;
+    std::optional<std::string> deliver;
+    bool measure = false;
     bool json = false;
     bool quiet = false;
     std::size_t jobs = 0;  // 0: one per core
@@ -52,6 +57,24 @@ struct Options {
 inline constexpr std::size_t MAX_BLOCK = 65536;
 inline constexpr int MIN_RATE = 8000;
 inline constexpr int MAX_RATE = 768000;
+
+// A delivery profile of --deliver: its name and what it stands for.
+struct DeliveryProfile {
+    const char* name;
+    double lufs;
+    double true_peak_max;
+    const char* what;
+};
+inline constexpr DeliveryProfile DELIVERY_PROFILES[] = {
+    {"streaming", -14.0, -1.0, "music streaming services"},
+    {"ebu-r128", -23.0, -1.0, "EBU R 128 broadcast"},
+    {"atsc-a85", -24.0, -2.0, "ATSC A/85 broadcast"},
+};
+
+// Whether the options ask the search for settings (a loudness, a ceiling).
+[[nodiscard]] inline bool seeks_delivery(const Options& o) {
+    return o.target_lufs || o.true_peak_max;
+}
 
 // argv[1..argc-1]. Throws UsageError.
 Options parse_options(const std::vector<std::string>& args);

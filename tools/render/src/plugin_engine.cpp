@@ -187,6 +187,23 @@ public:
 
     void set_drive_db(double db) override { params_->drive.set_plain(static_cast<float>(db)); }
 
+    GainRange output_range() const override {
+        const framework::FloatRange& r = params_->output.range();
+        return GainRange{static_cast<double>(r.min), static_cast<double>(r.max)};
+    }
+
+    double output_gain_db() const override {
+        return follows_buffer() ? -static_cast<double>(params_->buffer.plain())
+                                : static_cast<double>(params_->output.plain());
+    }
+
+    bool follows_buffer() const override { return params_->out_follow.plain() > 0.5f; }
+
+    void set_output_db(double db) override {
+        params_->out_follow.set_plain(0.0f);
+        params_->output.set_plain(static_cast<float>(db));
+    }
+
     std::size_t activate(double sample_rate, std::size_t channels, std::size_t max_block,
                          bool from_activation) override {
         core_->deactivate();

@@ -124,8 +124,9 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
     const std::size_t written = plan.writer != nullptr ? ring.add_mark(true) : finished;
     std::vector<MeterStage> stages;
     for (const bool output : {false, true}) {
-        // The search measures only what comes out.
-        if (!output && plan.loudness == LoudnessPlan::Search) {
+        // The search measures only what comes out, a measurement only what
+        // goes in.
+        if ((!output && plan.loudness == LoudnessPlan::Search) || (output && !plan.process)) {
             continue;
         }
         // A stream's loudness reads it interleaved, its true peak planar: the
@@ -134,7 +135,8 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             stages.push_back(
                 {output, false, part, output ? finished : read, ring.add_mark(true), {}});
         }
-        if (plan.loudness == LoudnessPlan::Full || plan.loudness == LoudnessPlan::Split) {
+        if (plan.loudness == LoudnessPlan::Full || plan.loudness == LoudnessPlan::Split ||
+            (plan.loudness == LoudnessPlan::Search && plan.search_true_peak)) {
             stages.push_back({output,
                               true,
                               LoudnessPart::Full,
@@ -201,7 +203,11 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
         }
     });
     std::vector<std::int32_t> words(plan.quantiser != nullptr ? cap * ch : 0);
+    // Nothing to finish when nothing is processed: the chunks pass on at once.
     crew.start([&] {
+        if (!plan.process) {
+            return;
+        }
         for (std::uint64_t k = 0; ring.wait_past(processed, k); ++k) {
             ChunkRing::Chunk& c = ring.chunk(k);
             const std::size_t n = c.frames;
@@ -239,6 +245,12 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
         before_chunk(result.frames);
         ChunkRing::Chunk& c = ring.chunk(k);
         const std::size_t n = c.frames;
+        if (!plan.process) {
+            ring.pass(processed);
+            ring.pass(finished);
+            result.frames += static_cast<std::int64_t>(n);
+            continue;
+        }
         for (std::size_t j = 0; j < ch; ++j) {
             float* plane = ring.plane(c, j);
             for (std::size_t i = 0; i < n; ++i) {

@@ -27,7 +27,7 @@ namespace sorn::render {
 
 enum class LoudnessPlan {
     None,
-    Search,  // the output's integrated loudness alone
+    Search,  // the output's integrated loudness alone (and its true peak, if asked)
     Full,    // input and output, with their true peaks: one loudness meter each
     Split,   // the same, each stream's loudness on two meters (two more threads)
 };
@@ -42,6 +42,10 @@ struct PassPlan {
     float over_limit = 0.0f;
     PassGains gains;
     LoudnessPlan loudness = LoudnessPlan::None;
+    bool search_true_peak = false;  // with Search: the output's true peak too
+    // Off: the input is only read and measured (its peaks, loudness and
+    // true peak), the plug-in never runs and nothing is written.
+    bool process = true;
     tools::AudioWriter* writer = nullptr;  // nothing is written without one
     // Rounds (and dithers) the output into integers for the writer; without
     // one the writer gets floats and converts them itself.

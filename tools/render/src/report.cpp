@@ -67,6 +67,68 @@ void row(std::string& out, const char* label, const std::string& value) {
     out += '\n';
 }
 
+std::string dbtp_text(double db) {
+    if (!std::isfinite(db)) {
+        return "-inf";
+    }
+    // A sign always, but no "-0.00" or "+0.00".
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.2f", db);
+    return std::string(buf) == "-0.00" || std::string(buf) == "+0.00" ? "0.00" : buf;
+}
+
+// What the search asked for and found: the figures of the written file, and
+// the settings that give them.
+void target_rows(std::string& out, const TargetResult& t) {
+    if (t.lufs) {
+        row(out, "loudness target",
+            lufs_text(*t.lufs) + " LUFS: reached " + lufs_text(t.reached) + " LUFS");
+    }
+    if (t.true_peak_max) {
+        row(out, "true-peak ceiling",
+            dbtp_text(*t.true_peak_max) + " dBTP: true peak " + dbtp_text(t.true_peak_db) +
+                " dBTP");
+    }
+    std::string found = "Drive " + fixed(t.drive_db, 2) + " dB";
+    if (t.lufs && t.output_moved && !t.true_peak_max) {
+        found += " (stayed there: even the least drive is louder than the target)";
+    }
+    found += ", Output " + fixed(t.output_db, 2) + " dB";
+    if (t.follow_switched_off) {
+        found += " (\"Follow buffer\" switched off, its gain kept as \"Output\")";
+    } else if (!t.output_moved) {
+        found += " (as set)";
+    }
+    row(out, "settings found", found + "; " + std::to_string(t.renders) + " renders");
+}
+
+// --measure: the input half of the report.
+std::string measure_report(const FileReport& r) {
+    std::string out = r.input + "\n";
+    row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
+    if (!r.complete) {
+        const std::string of =
+            r.frames_expected > 0 ? " of " + std::to_string(r.frames_expected) : std::string();
+        row(out, "INCOMPLETE",
+            std::to_string(r.frames) + of + " frames could be read" +
+                (r.partial_frame_bytes > 0 ? ", and part of one more" : "") +
+                (r.decode_error.empty() ? std::string() : " (" + r.decode_error + ")"));
+    }
+    row(out, "sample rate", std::to_string(r.sample_rate) + " Hz");
+    row(out, "channels", r.channels == 1 ? "1 (mono)" : std::to_string(r.channels) + " (stereo)");
+    const std::string none = "no finite samples";
+    row(out, "input peak", r.no_finite_input() ? none : db_text(r.input_peak) + " dBFS");
+    row(out, "input loudness", loudness_text(r.input_loudness));
+    row(out, "input true peak",
+        r.no_finite_input() ? none : db_text(r.input_loudness.true_peak) + " dBTP");
+    row(out, "non-finite samples", std::to_string(r.nonfinite_input));
+    row(out, "speed", fixed(r.realtime_factor(), 0) + "x realtime");
+    for (const std::string& w : r.warnings) {
+        row(out, "WARNING", w);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string db_text(double linear) {
@@ -75,6 +137,9 @@ std::string db_text(double linear) {
 }
 
 std::string text_report(const FileReport& r) {
+    if (r.measured_only) {
+        return measure_report(r);
+    }
     std::string out = r.input + " -> " + r.output + "\n";
     row(out, "duration", fixed(r.duration(), 3) + " s (" + std::to_string(r.frames) + " frames)");
     if (!r.complete) {
@@ -102,10 +167,7 @@ std::string text_report(const FileReport& r) {
     row(out, "output true peak",
         r.no_finite_output() ? none : db_text(r.output_loudness.true_peak) + " dBTP");
     if (r.target) {
-        const TargetResult& t = *r.target;
-        row(out, "loudness target",
-            lufs_text(t.lufs) + " LUFS: reached " + lufs_text(t.reached) + " LUFS with Drive " +
-                fixed(t.drive_db, 2) + " dB (" + std::to_string(t.renders) + " renders)");
+        target_rows(out, *r.target);
     }
     row(out, "samples over ceiling", std::to_string(r.samples_over_ceiling));
     if (r.encoded) {
@@ -134,10 +196,30 @@ std::string text_report(const FileReport& r) {
 std::string json_report(const FileReport& r) {
     nlohmann::ordered_json j;
     j["input"] = r.input;
-    j["output"] = r.output;
+    if (!r.measured_only) {
+        j["output"] = r.output;
+    }
     j["ok"] = r.ok();
     if (!r.written()) {
         j["error"] = r.error;
+    } else if (r.measured_only) {
+        // The input's half of a render's report, under the same names.
+        j["warnings"] = r.warnings;
+        j["complete"] = r.complete;
+        j["frames_expected"] = r.frames_expected;
+        if (!r.decode_error.empty()) {
+            j["decode_error"] = r.decode_error;
+        }
+        j["duration_s"] = r.duration();
+        j["frames"] = r.frames;
+        j["sample_rate"] = r.sample_rate;
+        j["channels"] = r.channels;
+        j["input_peak_dbfs"] =
+            r.no_finite_input() ? nlohmann::json(nullptr) : db_json(r.input_peak);
+        j["input_loudness"] = loudness_json(r.input_loudness);
+        j["nonfinite_input_samples"] = r.nonfinite_input;
+        j["seconds"] = r.seconds;
+        j["realtime_factor"] = r.realtime_factor();
     } else {
         j["warnings"] = r.warnings;
         j["complete"] = r.complete;
@@ -187,11 +269,19 @@ std::string json_report(const FileReport& r) {
         j["realtime_factor"] = r.realtime_factor();
     }
     if (r.target) {
+        const TargetResult& found = *r.target;
         nlohmann::ordered_json t;
-        t["lufs"] = r.target->lufs;
-        t["drive_db"] = r.target->drive_db;
-        t["reached_lufs"] = lufs_json(r.target->reached);
-        t["renders"] = r.target->renders;
+        t["lufs"] = found.lufs ? nlohmann::json(*found.lufs) : nlohmann::json(nullptr);
+        t["true_peak_max_dbtp"] =
+            found.true_peak_max ? nlohmann::json(*found.true_peak_max) : nlohmann::json(nullptr);
+        t["drive_db"] = found.drive_db;
+        t["output_db"] = found.output_db;
+        t["output_moved"] = found.output_moved;
+        t["follow_buffer_switched_off"] = found.follow_switched_off;
+        t["reached_lufs"] = lufs_json(found.reached);
+        t["true_peak_dbtp"] = std::isfinite(found.true_peak_db) ? nlohmann::json(found.true_peak_db)
+                                                                : nlohmann::json(nullptr);
+        t["renders"] = found.renders;
         j["target"] = t;
     }
     // File names need not be UTF-8: replace what is not, rather than fail.

@@ -11,14 +11,17 @@
 namespace sorn::render {
 
 // Several lines, each ending in a newline. Only for a file that was
-// written; an incomplete decode and every warning stand out in capitals.
+// written (or, with --measure, read); an incomplete decode and every
+// warning stand out in capitals.
 std::string text_report(const FileReport& report);
 
 // One JSON object on one line, ending in a newline. A failed file gives
 // {"input", "output", "ok": false, "error"}; a written one every measure,
 // with "ok" false when it has warnings, the input's and the output's
-// loudness, and with a loudness target the drive found ("target", also on a
-// refused file). Levels of silence (minus infinity in dB or LUFS) are null.
+// loudness, and with a loudness target or a true-peak ceiling the settings
+// found ("target", also on a refused file). With --measure, the input's
+// half alone, without "output". Levels of silence (minus infinity in dB or
+// LUFS) are null.
 std::string json_report(const FileReport& report);
 
 // A table: id, name, range, default, current.
