@@ -96,11 +96,14 @@ TEST_F(RenderTargets, the_demo_meets_loudness_and_true_peak_by_an_independent_me
         std::vector<std::string> args;
         double lufs;  // NAN: not asked for
         bool ceiling_binds;
+        int rate = 48000;  // of the delivered file
     };
     const std::vector<Case> cases = {
         {"streaming", {"--deliver", "streaming"}, -14.0, false},
         {"explicit figures", {"--target-lufs", "-14", "--true-peak-max", "-1"}, -14.0, false},
         {"ceiling alone", {"--set", "output=3", "--true-peak-max", "-1"}, NAN, true},
+        // Every render of the search goes through the same conversion.
+        {"at 44.1 kHz", {"--rate", "44100", "--deliver", "streaming"}, -14.0, false, 44100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,15 +113,23 @@ TEST_F(RenderTargets, the_demo_meets_loudness_and_true_peak_by_an_independent_me
         ASSERT_EQ(r.status, 0) << r.err;
         const json rep = json_lines(r.out).at(0);
         const Sound out = read_sound(dir / "demo.wav");
-        const double lufs = reference_integrated_lufs(out);
-        const double peak = reference_true_peak_dbtp(out);
-        EXPECT_LE(peak, -1.0 + (c.ceiling_binds ? METER_UNDER_READ_DB : 0.05))
-            << "the reference's true peak";
+        EXPECT_EQ(out.sample_rate, c.rate);
+        // The reference measurement is written for 48 kHz; at other rates
+        // the tool's own figures are checked.
+        const bool reference = out.sample_rate == 48000;
+        if (reference) {
+            EXPECT_LE(reference_true_peak_dbtp(out),
+                      -1.0 + (c.ceiling_binds ? METER_UNDER_READ_DB : 0.05))
+                << "the reference's true peak";
+        }
         EXPECT_LE(rep["target"]["true_peak_dbtp"].get<double>(), -1.0);
         EXPECT_TRUE(rep["target"]["output_moved"].get<bool>());
         EXPECT_EQ(rep["target"]["drive_db"].get<double>(), 0.0);
         if (std::isfinite(c.lufs)) {
-            EXPECT_NEAR(lufs, c.lufs, 0.05) << "the reference's loudness";
+            if (reference) {
+                EXPECT_NEAR(reference_integrated_lufs(out), c.lufs, 0.05)
+                    << "the reference's loudness";
+            }
             EXPECT_NEAR(rep["output_loudness"]["integrated_lufs"].get<double>(), c.lufs, 0.05);
         }
         if (c.ceiling_binds) {
