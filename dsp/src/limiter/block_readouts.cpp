@@ -26,7 +26,6 @@ void fold(BlockReadout& into, const StepReadout& r) {
 
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels,
                               BlockReadout& folded) {
-#if defined(__SSE2__)
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
     if (channels == 2 && peak_hold && count > 0) {
@@ -66,7 +65,6 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         fold(folded, constant);
         return;
     }
-#endif
     // Frame by frame, with the usual channel counts known at compile time so
     // that step() is compiled for them. Only the per-band detector reports
     // band envelopes; otherwise they are 0, folded once.
@@ -105,23 +103,19 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
     }
 }
 
-#if defined(__SSE2__)
 template <bool Gain>
 double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains) {
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     // As in saturate_pairs: per channel, from 0, no NaN let in.
-    __m128d peaks = _mm_setzero_pd();
+    simd::F64x2 peaks = simd::zeros();
     for (std::size_t i = 0; i < count; ++i) {
-        __m128d x = _mm_loadu_pd(frames + 2 * i);
+        simd::F64x2 x = simd::load_unaligned(frames + 2 * i);
         if constexpr (Gain) {
-            x = _mm_mul_pd(_mm_set1_pd(gains[i]), x);
-            _mm_storeu_pd(frames + 2 * i, x);
+            x = simd::splat(gains[i]) * x;
+            simd::store_unaligned(frames + 2 * i, x);
         }
-        peaks = _mm_max_pd(_mm_and_pd(x, magnitude), peaks);
+        peaks = simd::max(simd::abs(x), peaks);
     }
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(peaks, peaks), peaks));
+    return simd::highest(peaks);
 }
-
-#endif
 
 }  // namespace sorn::dsp

@@ -5,15 +5,14 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "sorn/dsp/simd/lanes.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 
 namespace sorn::plugin {
 
 namespace {
+
+namespace simd = dsp::simd;
 
 // A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
 // the same widening, products and narrowing as one channel at a time. The
@@ -21,38 +20,27 @@ namespace {
 // forwarded from that store instead of stalling on two halves.
 inline void drive_frame(const float* left, const float* right, double drive,
                         double* frame) noexcept {
-#if defined(__SSE2__)
-    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
-    _mm_storeu_pd(frame, _mm_mul_pd(_mm_set1_pd(drive), _mm_cvtps_pd(x)));
-#else
-    frame[0] = drive * static_cast<double>(*left);
-    frame[1] = drive * static_cast<double>(*right);
-#endif
+    const simd::F32x4 x = simd::interleave_low(simd::load_one(left), simd::load_one(right));
+    simd::store_unaligned(frame, simd::splat(drive) * simd::widen(x));
 }
 
 inline void write_frame(const double* frame, double gain, float* left, float* right) noexcept {
-#if defined(__SSE2__)
-    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain), _mm_loadu_pd(frame)));
-    _mm_store_ss(left, y);
-    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
-#else
-    *left = static_cast<float>(gain * frame[0]);
-    *right = static_cast<float>(gain * frame[1]);
-#endif
+    const simd::F32x4 y = simd::narrow(simd::splat(gain) * simd::load_unaligned(frame));
+    simd::store_one(left, y);
+    simd::store_one(right, simd::second(y));
 }
 
-#if defined(__SSE2__)
 // Two stereo frames at once, planar floats in and interleaved doubles out:
 // the same conversions and products as drive_frame twice. Also returns the
 // four host samples it read (l0 r0 l1 r1), for the meters.
-inline __m128 drive_two_frames_held(const float* left, const float* right, double drive,
-                                    double* frames) noexcept {
-    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
-    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
-    const __m128 lr = _mm_unpacklo_ps(l, r);
-    const __m128d d = _mm_set1_pd(drive);
-    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
-    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+inline simd::F32x4 drive_two_frames_held(const float* left, const float* right, double drive,
+                                         double* frames) noexcept {
+    const simd::F32x4 l = simd::load_two(left);
+    const simd::F32x4 r = simd::load_two(right);
+    const simd::F32x4 lr = simd::interleave_low(l, r);
+    const simd::F64x2 d = simd::splat(drive);
+    simd::store(frames, d * simd::widen(lr));
+    simd::store(frames + 2, d * simd::widen(simd::upper_half(lr)));
     return lr;
 }
 
@@ -62,27 +50,26 @@ inline void drive_two_frames(const float* left, const float* right, double drive
 }
 
 // write_two_frames on frames already loaded.
-inline void write_two_loaded(__m128d f0, __m128d f1, double gain0, double gain1, float* left,
-                             float* right) noexcept {
-    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), f0));
-    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), f1));
-    const __m128 lr = _mm_movelh_ps(y0, y1);
-    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+inline void write_two_loaded(simd::F64x2 f0, simd::F64x2 f1, double gain0, double gain1,
+                             float* left, float* right) noexcept {
+    const simd::F32x4 y0 = simd::narrow(simd::splat(gain0) * f0);
+    const simd::F32x4 y1 = simd::narrow(simd::splat(gain1) * f1);
+    const simd::F32x4 lr = simd::join_lower(y0, y1);
+    const simd::F32x4 planar = simd::frames_to_planar(lr);
+    simd::store_two_low(left, planar);
+    simd::store_two_high(right, planar);
 }
 
 // And back: write_frame twice, with each frame's own output gain.
 inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
                              float* right) noexcept {
-    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), _mm_load_pd(frames)));
-    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), _mm_load_pd(frames + 2)));
-    const __m128 lr = _mm_movelh_ps(y0, y1);                                // l0 r0 l1 r1
-    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));  // l0 l1 r0 r1
-    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+    const simd::F32x4 y0 = simd::narrow(simd::splat(gain0) * simd::load(frames));
+    const simd::F32x4 y1 = simd::narrow(simd::splat(gain1) * simd::load(frames + 2));
+    const simd::F32x4 lr = simd::join_lower(y0, y1);        // l0 r0 l1 r1
+    const simd::F32x4 planar = simd::frames_to_planar(lr);  // l0 l1 r0 r1
+    simd::store_two_low(left, planar);
+    simd::store_two_high(right, planar);
 }
-#endif
 
 }  // namespace
 
@@ -342,13 +329,11 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             float* const l = in0 + start;
             float* const r = Channels == 2 ? in1 + start : nullptr;
             std::size_t i = 0;
-#if defined(__SSE2__)
             if constexpr (Channels == 2) {
                 for (; i + 2 <= n; i += 2) {
                     drive_two_frames(l + i, r + i, drive, frames + 2 * i);
                 }
             }
-#endif
             for (; i < n; ++i) {
                 if constexpr (Channels == 2) {
                     drive_frame(l + i, r + i, drive, frames + 2 * i);
@@ -358,7 +343,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             }
             chain.step_block(frames, n, Channels);
             i = 0;
-#if defined(__SSE2__)
             if constexpr (Channels == 2) {
                 for (; i + 2 <= n; i += 2) {
                     double g0 = g;
@@ -369,7 +353,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                     write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
                 }
             }
-#endif
             for (; i < n; ++i) {
                 if constexpr (Glide) {
                     g = g + (target - g) * g_coef;
@@ -385,7 +368,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         return;
     }
 
-#if defined(__SSE2__)
     if constexpr (Channels == 2 && !Glide) {
         // The usual case again, in runs that end at meter frame boundaries:
         // the chain folds the meters' values into its own passes. Each run's
@@ -405,7 +387,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         }
         return;
     }
-#endif
 
     // The same stages, in runs that end at meter frame boundaries. The meters
     // take the host's samples as they are driven, the chain's readouts as the
@@ -417,7 +398,6 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         float* const l = in0 + start;
         float* const r = Channels == 2 ? in1 + start : nullptr;
         std::size_t i = 0;
-#if defined(__SSE2__)
         if constexpr (Channels == 2) {
             // The host's samples meet the meters on their way in.
             MeterProducer::HostExtremes in = MeterProducer::host_extremes();
@@ -426,13 +406,12 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             }
             if (i < n) {
                 drive_frame(l + i, r + i, drive, frames + 2 * i);
-                in.take(_mm_set1_ps(l[i]));
-                in.take(_mm_set1_ps(r[i]));
+                in.take(simd::splat(l[i]));
+                in.take(simd::splat(r[i]));
                 ++i;
             }
             meters_.take_input(in, drive, frames, 2 * n);
         }
-#endif
         for (; i < n; ++i) {
             if constexpr (Channels == 2) {
                 drive_frame(l + i, r + i, drive, frames + 2 * i);
@@ -440,17 +419,12 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                 frames[i] = drive * static_cast<double>(l[i]);
             }
         }
-#if defined(__SSE2__)
         if constexpr (Channels == 1) {
             meters_.take_input(l, nullptr, n, drive, frames);
         }
-#else
-        meters_.take_input(frames, Channels * n);
-#endif
         dsp::BlockReadout readout;
         chain.step_block(frames, n, Channels, readout);
         i = 0;
-#if defined(__SSE2__)
         if constexpr (Channels == 2) {
             // The chain's output meets the meters on its way out.
             MeterProducer::Extremes out = meters_.output_extremes();
@@ -460,22 +434,19 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
                     g0 = g + (target - g) * g_coef;
                     g = g0 + (target - g0) * g_coef;
                 }
-                const __m128d f0 = _mm_load_pd(frames + 2 * i);
-                const __m128d f1 = _mm_load_pd(frames + 2 * i + 2);
+                const simd::F64x2 f0 = simd::load(frames + 2 * i);
+                const simd::F64x2 f1 = simd::load(frames + 2 * i + 2);
                 out.take(f0);
                 out.take(f1);
                 write_two_loaded(f0, f1, g0, g, l + i, r + i);
             }
             if (i < n) {
-                out.take(_mm_load_pd(frames + 2 * i));
+                out.take(simd::load(frames + 2 * i));
             }
             meters_.take_output(out, frames, 2 * n);
         } else {
             meters_.take_output(frames, n);
         }
-#else
-        meters_.take_output(frames, Channels * n);
-#endif
         for (; i < n; ++i) {
             if constexpr (Glide) {
                 g = g + (target - g) * g_coef;

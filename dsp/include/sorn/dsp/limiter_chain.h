@@ -14,14 +14,11 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/residual_stage.h"
 #include "sorn/dsp/saturator.h"
+#include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
 
@@ -51,9 +48,6 @@ struct BlockReadout {
     double stage_peak_max = -kInf;
 };
 
-struct StereoBlockFold;
-
-#if defined(__SSE2__)
 // What a metered stereo block hands back beside the signal: the readouts, and
 // the extremes of its input samples (as given, before the input gain) and of
 // the chain's outputs (before the output gain), in lanes that no NaN ever
@@ -68,23 +62,22 @@ struct StereoBlockFold {
 
     void begin() {
         readout = BlockReadout{};
-        input_lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        input_hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-        output_lo = _mm_set1_pd(std::numeric_limits<double>::infinity());
-        output_hi = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+        input_lo = simd::splat(std::numeric_limits<float>::infinity());
+        input_hi = simd::splat(-std::numeric_limits<float>::infinity());
+        output_lo = simd::splat(std::numeric_limits<double>::infinity());
+        output_hi = simd::splat(-std::numeric_limits<double>::infinity());
     }
 
     BlockReadout readout;
-    __m128 input_lo;
-    __m128 input_hi;
-    __m128d output_lo;
-    __m128d output_hi;
+    simd::F32x4 input_lo;
+    simd::F32x4 input_hi;
+    simd::F64x2 output_lo;
+    simd::F64x2 output_hi;
     alignas(16) float input_left[kFrames];
     alignas(16) float input_right[kFrames];
     alignas(16) double output_left[kFrames];
     alignas(16) double output_right[kFrames];
 };
-#endif
 
 class LimiterChain {
 public:
@@ -128,13 +121,11 @@ public:
     // samples widened again for the final stage and the output gain.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain);
-#if defined(__SSE2__)
     // The same with the readouts and the extremes folded into `fold` (begun
     // by the caller), for the meters; count <= StereoBlockFold::kFrames. The
     // folds ride on the passes the block makes anyway.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain, StereoBlockFold& fold);
-#endif
 
 private:
     // The final stage of every channel after the envelope gain g; the other
@@ -200,14 +191,12 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
 inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g, double level,
                                         double low, double mid, double high) {
     const double threshold = settings_.threshold;
-#if defined(__SSE2__)
     if (channels == 2 && settings_.mode != Mode::Residual) {
         return {g, level, low, mid, high, saturate_pair(frame, g)};
     }
     if (channels == 2 && settings_.mode == Mode::Residual) {
         return {g, level, low, mid, high, residual_pair(frame, g)};
     }
-#endif
     // The exact test keeps the signal bit-identical while no gain is riding.
     if (g != 1.0) {
         for (std::size_t c = 0; c < channels; ++c) {
@@ -237,28 +226,26 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
     return {g, level, low, mid, high, peak};
 }
 
-#if defined(__SSE2__)
 namespace detail {
 
 // A stereo frame after the envelope gain: its two magnitudes, and the larger
 // of them from 0.
 struct GainedPair {
-    __m128d magnitude;
+    simd::F64x2 magnitude;
     double peak;
 };
 
 // Multiplies the frame by the gain in place (left as it is for a gain of 1)
 // and measures it for the final stage.
 inline GainedPair apply_pair_gain(double* frame, double gain) {
-    __m128d x = _mm_loadu_pd(frame);
+    simd::F64x2 x = simd::load_unaligned(frame);
     if (gain != 1.0) {
-        x = _mm_mul_pd(_mm_set1_pd(gain), x);
-        _mm_storeu_pd(frame, x);
+        x = simd::splat(gain) * x;
+        simd::store_unaligned(frame, x);
     }
-    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
-    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
-    return {a, _mm_cvtsd_f64(peak)};
+    const simd::F64x2 a = simd::abs(x);
+    // From 0, the running value second: a NaN never replaces the peak.
+    return {a, simd::highest(simd::max_low(a, simd::zeros()))};
 }
 
 }  // namespace detail
@@ -266,10 +253,10 @@ inline GainedPair apply_pair_gain(double* frame, double gain) {
 inline double LimiterChain::saturate_pair(double* frame, double gain) {
     const double threshold = settings_.threshold;
     const detail::GainedPair gained = detail::apply_pair_gain(frame, gain);
-    const __m128d a = gained.magnitude;
-    const __m128d q = _mm_set_pd(offsets_[1].q, offsets_[0].q);
-    const int busy = _mm_movemask_pd(
-        _mm_or_pd(_mm_cmpgt_pd(a, _mm_set1_pd(threshold)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
+    const simd::F64x2 a = gained.magnitude;
+    const simd::F64x2 q = simd::pair(offsets_[0].q, offsets_[1].q);
+    const int busy = simd::lane_bits(
+        simd::either(simd::greater(a, simd::splat(threshold)), simd::not_equal(q, simd::zeros())));
     if (busy != 0) {
         for (std::size_t c = 0; c < 2; ++c) {
             if ((busy >> c) & 1) {
@@ -285,6 +272,5 @@ inline double LimiterChain::residual_pair(double* frame, double gain) {
     residual_.step_pair(frame);
     return peak;
 }
-#endif
 
 }  // namespace sorn::dsp

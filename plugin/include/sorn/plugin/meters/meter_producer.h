@@ -13,14 +13,13 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "sorn/dsp/simd/lanes.h"
 #include "sorn/plugin/meters/frame_ring.h"
 #include "sorn/plugin/meters/meter_frame.h"
 
 namespace sorn::plugin {
+
+namespace simd = dsp::simd;
 
 class MeterProducer {
 public:
@@ -87,22 +86,21 @@ public:
                     const double* samples) noexcept {
         fold_scaled(left, right, frames, drive, samples, frame_.input_min, frame_.input_max);
     }
-#if defined(__SSE2__)
     // The chain's output folded where a block loop holds it in registers:
     // begun from output_extremes(), given every output sample in any lanes,
     // closed by take_output() with the same samples in order.
     struct Extremes {
-        __m128d lo;
-        __m128d hi;
+        simd::F64x2 lo;
+        simd::F64x2 hi;
         // min_pd(v, lo) is v < lo ? v : lo: a NaN never enters a lane.
-        void take(__m128d v) noexcept {
-            lo = _mm_min_pd(v, lo);
-            hi = _mm_max_pd(v, hi);
+        void take(simd::F64x2 v) noexcept {
+            lo = simd::min(v, lo);
+            hi = simd::max(v, hi);
         }
     };
     [[nodiscard]] Extremes output_extremes() const noexcept {
-        return {_mm_set1_pd(static_cast<double>(frame_.output_min)),
-                _mm_set1_pd(static_cast<double>(frame_.output_max))};
+        return {simd::splat(static_cast<double>(frame_.output_min)),
+                simd::splat(static_cast<double>(frame_.output_max))};
     }
     void take_output(Extremes folded, const double* samples, std::size_t count) noexcept {
         settle(folded, samples, count, frame_.output_min, frame_.output_max);
@@ -111,16 +109,16 @@ public:
     // begun from host_extremes(), closed by take_input() with the drive and
     // the driven samples in order.
     struct HostExtremes {
-        __m128 lo;
-        __m128 hi;
-        void take(__m128 v) noexcept {
-            lo = _mm_min_ps(v, lo);
-            hi = _mm_max_ps(v, hi);
+        simd::F32x4 lo;
+        simd::F32x4 hi;
+        void take(simd::F32x4 v) noexcept {
+            lo = simd::min(v, lo);
+            hi = simd::max(v, hi);
         }
     };
     [[nodiscard]] static HostExtremes host_extremes() noexcept {
-        return {_mm_set1_ps(std::numeric_limits<float>::infinity()),
-                _mm_set1_ps(-std::numeric_limits<float>::infinity())};
+        return {simd::splat(std::numeric_limits<float>::infinity()),
+                simd::splat(-std::numeric_limits<float>::infinity())};
     }
     void take_input(HostExtremes folded, double drive, const double* samples,
                     std::size_t count) noexcept {
@@ -129,15 +127,14 @@ public:
     // The folds a metered stereo chain block hands back (lanes begun at
     // +inf/-inf, no NaN in them) with its samples, planar: the host's input
     // samples before the drive, and the chain's output.
-    void take_input(__m128 lo, __m128 hi, double drive, const float* left, const float* right,
-                    std::size_t frames) noexcept {
+    void take_input(simd::F32x4 lo, simd::F32x4 hi, double drive, const float* left,
+                    const float* right, std::size_t frames) noexcept {
         settle_planar_input(lo, hi, drive, left, right, frames, frame_.input_min, frame_.input_max);
     }
-    void take_output(__m128d lo, __m128d hi, const double* left, const double* right,
+    void take_output(simd::F64x2 lo, simd::F64x2 hi, const double* left, const double* right,
                      std::size_t frames) noexcept {
         settle_planar_output(lo, hi, left, right, frames, frame_.output_min, frame_.output_max);
     }
-#endif
     // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
     // sample. The readouts are never negative zeros, so narrowing their folds
     // gives what folding them narrowed would.
@@ -159,15 +156,9 @@ public:
         }
     }
 
-    [[nodiscard]] std::size_t decimation() const noexcept {
-        return decimation_;
-    }
-    [[nodiscard]] std::size_t counter() const noexcept {
-        return counter_;
-    }
-    [[nodiscard]] const MeterFrame& accumulating() const noexcept {
-        return frame_;
-    }
+    [[nodiscard]] std::size_t decimation() const noexcept { return decimation_; }
+    [[nodiscard]] std::size_t counter() const noexcept { return counter_; }
+    [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
 
 private:
     // "Take it only if it is smaller/larger", so a NaN never wins. Written as
@@ -191,7 +182,6 @@ private:
     static void fold_scaled(const float* left, const float* right, std::size_t frames, double scale,
                             const double* samples, float& lo, float& hi) noexcept;
 
-#if defined(__SSE2__)
     // The lanes' extremes narrowed into lo and hi, which the lanes began from.
     static void settle(Extremes folded, const double* samples, std::size_t count, float& lo,
                        float& hi) noexcept;
@@ -199,13 +189,12 @@ private:
     static void settle_scaled(HostExtremes folded, double scale, const double* samples,
                               std::size_t count, float& lo, float& hi) noexcept;
     // The same for planar samples, the zeros told apart in frame order.
-    static void settle_planar_input(__m128 lo_lanes, __m128 hi_lanes, double scale,
+    static void settle_planar_input(simd::F32x4 lo_lanes, simd::F32x4 hi_lanes, double scale,
                                     const float* left, const float* right, std::size_t frames,
                                     float& lo, float& hi) noexcept;
-    static void settle_planar_output(__m128d lo_lanes, __m128d hi_lanes, const double* left,
+    static void settle_planar_output(simd::F64x2 lo_lanes, simd::F64x2 hi_lanes, const double* left,
                                      const double* right, std::size_t frames, float& lo,
                                      float& hi) noexcept;
-#endif
 
     FrameWriter writer_;
     std::size_t decimation_ = 192;
