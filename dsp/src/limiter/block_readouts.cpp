@@ -11,30 +11,16 @@
 
 namespace sorn::dsp {
 
-namespace {
-
-void fold(BlockReadout& into, const StepReadout& r) {
-    into.gain_min = r.gain < into.gain_min ? r.gain : into.gain_min;
-    into.level_max = r.level > into.level_max ? r.level : into.level_max;
-    into.low_max = r.low > into.low_max ? r.low : into.low_max;
-    into.mid_max = r.mid > into.mid_max ? r.mid : into.mid_max;
-    into.high_max = r.high > into.high_max ? r.high : into.high_max;
-    into.stage_peak_max = r.stage_peak > into.stage_peak_max ? r.stage_peak : into.stage_peak_max;
-}
-
-}  // namespace
-
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels,
                               BlockReadout& folded) {
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
     if (channels == 2 && peak_hold && count > 0) {
         const bool residual = settings_.mode == Mode::Residual;
-        constexpr std::size_t kChunk = 256;
-        double gains[kChunk];
+        double gains[kChunkFrames];
         double peak = folded.stage_peak_max;
-        for (std::size_t start = 0; start < count; start += kChunk) {
-            const std::size_t n = std::min(kChunk, count - start);
+        for (std::size_t start = 0; start < count; start += kChunkFrames) {
+            const std::size_t n = std::min(kChunkFrames, count - start);
             double* const f = frames + 2 * start;
             const bool gain = settings_.envelope_on;
             if (gain) {
@@ -62,7 +48,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
             constant.gain = folded.gain_min;
             constant.level = folded.level_max;
         }
-        fold(folded, constant);
+        folded.take(constant);
         return;
     }
     // Frame by frame, with the usual channel counts known at compile time so
@@ -75,7 +61,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         for (std::size_t i = 0; i < count; ++i) {
             const StepReadout r = step(frames + i * stride, stride);
             if constexpr (decltype(with_bands)::value) {
-                fold(folded, r);
+                folded.take(r);
             } else {
                 folded.gain_min = r.gain < folded.gain_min ? r.gain : folded.gain_min;
                 folded.level_max = r.level > folded.level_max ? r.level : folded.level_max;
@@ -91,7 +77,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         }
         run(width, std::false_type{});
         if (count > 0) {
-            fold(folded, {folded.gain_min, folded.level_max, 0.0, 0.0, 0.0, folded.stage_peak_max});
+            folded.take({folded.gain_min, folded.level_max, 0.0, 0.0, 0.0, folded.stage_peak_max});
         }
     };
     if (channels == 2) {

@@ -14,8 +14,27 @@ namespace {
 
 namespace simd = dsp::simd;
 
-// A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
-// the same widening, products and narrowing as one channel at a time. The
+constexpr std::size_t kChunk = dsp::kChunkFrames;
+
+// One step of the output gain's one-pole glide toward its target. Every
+// path steps the glide through here.
+inline double glide_step(double gain, double target, double coefficient) noexcept {
+    return gain + (target - gain) * coefficient;
+}
+
+// Run the gain recurrence: the glide over `count` frames, frame i's gain
+// into gains[i]; returns the last.
+inline double run_glide(double gain, double target, double coefficient, double* gains,
+                        std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        gain = glide_step(gain, target, coefficient);
+        gains[i] = gain;
+    }
+    return gain;
+}
+
+// A stereo frame in and out of the chain, both channels in two lanes: the
+// same widening, products and narrowing as one channel at a time. The
 // frame is written with one store, so that the chain's paired load of it is
 // forwarded from that store instead of stalling on two halves.
 inline void drive_frame(const float* left, const float* right, double drive,
@@ -31,33 +50,15 @@ inline void write_frame(const double* frame, double gain, float* left, float* ri
 }
 
 // Two stereo frames at once, planar floats in and interleaved doubles out:
-// the same conversions and products as drive_frame twice. Also returns the
-// four host samples it read (l0 r0 l1 r1), for the meters.
-inline simd::F32x4 drive_two_frames_held(const float* left, const float* right, double drive,
-                                         double* frames) noexcept {
-    const simd::F32x4 l = simd::load_two(left);
-    const simd::F32x4 r = simd::load_two(right);
-    const simd::F32x4 lr = simd::interleave_low(l, r);
+// the same conversions and products as drive_frame twice. Returns the four
+// host samples it read (l0 r0 l1 r1), for the meters.
+inline simd::F32x4 drive_two_frames(const float* left, const float* right, double drive,
+                                    double* frames) noexcept {
+    const simd::F32x4 lr = simd::interleave_low(simd::load_two(left), simd::load_two(right));
     const simd::F64x2 d = simd::splat(drive);
     simd::store(frames, d * simd::widen(lr));
     simd::store(frames + 2, d * simd::widen(simd::upper_half(lr)));
     return lr;
-}
-
-inline void drive_two_frames(const float* left, const float* right, double drive,
-                             double* frames) noexcept {
-    drive_two_frames_held(left, right, drive, frames);
-}
-
-// write_two_frames on frames already loaded.
-inline void write_two_loaded(simd::F64x2 f0, simd::F64x2 f1, double gain0, double gain1,
-                             float* left, float* right) noexcept {
-    const simd::F32x4 y0 = simd::narrow(simd::splat(gain0) * f0);
-    const simd::F32x4 y1 = simd::narrow(simd::splat(gain1) * f1);
-    const simd::F32x4 lr = simd::join_lower(y0, y1);
-    const simd::F32x4 planar = simd::frames_to_planar(lr);
-    simd::store_two_low(left, planar);
-    simd::store_two_high(right, planar);
 }
 
 // And back: write_frame twice, with each frame's own output gain.
@@ -69,6 +70,84 @@ inline void write_two_frames(const double* frames, double gain0, double gain1, f
     const simd::F32x4 planar = simd::frames_to_planar(lr);  // l0 l1 r0 r1
     simd::store_two_low(left, planar);
     simd::store_two_high(right, planar);
+}
+
+// Drive a chunk: the host's samples (`right` unused for one channel)
+// widened and scaled into interleaved frames; when Meters, with the host
+// samples' extremes folded into `input` on their way in.
+template <std::size_t Channels, bool Meters>
+void drive_chunk(const float* left, const float* right, std::size_t count, double drive,
+                 double* frames, dsp::Extremes& input) noexcept {
+    simd::Extremes32 lanes;
+    std::size_t i = 0;
+    if constexpr (Channels == 2) {
+        for (; i + 2 <= count; i += 2) {
+            const simd::F32x4 held = drive_two_frames(left + i, right + i, drive, frames + 2 * i);
+            if constexpr (Meters) {
+                lanes.take(held);
+            }
+        }
+        if (i < count) {
+            drive_frame(left + i, right + i, drive, frames + 2 * i);
+            if constexpr (Meters) {
+                lanes.take(simd::splat(left[i]));
+                lanes.take(simd::splat(right[i]));
+            }
+        }
+    } else {
+        for (; i < count; ++i) {
+            frames[i] = drive * static_cast<double>(left[i]);
+        }
+        if constexpr (Meters) {
+            // Four to a register, on a pass of their own.
+            for (i = 0; i + 4 <= count; i += 4) {
+                lanes.take(simd::load_unaligned(left + i));
+            }
+            for (; i < count; ++i) {
+                lanes.take(simd::splat(left[i]));  // every lane: a lone one would keep the others
+            }
+        }
+    }
+    if constexpr (Meters) {
+        input.take(lanes.lowest(), lanes.highest());
+    }
+}
+
+// Fold the meters: the extremes of `count` chain outputs into `output`.
+void fold_outputs(const double* samples, std::size_t count, dsp::Extremes& output) noexcept {
+    simd::Extremes64 a;
+    simd::Extremes64 b;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        a.take(simd::load(samples + i));
+        b.take(simd::load(samples + i + 2));
+    }
+    for (; i < count; ++i) {
+        a.take(simd::splat(samples[i]));
+    }
+    output.take(a.lowest(), a.highest());
+    output.take(b.lowest(), b.highest());
+}
+
+// Finish a chunk: the frames times the output gain (gains[i] for frame i
+// when Glide, else `gain`), narrowed into the host's slices.
+template <std::size_t Channels, bool Glide>
+void write_chunk(const double* frames, std::size_t count, const double* gains, double gain,
+                 float* left, float* right) noexcept {
+    const auto gain_of = [&](std::size_t i) { return Glide ? gains[i] : gain; };
+    std::size_t i = 0;
+    if constexpr (Channels == 2) {
+        for (; i + 2 <= count; i += 2) {
+            write_two_frames(frames + 2 * i, gain_of(i), gain_of(i + 1), left + i, right + i);
+        }
+        if (i < count) {
+            write_frame(frames + 2 * i, gain_of(i), left + i, right + i);
+        }
+    } else {
+        for (; i < count; ++i) {
+            left[i] = static_cast<float>(gain_of(i) * frames[i]);
+        }
+    }
 }
 
 }  // namespace
@@ -187,7 +266,7 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
         const bool glide =
-            output_gain_ + (target - output_gain_) * output_gain_coefficient_ != output_gain_;
+            glide_step(output_gain_, target, output_gain_coefficient_) != output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
             run_settled<2>(plan, glide);
             return framework::ProcessStatus::Normal;
@@ -259,7 +338,7 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
 
         const dsp::StepReadout readout = chain.step(frame, chain_ch);
 
-        g = g + (target - g) * g_coef;
+        g = glide_step(g, target, g_coef);
         double w = 0.0;
         if (plan.rest_dry) {
             w = 1.0;  // m stays at 1
@@ -306,161 +385,74 @@ void Processor::run_settled(const BlockPlan& plan, bool glide) noexcept {
 
 template <std::size_t Channels, bool Glide, bool Meters>
 void Processor::run_settled(const BlockPlan& plan) noexcept {
-    dsp::LimiterChain& chain = *chain_;
-    float* const in0 = plan.in0;
-    float* const in1 = plan.in1;
-    const double drive = drive_gain_cached_;
-    const double target = plan.target;
-    const double g_coef = output_gain_coefficient_;
-    double g = output_gain_;
-
-    if constexpr (!Meters) {
-        if constexpr (Channels == 2 && !Glide) {
-            // The usual case, with both gains fixed: the chain takes the
-            // samples as they are and never stores the frames.
-            chain.step_stereo_block(in0, in1, plan.frames, drive, g);
-            return;
-        }
-        // Stage by stage over chunks: the drive, the chain, the output gain.
-        constexpr std::size_t kChunk = 256;
-        alignas(16) double frames[Channels * kChunk];
-        for (std::size_t start = 0; start < plan.frames; start += kChunk) {
-            const std::size_t n = std::min(kChunk, plan.frames - start);
-            float* const l = in0 + start;
-            float* const r = Channels == 2 ? in1 + start : nullptr;
-            std::size_t i = 0;
-            if constexpr (Channels == 2) {
-                for (; i + 2 <= n; i += 2) {
-                    drive_two_frames(l + i, r + i, drive, frames + 2 * i);
-                }
-            }
-            for (; i < n; ++i) {
-                if constexpr (Channels == 2) {
-                    drive_frame(l + i, r + i, drive, frames + 2 * i);
-                } else {
-                    frames[i] = drive * static_cast<double>(l[i]);
-                }
-            }
-            chain.step_block(frames, n, Channels);
-            i = 0;
-            if constexpr (Channels == 2) {
-                for (; i + 2 <= n; i += 2) {
-                    double g0 = g;
-                    if constexpr (Glide) {
-                        g0 = g + (target - g) * g_coef;
-                        g = g0 + (target - g0) * g_coef;
-                    }
-                    write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
-                }
-            }
-            for (; i < n; ++i) {
-                if constexpr (Glide) {
-                    g = g + (target - g) * g_coef;
-                }
-                if constexpr (Channels == 2) {
-                    write_frame(frames + 2 * i, g, l + i, r + i);
-                } else {
-                    l[i] = static_cast<float>(g * frames[i]);
-                }
-            }
-        }
-        output_gain_ = g;
-        return;
-    }
-
     if constexpr (Channels == 2 && !Glide) {
-        // The usual case again, in runs that end at meter frame boundaries:
-        // the chain folds the meters' values into its own passes. Each run's
-        // output gain is g, fixed for the block.
-        dsp::StereoBlockFold fold;
-        for (std::size_t start = 0; start < plan.frames;) {
-            const std::size_t n = std::min(
-                {dsp::StereoBlockFold::kFrames, plan.frames - start, meters_.samples_to_frame()});
-            fold.begin();
-            chain.step_stereo_block(in0 + start, in1 + start, n, drive, g, fold);
-            meters_.take_input(fold.input_lo, fold.input_hi, drive, fold.input_left,
-                               fold.input_right, n);
-            meters_.take_output(fold.output_lo, fold.output_hi, fold.output_left, fold.output_right,
-                                n);
-            meters_.end_run(fold.readout, n, g);
-            start += n;
-        }
+        run_stereo_fixed<Meters>(plan);
         return;
     }
-
-    // The same stages, in runs that end at meter frame boundaries. The meters
-    // take the host's samples as they are driven, the chain's readouts as the
-    // chain folds them, and the chain's output as it is written.
-    constexpr std::size_t kChunk = 256;
+    // Stage by stage over chunks: the drive, the chain, the gain recurrence,
+    // the meters, the output gain.
+    dsp::LimiterChain& chain = *chain_;
+    const double drive = drive_gain_cached_;
+    double g = output_gain_;
     alignas(16) double frames[Channels * kChunk];
+    alignas(16) double gains[Glide ? kChunk : 1];
     for (std::size_t start = 0; start < plan.frames;) {
-        const std::size_t n = std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
-        float* const l = in0 + start;
-        float* const r = Channels == 2 ? in1 + start : nullptr;
-        std::size_t i = 0;
-        if constexpr (Channels == 2) {
-            // The host's samples meet the meters on their way in.
-            MeterProducer::HostExtremes in = MeterProducer::host_extremes();
-            for (; i + 2 <= n; i += 2) {
-                in.take(drive_two_frames_held(l + i, r + i, drive, frames + 2 * i));
-            }
-            if (i < n) {
-                drive_frame(l + i, r + i, drive, frames + 2 * i);
-                in.take(simd::splat(l[i]));
-                in.take(simd::splat(r[i]));
-                ++i;
-            }
-            meters_.take_input(in, drive, frames, 2 * n);
-        }
-        for (; i < n; ++i) {
-            if constexpr (Channels == 2) {
-                drive_frame(l + i, r + i, drive, frames + 2 * i);
-            } else {
-                frames[i] = drive * static_cast<double>(l[i]);
-            }
-        }
-        if constexpr (Channels == 1) {
-            meters_.take_input(l, nullptr, n, drive, frames);
-        }
-        dsp::BlockReadout readout;
-        chain.step_block(frames, n, Channels, readout);
-        i = 0;
-        if constexpr (Channels == 2) {
-            // The chain's output meets the meters on its way out.
-            MeterProducer::Extremes out = meters_.output_extremes();
-            for (; i + 2 <= n; i += 2) {
-                double g0 = g;
-                if constexpr (Glide) {
-                    g0 = g + (target - g) * g_coef;
-                    g = g0 + (target - g0) * g_coef;
-                }
-                const simd::F64x2 f0 = simd::load(frames + 2 * i);
-                const simd::F64x2 f1 = simd::load(frames + 2 * i + 2);
-                out.take(f0);
-                out.take(f1);
-                write_two_loaded(f0, f1, g0, g, l + i, r + i);
-            }
-            if (i < n) {
-                out.take(simd::load(frames + 2 * i));
-            }
-            meters_.take_output(out, frames, 2 * n);
+        // The meters take runs that end at their frame boundaries.
+        const std::size_t rest = plan.frames - start;
+        const std::size_t n =
+            Meters ? std::min({kChunk, rest, meters_.samples_to_frame()}) : std::min(kChunk, rest);
+        float* const l = plan.in0 + start;
+        float* const r = Channels == 2 ? plan.in1 + start : nullptr;
+        dsp::BlockFold fold;
+        drive_chunk<Channels, Meters>(l, r, n, drive, frames, fold.input);
+        if constexpr (Meters) {
+            chain.step_block(frames, n, Channels, fold.readout);
         } else {
-            meters_.take_output(frames, n);
+            chain.step_block(frames, n, Channels);
         }
-        for (; i < n; ++i) {
-            if constexpr (Glide) {
-                g = g + (target - g) * g_coef;
-            }
-            if constexpr (Channels == 2) {
-                write_frame(frames + 2 * i, g, l + i, r + i);
-            } else {
-                l[i] = static_cast<float>(g * frames[i]);
-            }
+        if constexpr (Glide) {
+            g = run_glide(g, plan.target, output_gain_coefficient_, gains, n);
         }
-        meters_.end_run(readout, n, g);
+        if constexpr (Meters) {
+            // Before the write, while the host's samples are still there.
+            fold_outputs(frames, Channels * n, fold.output);
+            fold.frames = n;
+            const double* const right_out = Channels == 2 ? frames + 1 : nullptr;
+            meters_.take(fold, {{l, r}, drive, {frames, right_out}, Channels}, g);
+        }
+        write_chunk<Channels, Glide>(frames, n, gains, g, l, r);
         start += n;
     }
     output_gain_ = g;
+}
+
+template <bool Meters>
+void Processor::run_stereo_fixed(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    const double drive = drive_gain_cached_;
+    const double g = output_gain_;
+    if constexpr (!Meters) {
+        // The chain takes the samples as they are and never stores the frames.
+        chain.step_stereo_block(plan.in0, plan.in1, plan.frames, drive, g);
+    } else {
+        // The same in runs that end at meter frame boundaries: the chain
+        // folds the meters' values into its own passes.
+        dsp::StereoBlockCopies copies;
+        copies.keep_within = MeterProducer::kZeroEdge;
+        for (std::size_t start = 0; start < plan.frames;) {
+            const std::size_t n =
+                std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
+            dsp::BlockFold fold;
+            chain.step_stereo_block(plan.in0 + start, plan.in1 + start, n, drive, g, fold, copies);
+            meters_.take(fold,
+                         {{copies.input_left, copies.input_right},
+                          drive,
+                          {copies.output_left, copies.output_right},
+                          1},
+                         g);
+            start += n;
+        }
+    }
 }
 
 }  // namespace sorn::plugin

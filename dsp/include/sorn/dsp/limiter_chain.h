@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
+#include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/residual_stage.h"
@@ -21,63 +21,6 @@
 #include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
-
-// What the chain reports per sample, for the meters.
-struct StepReadout {
-    double gain;   // envelope gain applied (1 with the envelope off)
-    double level;  // detected level (0 with the envelope off)
-    double low;    // band envelopes of the loudest channel (per-band
-    double mid;    // detector only, else 0)
-    double high;
-    double stage_peak;  // largest |x| entering the final stage
-};
-
-// The readouts of a block of frames folded into one: gain_min takes a frame's
-// gain only if it is smaller, every other field a frame's value only if it is
-// larger, so a NaN never wins. No readout is ever a negative zero (each is a
-// magnitude, a sum or product of magnitudes, or a gain from them), so the
-// order in which the frames are folded cannot change a field's bits. Start
-// from the defaults, or from an earlier block's fold to continue it.
-struct BlockReadout {
-    static constexpr double kInf = std::numeric_limits<double>::infinity();
-    double gain_min = kInf;
-    double level_max = -kInf;
-    double low_max = -kInf;
-    double mid_max = -kInf;
-    double high_max = -kInf;
-    double stage_peak_max = -kInf;
-};
-
-// What a metered stereo block hands back beside the signal: the readouts, and
-// the extremes of its input samples (as given, before the input gain) and of
-// the chain's outputs (before the output gain), in lanes that no NaN ever
-// enters, with the samples themselves for whoever must tell the zeros apart:
-// the inputs always, the outputs whenever the lowest or the highest output
-// is at most kZeroEdge in magnitude (only then can an extreme narrowed to 32
-// bits be a zero). begin() before each block; the arrays are
-// left as they are until written.
-struct StereoBlockFold {
-    static constexpr std::size_t kFrames = 256;    // the most one block may hold
-    static constexpr double kZeroEdge = 0x1p-149;  // the least 32-bit subnormal
-
-    void begin() {
-        readout = BlockReadout{};
-        input_lo = simd::splat(std::numeric_limits<float>::infinity());
-        input_hi = simd::splat(-std::numeric_limits<float>::infinity());
-        output_lo = simd::splat(std::numeric_limits<double>::infinity());
-        output_hi = simd::splat(-std::numeric_limits<double>::infinity());
-    }
-
-    BlockReadout readout;
-    simd::F32x4 input_lo;
-    simd::F32x4 input_hi;
-    simd::F64x2 output_lo;
-    simd::F64x2 output_hi;
-    alignas(16) float input_left[kFrames];
-    alignas(16) float input_right[kFrames];
-    alignas(16) double output_left[kFrames];
-    alignas(16) double output_right[kFrames];
-};
 
 class LimiterChain {
 public:
@@ -121,11 +64,11 @@ public:
     // samples widened again for the final stage and the output gain.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain);
-    // The same with the readouts and the extremes folded into `fold` (begun
-    // by the caller), for the meters; count <= StereoBlockFold::kFrames. The
-    // folds ride on the passes the block makes anyway.
+    // The same for the meters, count <= kChunkFrames: the readouts and the
+    // extremes folded into `fold` (fresh or continued), the samples kept in
+    // `copies` as it says. The folds ride on the passes the block makes anyway.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
-                           double output_gain, StereoBlockFold& fold);
+                           double output_gain, BlockFold& fold, StereoBlockCopies& copies);
 
 private:
     // The final stage of every channel after the envelope gain g; the other
@@ -133,8 +76,8 @@ private:
     StepReadout finish(double* frame, std::size_t channels, double g, double level, double low,
                        double mid, double high);
 
-    // The saturator stage for a stereo frame, both channels in the two SSE2
-    // lanes for the common case; returns the stage peak.
+    // The saturator stage for a stereo frame, both channels in two lanes for
+    // the common case; returns the stage peak.
     double saturate_pair(double* frame, double gain);
 
     // The saturator stage over `count` stereo frames after the gains (when
@@ -147,20 +90,51 @@ private:
     template <bool Gain>
     double apply_gains_peak(double* frames, std::size_t count, const double* gains);
 
-    // Both step_stereo_blocks: `fold` is null exactly when not Metered.
+    // Both step_stereo_blocks; `meters` is null exactly when not Metered.
+    struct Metering;
     template <bool Metered>
     void stereo_block(float* left, float* right, std::size_t count, double input_gain,
-                      double output_gain, StereoBlockFold* fold);
+                      double output_gain, Metering* meters);
+    // A chunk of step_stereo_block under the usual settings (saturator, peak
+    // hold or no envelope), planar: the envelope's gains from the widened
+    // peaks, then finish_planar.
+    template <bool Metered>
+    void planar_chunk(float* left, float* right, std::size_t count, double input_gain,
+                      double output_gain, Metering* meters);
+    // A chunk of step_stereo_block under the other settings: widened into
+    // frames, step_block, narrowed.
+    template <bool Metered>
+    void interleaved_chunk(float* left, float* right, std::size_t count, double input_gain,
+                           double output_gain, Metering* meters);
 
-    // step_stereo_block's final pass over planar samples: the envelope
-    // gains (when Gain), the saturator and the output gain; when Metered,
-    // with the stage peak, the least gain and the outputs folded.
+    // step_stereo_block's final pass over planar samples, four frames at a
+    // time: the envelope gains (when Gain), the saturator and the output
+    // gain; when Metered, with the stage peak, the least gain and the
+    // outputs folded.
+    struct Planar;
     template <bool Gain, bool Metered>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
-                       double output_gain, const double* gains, StereoBlockFold* fold);
+                       double output_gain, const double* gains, Metering* meters);
+    // Its steps: four frames, returning whether they took the exact stage;
+    // the exact stage for four gained frames, frame by frame in order; one
+    // frame of the tail; the metered folds settled at the end.
+    template <bool Gain, bool Metered>
+    [[gnu::always_inline]] inline bool finish_four(Planar& pass, float* left, float* right,
+                                                   const double* gains);
+    template <bool Metered>
+    [[gnu::always_inline]] inline void saturate_four(Planar& pass);
+    template <bool Gain, bool Metered>
+    void finish_one(Planar& pass, float* left, float* right, double gain, Metering* meters,
+                    std::size_t at);
+    template <bool Gain>
+    static void settle_planar(const Planar& pass, std::size_t count, const double* gains,
+                              std::uint64_t exact_groups, Metering& meters);
+
+    // Whether a saturator follower of the stereo pair is away from rest.
+    bool followers_moving() const { return offsets_[0].q != 0.0 || offsets_[1].q != 0.0; }
 
     // The residual stage for a stereo frame after the gain, both channels in
-    // the two SSE2 lanes; returns the stage peak.
+    // two lanes; returns the stage peak.
     double residual_pair(double* frame, double gain);
 
     // step_block in Residual mode for stereo frames: the envelope's gains

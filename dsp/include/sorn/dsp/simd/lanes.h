@@ -8,6 +8,7 @@
 // lane by lane. The only file besides baseline.h that names intrinsics.
 
 #include <cstdint>
+#include <limits>
 
 #include "sorn/dsp/simd/baseline.h"
 
@@ -243,5 +244,35 @@ using F32x4 = __m128;
 [[gnu::always_inline]] inline bool any(F64x2 mask) {
     return lane_bits(mask) != 0;
 }
+
+// --- running extremes ------------------------------------------------------
+
+// The smallest and largest values taken, lane by lane, begun at +inf and
+// −inf: take(v) is lo = v < lo ? v : lo and hi = v > hi ? v : hi, so no NaN
+// ever enters. Which of two equal values (+0 and −0) a lane keeps depends on
+// the lanes: a reader that must tell them apart looks at the values in order.
+struct Extremes64 {
+    F64x2 lo = splat(std::numeric_limits<double>::infinity());
+    F64x2 hi = splat(-std::numeric_limits<double>::infinity());
+
+    [[gnu::always_inline]] void take(F64x2 v) {
+        lo = min(v, lo);
+        hi = max(v, hi);
+    }
+    [[gnu::always_inline]] double lowest() const { return simd::lowest(lo); }
+    [[gnu::always_inline]] double highest() const { return simd::highest(hi); }
+};
+
+struct Extremes32 {
+    F32x4 lo = splat(std::numeric_limits<float>::infinity());
+    F32x4 hi = splat(-std::numeric_limits<float>::infinity());
+
+    [[gnu::always_inline]] void take(F32x4 v) {
+        lo = min(v, lo);
+        hi = max(v, hi);
+    }
+    [[gnu::always_inline]] float lowest() const { return simd::lowest(lo); }
+    [[gnu::always_inline]] float highest() const { return simd::highest(hi); }
+};
 
 }  // namespace sorn::dsp::simd

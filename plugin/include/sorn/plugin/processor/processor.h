@@ -91,6 +91,9 @@ private:
     void run_settled(const BlockPlan& plan, bool glide) noexcept;
     template <std::size_t Channels, bool Glide, bool Meters>
     void run_settled(const BlockPlan& plan) noexcept;
+    // Its stereo form with a fixed output gain: the chain's 32-bit block.
+    template <bool Meters>
+    void run_stereo_fixed(const BlockPlan& plan) noexcept;
 
     std::shared_ptr<ParameterSet> params_;
     std::shared_ptr<MeterExchange> exchange_;
