@@ -79,12 +79,15 @@ void fold_input(const float* left, const float* right, std::size_t from, std::si
 }
 
 // The frame peaks of `count` planar frames widened and scaled by `gain`;
-// when Metered, with the input samples kept and their extremes returned.
+// when Metered, with the input samples kept and their extremes folded into
+// `lanes`.
 template <bool Metered>
-simd::Extremes32 measure_peaks(const float* left, const float* right, std::size_t count,
-                               double gain, double* peaks, StereoBlockCopies* copies) {
+void measure_peaks(const float* left, const float* right, std::size_t count, double gain,
+                   double* peaks, simd::Extremes32& lanes, StereoBlockCopies* copies) {
     const simd::F64x2 in = simd::splat(gain);
-    simd::Extremes32 lanes;
+    // Locals: the stores of the copies could otherwise alias the lanes.
+    simd::F32x4 lo = lanes.lo;
+    simd::F32x4 hi = lanes.hi;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const simd::F32x4 vl = simd::load_unaligned(left + i);
@@ -92,8 +95,8 @@ simd::Extremes32 measure_peaks(const float* left, const float* right, std::size_
         if constexpr (Metered) {
             // The input meets the meters here, where it is loaded for the
             // peaks; the final pass overwrites it.
-            lanes.take(vl);
-            lanes.take(vr);
+            lo = simd::min(vr, simd::min(vl, lo));
+            hi = simd::max(vr, simd::max(vl, hi));
             simd::store(copies->input_left + i, vl);
             simd::store(copies->input_right + i, vr);
         }
@@ -104,12 +107,13 @@ simd::Extremes32 measure_peaks(const float* left, const float* right, std::size_
         simd::store(peaks + i + 2, frame_peaks(l1, r1));
     }
     if constexpr (Metered) {
+        lanes.lo = lo;
+        lanes.hi = hi;
         fold_input(left, right, i, count, lanes, *copies);
     }
     for (; i < count; ++i) {
         simd::store_low(peaks + i, frame_peaks(widen_one(left + i, in), widen_one(right + i, in)));
     }
-    return lanes;
 }
 
 // The outputs of the groups of four frames that did not take the exact
@@ -196,13 +200,14 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
     alignas(16) double peaks[kChunkFrames];
     alignas(16) double gains[kChunkFrames];
     if constexpr (Metered) {
-        const simd::Extremes32 in =
-            measure_peaks<true>(left, right, count, input_gain, peaks, &meters->copies);
+        simd::Extremes32 in;
+        measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
         meters->fold.input.take(in.lowest(), in.highest());
         envelope_.peak_hold_levels_of_peaks(peaks, count, settings_.threshold, gains,
                                             meters->fold.readout.level_max);
     } else {
-        measure_peaks<false>(left, right, count, input_gain, peaks, nullptr);
+        simd::Extremes32 unused;
+        measure_peaks<false>(left, right, count, input_gain, peaks, unused, nullptr);
         envelope_.peak_hold_gains_of_peaks(peaks, count, settings_.threshold, gains);
     }
     finish_planar<true, Metered>(left, right, count, input_gain, output_gain, gains, meters);
@@ -244,24 +249,11 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
                                  double output_gain, const double* gains, Metering* meters) {
     Planar pass(input_gain, output_gain, settings_.threshold);
     pass.followers = followers_moving();
-    // The groups of four frames that took the exact stage, whose outputs
-    // are kept as they go; the others' are the gained inputs, made again
-    // only if the copies need them.
+    // The groups of four frames that took the exact stage.
     std::uint64_t exact_groups = 0;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const bool exact =
-            finish_four<Gain, Metered>(pass, left + i, right + i, Gain ? gains + i : nullptr);
-        if constexpr (Metered) {
-            if (exact) {
-                StereoBlockCopies& c = meters->copies;
-                simd::store(c.output_left + i, pass.l0);
-                simd::store(c.output_left + i + 2, pass.l1);
-                simd::store(c.output_right + i, pass.r0);
-                simd::store(c.output_right + i + 2, pass.r1);
-                exact_groups |= std::uint64_t{1} << (i / 4);
-            }
-        }
+        finish_four<Gain, Metered>(pass, left, right, gains, i, meters, exact_groups);
     }
     for (; i < count; ++i) {
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);
@@ -313,14 +305,15 @@ void LimiterChain::settle_planar(const Planar& pass, std::size_t count, const do
 }
 
 template <bool Gain, bool Metered>
-bool LimiterChain::finish_four(Planar& pass, float* left, float* right, const double* gains) {
-    widen_four(simd::load_unaligned(left), pass.in, pass.l0, pass.l1);
-    widen_four(simd::load_unaligned(right), pass.in, pass.r0, pass.r1);
+void LimiterChain::finish_four(Planar& pass, float* left, float* right, const double* gains,
+                               std::size_t at, Metering* meters, std::uint64_t& exact_groups) {
+    widen_four(simd::load_unaligned(left + at), pass.in, pass.l0, pass.l1);
+    widen_four(simd::load_unaligned(right + at), pass.in, pass.r0, pass.r1);
     if constexpr (Gain) {
         // A gain of exactly 1 leaves every value as it is (widened floats
         // hold no signalling NaN), so the product needs no test.
-        const simd::F64x2 g0 = simd::load(gains);
-        const simd::F64x2 g1 = simd::load(gains + 2);
+        const simd::F64x2 g0 = simd::load(gains + at);
+        const simd::F64x2 g1 = simd::load(gains + at + 2);
         if constexpr (Metered) {
             pass.least = simd::min(g1, simd::min(g0, pass.least));
         }
@@ -338,9 +331,32 @@ bool LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         simd::max(simd::abs(pass.r1),
                   simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
     const bool over = simd::any(simd::not_at_most(largest, pass.threshold));
-    const bool exact = pass.followers || over;
-    if (exact) {
-        saturate_four<Metered>(pass);
+    if (pass.followers || over) {
+        alignas(16) double frames[8];
+        simd::store(frames, simd::lows(pass.l0, pass.r0));
+        simd::store(frames + 2, simd::highs(pass.l0, pass.r0));
+        simd::store(frames + 4, simd::lows(pass.l1, pass.r1));
+        simd::store(frames + 6, simd::highs(pass.l1, pass.r1));
+        const double peak = saturate_four(frames);
+        if constexpr (Metered) {
+            // The frames' own peaks: `largest` may be a NaN here.
+            pass.peaks = simd::max(simd::splat(peak), pass.peaks);
+        }
+        pass.l0 = simd::lows(simd::load(frames), simd::load(frames + 2));
+        pass.r0 = simd::highs(simd::load(frames), simd::load(frames + 2));
+        pass.l1 = simd::lows(simd::load(frames + 4), simd::load(frames + 6));
+        pass.r1 = simd::highs(simd::load(frames + 4), simd::load(frames + 6));
+        pass.followers = followers_moving();
+        if constexpr (Metered) {
+            // The exact stage's outputs, kept as they go (the others' are the
+            // gained inputs, made again only if the copies need them).
+            StereoBlockCopies& c = meters->copies;
+            simd::store(c.output_left + at, pass.l0);
+            simd::store(c.output_left + at + 2, pass.l1);
+            simd::store(c.output_right + at, pass.r0);
+            simd::store(c.output_right + at + 2, pass.r1);
+            exact_groups |= std::uint64_t{1} << (at / 4);
+        }
     } else if constexpr (Metered) {
         // At most the threshold, so no NaN: the four frames' stage peak.
         pass.peaks = simd::max(largest, pass.peaks);
@@ -351,31 +367,20 @@ bool LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         pass.outputs.take(pass.r0);
         pass.outputs.take(pass.r1);
     }
-    narrow_four(pass.out, pass.l0, pass.l1, left);
-    narrow_four(pass.out, pass.r0, pass.r1, right);
-    return exact;
+    narrow_four(pass.out, pass.l0, pass.l1, left + at);
+    narrow_four(pass.out, pass.r0, pass.r1, right + at);
 }
 
-template <bool Metered>
-void LimiterChain::saturate_four(Planar& pass) {
-    // Frame by frame, in order: the first may set a follower going.
-    alignas(16) double frames[8];
-    simd::store(frames, simd::lows(pass.l0, pass.r0));
-    simd::store(frames + 2, simd::highs(pass.l0, pass.r0));
-    simd::store(frames + 4, simd::lows(pass.l1, pass.r1));
-    simd::store(frames + 6, simd::highs(pass.l1, pass.r1));
+double LimiterChain::saturate_four(double* frames) {
+    // Frame by frame, in order: the first may set a follower going. The
+    // peaks are never NaN (saturate_pair lets none in), so their order
+    // cannot change their largest.
+    double peak = 0.0;
     for (std::size_t k = 0; k < 8; k += 2) {
         const double p = saturate_pair(frames + k, 1.0);
-        if constexpr (Metered) {
-            // The frames' own peaks: the four frames' largest may be a NaN.
-            pass.peaks = simd::max(simd::splat(p), pass.peaks);
-        }
+        peak = p > peak ? p : peak;
     }
-    pass.l0 = simd::lows(simd::load(frames), simd::load(frames + 2));
-    pass.r0 = simd::highs(simd::load(frames), simd::load(frames + 2));
-    pass.l1 = simd::lows(simd::load(frames + 4), simd::load(frames + 6));
-    pass.r1 = simd::highs(simd::load(frames + 4), simd::load(frames + 6));
-    pass.followers = followers_moving();
+    return peak;
 }
 
 }  // namespace sorn::dsp

@@ -33,6 +33,58 @@ inline double run_glide(double gain, double target, double coefficient, double* 
     return gain;
 }
 
+// The drive over a block, in locals: the fade-in's position and step, and
+// the last drive in dB with its gain.
+struct DriveFade {
+    double ramp;
+    double ramp_step;
+    double cached_db;
+    double gain;
+
+    // The next sample's drive from the smoothed one: while the fade-in runs
+    // it starts from the value that cancels the output gain `g` and moves
+    // along a smoothstep to the set drive. Same drive, same gain: pow is
+    // skipped, the bits are those pow gives.
+    void step(double drive_db, double g) noexcept {
+        if (ramp < 1.0) {
+            const double s = (3.0 - 2.0 * ramp) * ramp * ramp;
+            ramp = std::min(ramp + ramp_step, 1.0);
+            const double x = -20.0 * std::log10(g);
+            drive_db = x + s * (drive_db - x);
+        }
+        if (drive_db != cached_db) {
+            cached_db = drive_db;
+            gain = db_to_gain(drive_db);
+        }
+    }
+};
+
+// The bypass mix stepped toward its end and its smoothstep weight; at rest
+// the mix stays and the weight is exactly 0 or 1.
+inline double bypass_weight(bool rest_dry, bool rest_wet, bool bypass, double& mix,
+                            double step) noexcept {
+    if (rest_dry) {
+        return 1.0;  // the mix stays at 1
+    }
+    if (rest_wet) {
+        return 0.0;
+    }
+    mix = bypass ? std::min(mix + step, 1.0) : std::max(mix - step, 0.0);
+    return (3.0 - 2.0 * mix) * mix * mix;
+}
+
+// The output between the processed `y` and the dry input by weight w; at
+// the ends exactly one of them.
+inline double crossfade(double dry, double y, double w) noexcept {
+    if (w == 0.0) {
+        return y;
+    }
+    if (w == 1.0) {
+        return dry;
+    }
+    return (dry - y) * w + y;
+}
+
 // A stereo frame in and out of the chain, both channels in two lanes: the
 // same widening, products and narrowing as one channel at a time. The
 // frame is written with one store, so that the chain's paired load of it is
@@ -219,9 +271,6 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
         ++settings_updates_;
     }
 
-    const bool removed = p.listen_value() == ListenSource::Removed;
-    const bool editor_open = p.editor_size()->is_open();
-    const bool bypass = p.bypass.value();
     const double target = target_output_gain();
     // With "Follow buffer" the chain's ceiling rises at once with "Buffer";
     // a gain gliding down after it would carry the output over the
@@ -229,54 +278,61 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     if (p.out_follow.value() && target < output_gain_) {
         output_gain_ = target;
     }
-
-    const std::size_t frames = buffer.frames;
-    if (frames == 0) {
+    if (buffer.frames == 0) {
         return framework::ProcessStatus::Normal;
     }
+    run(plan_block(buffer, target));
+    return framework::ProcessStatus::Normal;
+}
 
+Processor::BlockPlan Processor::plan_block(const framework::AudioBuffer& buffer,
+                                           double target) const noexcept {
+    ParameterSet& p = *params_;
     const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
     const std::size_t chain_ch = chain_->channels();
     BlockPlan plan;
-    plan.frames = frames;
+    plan.frames = buffer.frames;
     plan.in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
     plan.in1 = chain_ch >= 2 && buffer_ch >= 2 ? buffer.channels[1] : nullptr;
-    plan.removed = removed;
-    plan.editor_open = editor_open;
-    plan.bypass = bypass;
+    plan.removed = p.listen_value() == ListenSource::Removed;
+    plan.editor_open = p.editor_size()->is_open();
+    plan.bypass = p.bypass.value();
     plan.target = target;
     // While the drive neither ramps nor fades in, every sample would take the
     // same smoothed value and so the same gain: take it once for the block.
     plan.drive_fixed = ramp_position_ >= 1.0 && p.drive.smoother_settled();
     // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
-    plan.rest_wet = !bypass && bypass_mix_ == 0.0;
-    plan.rest_dry = bypass && bypass_mix_ == 1.0;
+    plan.rest_wet = !plan.bypass && bypass_mix_ == 0.0;
+    plan.rest_dry = plan.bypass && bypass_mix_ == 1.0;
+    return plan;
+}
+
+void Processor::run(const BlockPlan& plan) noexcept {
     if (plan.drive_fixed) {
-        const double drive_db = static_cast<double>(p.drive.plain());
+        const double drive_db = static_cast<double>(params_->drive.plain());
         if (drive_db != drive_db_cached_) {
             drive_db_cached_ = drive_db;
             drive_gain_cached_ = db_to_gain(drive_db);
         }
     }
-
     // The usual block: nothing ramps, Listen Output, every chain channel
     // written. What remains per sample is the drive, the chain, the output
     // gain and the narrowing.
-    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !removed) {
+    const std::size_t chain_ch = chain_->channels();
+    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !plan.removed) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
         const bool glide =
-            glide_step(output_gain_, target, output_gain_coefficient_) != output_gain_;
+            glide_step(output_gain_, plan.target, output_gain_coefficient_) != output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
             run_settled<2>(plan, glide);
-            return framework::ProcessStatus::Normal;
+            return;
         }
         if (chain_ch == 1 && plan.in0 != nullptr) {
             run_settled<1>(plan, glide);
-            return framework::ProcessStatus::Normal;
+            return;
         }
     }
-
     if (plan.in1 != nullptr) {
         run_block<2>(plan);
     } else if (plan.in0 != nullptr) {
@@ -284,7 +340,6 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     } else {
         run_block<0>(plan);
     }
-    return framework::ProcessStatus::Normal;
 }
 
 template <std::size_t Written>
@@ -292,75 +347,35 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     ParameterSet& p = *params_;
     dsp::LimiterChain& chain = *chain_;
     const std::size_t chain_ch = chain.channels();
-    float* const in0 = plan.in0;
-    float* const in1 = plan.in1;
-    const bool removed = plan.removed;
-    const double target = plan.target;
+    float* const in[2] = {plan.in0, plan.in1};
 
     // Locals, so that the opaque chain call does not force them through memory.
     double g = output_gain_;
     const double g_coef = output_gain_coefficient_;
     double m = bypass_mix_;
     const double m_step = bypass_step_;
-    double r = ramp_position_;
-    const double r_step = ramp_step_;
-    double cached_db = drive_db_cached_;
-    double cached_gain = drive_gain_cached_;
+    DriveFade drive{ramp_position_, ramp_step_, drive_db_cached_, drive_gain_cached_};
 
     for (std::size_t i = 0; i < plan.frames; ++i) {
         if (!plan.drive_fixed) {
-            double drive_db = static_cast<double>(p.drive.next_smoothed());
-            if (r < 1.0) {
-                const double s = (3.0 - 2.0 * r) * r * r;
-                r = std::min(r + r_step, 1.0);
-                const double x = -20.0 * std::log10(g);
-                drive_db = x + s * (drive_db - x);
-            }
-            // Same drive, same gain: pow is skipped, the bits are those pow gives.
-            if (drive_db != cached_db) {
-                cached_db = drive_db;
-                cached_gain = db_to_gain(drive_db);
-            }
+            drive.step(static_cast<double>(p.drive.next_smoothed()), g);
         }
-        const double drive = cached_gain;
-
         double dry[2] = {0.0, 0.0};
         double frame[2] = {0.0, 0.0};
-        if constexpr (Written >= 1) {
-            dry[0] = static_cast<double>(in0[i]);
-            frame[0] = drive * dry[0];
-        }
-        if constexpr (Written >= 2) {
-            dry[1] = static_cast<double>(in1[i]);
-            frame[1] = drive * dry[1];
+        for (std::size_t c = 0; c < Written; ++c) {
+            dry[c] = static_cast<double>(in[c][i]);
+            frame[c] = drive.gain * dry[c];
         }
         const double driven[2] = {frame[0], frame[1]};
 
         const dsp::StepReadout readout = chain.step(frame, chain_ch);
 
-        g = glide_step(g, target, g_coef);
-        double w = 0.0;
-        if (plan.rest_dry) {
-            w = 1.0;  // m stays at 1
-        } else if (!plan.rest_wet) {
-            m = plan.bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
-            w = (3.0 - 2.0 * m) * m * m;
-        }
-
+        g = glide_step(g, plan.target, g_coef);
+        const double w = bypass_weight(plan.rest_dry, plan.rest_wet, plan.bypass, m, m_step);
         for (std::size_t c = 0; c < Written; ++c) {
-            const double wet = removed ? driven[c] - frame[c] : frame[c];
-            const double y = g * wet;
-            double out;
-            if (w == 0.0) {
-                out = y;
-            } else if (w == 1.0) {
-                out = dry[c];
-            } else {
-                out = (dry[c] - y) * w + y;
-            }
-            (c == 0 ? in0 : in1)[i] = static_cast<float>(out);
+            const double wet = plan.removed ? driven[c] - frame[c] : frame[c];
+            in[c][i] = static_cast<float>(crossfade(dry[c], g * wet, w));
         }
-
         if (plan.editor_open) {
             meters_.add(driven, frame, chain_ch, readout, g);
         }
@@ -368,9 +383,9 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
 
     output_gain_ = g;
     bypass_mix_ = m;
-    ramp_position_ = r;
-    drive_db_cached_ = cached_db;
-    drive_gain_cached_ = cached_gain;
+    ramp_position_ = drive.ramp;
+    drive_db_cached_ = drive.cached_db;
+    drive_gain_cached_ = drive.gain;
 }
 
 template <std::size_t Channels>

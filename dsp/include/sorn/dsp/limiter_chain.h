@@ -99,8 +99,9 @@ private:
     // hold or no envelope), planar: the envelope's gains from the widened
     // peaks, then finish_planar.
     template <bool Metered>
-    void planar_chunk(float* left, float* right, std::size_t count, double input_gain,
-                      double output_gain, Metering* meters);
+    [[gnu::always_inline]] inline void planar_chunk(float* left, float* right, std::size_t count,
+                                                    double input_gain, double output_gain,
+                                                    Metering* meters);
     // A chunk of step_stereo_block under the other settings: widened into
     // frames, step_block, narrowed.
     template <bool Metered>
@@ -115,23 +116,29 @@ private:
     template <bool Gain, bool Metered>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
                        double output_gain, const double* gains, Metering* meters);
-    // Its steps: four frames, returning whether they took the exact stage;
-    // the exact stage for four gained frames, frame by frame in order; one
-    // frame of the tail; the metered folds settled at the end.
+    // Its steps: the four frames from `at` (the groups that took the exact
+    // stage noted in exact_groups); the exact stage for four gained frames,
+    // frame by frame in order; one frame of the tail; the metered folds
+    // settled at the end.
     template <bool Gain, bool Metered>
-    [[gnu::always_inline]] inline bool finish_four(Planar& pass, float* left, float* right,
-                                                   const double* gains);
-    template <bool Metered>
-    [[gnu::always_inline]] inline void saturate_four(Planar& pass);
+    [[gnu::always_inline]] inline void finish_four(Planar& pass, float* left, float* right,
+                                                   const double* gains, std::size_t at,
+                                                   Metering* meters, std::uint64_t& exact_groups);
+    // Returns the four stage peaks' largest.
+    double saturate_four(double* frames);
     template <bool Gain, bool Metered>
-    void finish_one(Planar& pass, float* left, float* right, double gain, Metering* meters,
-                    std::size_t at);
+    [[gnu::always_inline]] inline void finish_one(Planar& pass, float* left, float* right,
+                                                  double gain, Metering* meters, std::size_t at);
     template <bool Gain>
-    static void settle_planar(const Planar& pass, std::size_t count, const double* gains,
-                              std::uint64_t exact_groups, Metering& meters);
+    [[gnu::always_inline]] static inline void settle_planar(const Planar& pass, std::size_t count,
+                                                            const double* gains,
+                                                            std::uint64_t exact_groups,
+                                                            Metering& meters);
 
     // Whether a saturator follower of the stereo pair is away from rest.
-    bool followers_moving() const { return offsets_[0].q != 0.0 || offsets_[1].q != 0.0; }
+    bool followers_moving() const {
+        return simd::any(simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros()));
+    }
 
     // The residual stage for a stereo frame after the gain, both channels in
     // two lanes; returns the stage peak.
