@@ -177,10 +177,15 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
         if (planar && count > 0) {
             // The readouts these settings hold constant: no band envelopes
             // from peak hold, and with the envelope off a gain of 1 and a
-            // level of 0 (an infinite gain and level change nothing).
-            constexpr double none = BlockReadout::kInf;
-            const bool on = settings_.envelope_on;
-            meters->fold.readout.take({on ? none : 1.0, on ? -none : 0.0, 0.0, 0.0, 0.0, -none});
+            // level of 0.
+            BlockReadout& f = meters->fold.readout;
+            if (!settings_.envelope_on) {
+                f.gain_min = 1.0 < f.gain_min ? 1.0 : f.gain_min;
+                f.level_max = 0.0 > f.level_max ? 0.0 : f.level_max;
+            }
+            f.low_max = 0.0 > f.low_max ? 0.0 : f.low_max;
+            f.mid_max = 0.0 > f.mid_max ? 0.0 : f.mid_max;
+            f.high_max = 0.0 > f.high_max ? 0.0 : f.high_max;
         }
     }
 }
@@ -242,6 +247,22 @@ void LimiterChain::interleaved_chunk(float* left, float* right, std::size_t coun
         left[i] = static_cast<float>(output_gain * frames[2 * i]);
         right[i] = static_cast<float>(output_gain * frames[2 * i + 1]);
     }
+}
+
+double LimiterChain::saturate_four(double* frames) {
+    // Frame by frame, in order: the first may set a follower going. The
+    // peaks are never NaN (saturate_pair lets none in), so their order
+    // cannot change their largest.
+    double peak = 0.0;
+    for (std::size_t k = 0; k < 8; k += 2) {
+        const double p = saturate_pair(frames + k, 1.0);
+        peak = p > peak ? p : peak;
+    }
+    return peak;
+}
+
+double LimiterChain::saturate_four_out_of_line(double* frames) {
+    return saturate_four(frames);
 }
 
 template <bool Gain, bool Metered>
@@ -337,7 +358,7 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         simd::store(frames + 2, simd::highs(pass.l0, pass.r0));
         simd::store(frames + 4, simd::lows(pass.l1, pass.r1));
         simd::store(frames + 6, simd::highs(pass.l1, pass.r1));
-        const double peak = saturate_four(frames);
+        const double peak = Metered ? saturate_four_out_of_line(frames) : saturate_four(frames);
         if constexpr (Metered) {
             // The frames' own peaks: `largest` may be a NaN here.
             pass.peaks = simd::max(simd::splat(peak), pass.peaks);
@@ -369,18 +390,6 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
     }
     narrow_four(pass.out, pass.l0, pass.l1, left + at);
     narrow_four(pass.out, pass.r0, pass.r1, right + at);
-}
-
-double LimiterChain::saturate_four(double* frames) {
-    // Frame by frame, in order: the first may set a follower going. The
-    // peaks are never NaN (saturate_pair lets none in), so their order
-    // cannot change their largest.
-    double peak = 0.0;
-    for (std::size_t k = 0; k < 8; k += 2) {
-        const double p = saturate_pair(frames + k, 1.0);
-        peak = p > peak ? p : peak;
-    }
-    return peak;
 }
 
 }  // namespace sorn::dsp

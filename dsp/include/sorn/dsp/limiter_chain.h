@@ -124,8 +124,11 @@ private:
     [[gnu::always_inline]] inline void finish_four(Planar& pass, float* left, float* right,
                                                    const double* gains, std::size_t at,
                                                    Metering* meters, std::uint64_t& exact_groups);
-    // Returns the four stage peaks' largest.
-    double saturate_four(double* frames);
+    // Returns the four stage peaks' largest. In line for the plain pass,
+    // out of line for the metered one, whose loop it would crowd (each
+    // measured).
+    [[gnu::always_inline]] inline double saturate_four(double* frames);
+    [[gnu::noinline]] double saturate_four_out_of_line(double* frames);
     template <bool Gain, bool Metered>
     [[gnu::always_inline]] inline void finish_one(Planar& pass, float* left, float* right,
                                                   double gain, Metering* meters, std::size_t at);

@@ -82,10 +82,10 @@ private:
         double target = 1.0;
     };
 
-    [[nodiscard]] BlockPlan plan_block(const framework::AudioBuffer& buffer,
-                                       double target) const noexcept;
+    [[gnu::always_inline]] inline BlockPlan plan_block(const framework::AudioBuffer& buffer,
+                                                       double target) const noexcept;
     // The fixed drive's gain taken once, then the loop the plan allows.
-    void run(const BlockPlan& plan) noexcept;
+    [[gnu::always_inline]] inline void run(const BlockPlan& plan) noexcept;
     // Any block: drive ramps, fade-in, bypass moves, Listen, channel mismatch.
     template <std::size_t Written>
     void run_block(const BlockPlan& plan) noexcept;
