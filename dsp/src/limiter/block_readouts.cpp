@@ -16,39 +16,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
     if (channels == 2 && peak_hold && count > 0) {
-        const bool residual = settings_.mode == Mode::Residual;
-        double gains[kChunkFrames];
-        double peak = folded.stage_peak_max;
-        for (std::size_t start = 0; start < count; start += kChunkFrames) {
-            const std::size_t n = std::min(kChunkFrames, count - start);
-            double* const f = frames + 2 * start;
-            const bool gain = settings_.envelope_on;
-            if (gain) {
-                envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
-                                             folded.level_max);
-            }
-            double p;
-            if (residual) {
-                // The residual stage reads the gained frames only, so the
-                // gains and the stage peak can come first, as in step_block.
-                p = gain ? apply_gains_peak<true>(f, n, gains)
-                         : apply_gains_peak<false>(f, n, gains);
-                residual_.step_pairs(f, n);
-            } else {
-                p = gain ? saturate_pairs<true, true>(f, n, gains)
-                         : saturate_pairs<false, true>(f, n, gains);
-            }
-            peak = p > peak ? p : peak;
-        }
-        folded.stage_peak_max = peak;
-        // The readouts these paths hold constant: no band envelopes from peak
-        // hold, and with the envelope off a gain of 1 and a level of 0.
-        StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
-        if (settings_.envelope_on) {
-            constant.gain = folded.gain_min;
-            constant.level = folded.level_max;
-        }
-        folded.take(constant);
+        fold_peak_hold_pairs(frames, count, folded);
         return;
     }
     // Frame by frame, with the usual channel counts known at compile time so
@@ -87,6 +55,41 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
     } else {
         run_for(std::integral_constant<std::size_t, 0>{});
     }
+}
+
+void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded) {
+    const bool residual = settings_.mode == Mode::Residual;
+    double gains[kChunkFrames];
+    double peak = folded.stage_peak_max;
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
+        double* const f = frames + 2 * start;
+        const bool gain = settings_.envelope_on;
+        if (gain) {
+            envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
+                                         folded.level_max);
+        }
+        double p;
+        if (residual) {
+            // The residual stage reads the gained frames only, so the
+            // gains and the stage peak can come first, as in step_block.
+            p = gain ? apply_gains_peak<true>(f, n, gains) : apply_gains_peak<false>(f, n, gains);
+            residual_.step_pairs(f, n);
+        } else {
+            p = gain ? saturate_pairs<true, true>(f, n, gains)
+                     : saturate_pairs<false, true>(f, n, gains);
+        }
+        peak = p > peak ? p : peak;
+    }
+    folded.stage_peak_max = peak;
+    // The readouts these paths hold constant: no band envelopes from peak
+    // hold, and with the envelope off a gain of 1 and a level of 0.
+    StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
+    if (settings_.envelope_on) {
+        constant.gain = folded.gain_min;
+        constant.level = folded.level_max;
+    }
+    folded.take(constant);
 }
 
 template <bool Gain>

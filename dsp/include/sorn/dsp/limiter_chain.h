@@ -85,6 +85,10 @@ private:
     // When Peak, returns the block's largest stage peak (else 0).
     template <bool Gain, bool Peak = false>
     double saturate_pairs(double* frames, std::size_t count, const double* gains);
+    // step_block with readouts for stereo frames under peak hold (or no
+    // envelope): the gains and their readouts over a chunk, then the final
+    // stage over it with the stage peak; count > 0.
+    void fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded);
     // The gains (when Gain) on `count` stereo frames in place, returning the
     // largest stage peak: what the residual stage then reads.
     template <bool Gain>
