@@ -53,10 +53,9 @@ double offset_follower_coefficient(double sample_rate);
 
 // One sample of the saturator stage for one channel: the curve, the offset
 // follower (coefficient k) and the ceiling clamp. Under the threshold with the
-// follower at 0 it returns x itself. Out of line: the block loops that call
-// it for the few samples over the threshold keep their registers.
-double saturator_step(const SaturatorCell& cell, OffsetFollower& follower, double k,
-                      double threshold, double x);
+// follower at 0 it returns x itself.
+inline double saturator_step(const SaturatorCell& cell, OffsetFollower& follower, double k,
+                             double threshold, double x);
 
 // ---------------------------------------------------------------------------
 // Per-sample functions, defined here so that the common case (under the
@@ -115,6 +114,41 @@ inline double saturate(const SaturatorCell& cell, double x) {
     }
     const double u = e * cell.inverse_negative_width;
     return -(t + cell.negative_width * saturation_law(cell.law, u));
+}
+
+inline double saturator_step(const SaturatorCell& cell, OffsetFollower& follower, double k,
+                             double threshold, double x) {
+    const double m = saturate(cell, x);
+    const double a = cell.width;
+    const double an = cell.negative_width;
+    const double h = threshold + a;
+    const double floor = threshold * 1e-7;
+    double q = follower.q;
+    if (an == a) {
+        if (q == 0.0) {
+            return m;
+        }
+        q = q + (0.0 - q) * k;
+        if (q < floor) {
+            q = 0.0;
+        }
+        follower.q = q;
+        return std::clamp(m - q, -h, h);
+    }
+    double o = 0.0;
+    const double ax = std::fabs(x);
+    if (ax > threshold) {
+        const double e = ax - threshold;
+        o = 0.5 *
+            std::max(a * saturation_law(cell.law, e / a) - an * saturation_law(cell.law, e / an),
+                     0.0);
+    }
+    q = q + (o - q) * k;
+    if (q < floor && o == 0.0) {
+        q = 0.0;
+    }
+    follower.q = q;
+    return std::clamp(m - q, -h, h);
 }
 
 }  // namespace sorn::dsp
