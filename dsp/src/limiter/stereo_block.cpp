@@ -352,7 +352,7 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         simd::max(simd::abs(pass.r1),
                   simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
     const bool over = simd::any(simd::not_at_most(largest, pass.threshold));
-    if (pass.followers || over) {
+    if (pass.followers | over) {  // one test of both
         alignas(16) double frames[8];
         simd::store(frames, simd::lows(pass.l0, pass.r0));
         simd::store(frames + 2, simd::highs(pass.l0, pass.r0));
@@ -379,8 +379,10 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
             exact_groups |= std::uint64_t{1} << (at / 4);
         }
     } else if constexpr (Metered) {
-        // At most the threshold, so no NaN: the four frames' stage peak.
-        pass.peaks = simd::max(largest, pass.peaks);
+        // At most the threshold, so no NaN (nor in the running peaks, nor a
+        // negative zero among magnitudes): either order gives these bits, and
+        // this one updates the running peaks in place.
+        pass.peaks = simd::max(pass.peaks, largest);
     }
     if constexpr (Metered) {
         pass.outputs.take(pass.l0);

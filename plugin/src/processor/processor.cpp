@@ -454,17 +454,16 @@ void Processor::run_stereo_fixed(const BlockPlan& plan) noexcept {
         // folds the meters' values into its own passes.
         dsp::StereoBlockCopies copies;
         copies.keep_within = MeterProducer::kZeroEdge;
+        const MeterProducer::RunSamples samples{{copies.input_left, copies.input_right},
+                                                drive,
+                                                {copies.output_left, copies.output_right},
+                                                1};
         for (std::size_t start = 0; start < plan.frames;) {
             const std::size_t n =
                 std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
             dsp::BlockFold fold;
             chain.step_stereo_block(plan.in0 + start, plan.in1 + start, n, drive, g, fold, copies);
-            meters_.take(fold,
-                         {{copies.input_left, copies.input_right},
-                          drive,
-                          {copies.output_left, copies.output_right},
-                          1},
-                         g);
+            meters_.take(fold, samples, g);
             start += n;
         }
     }
