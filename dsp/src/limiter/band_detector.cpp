@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "band_kernels.h"
 #include "band_lanes.h"
 
 namespace sorn::dsp {
 
+using detail::hold_two;
 using detail::kSnapLevel;
 using detail::kSnapPeriod;
-#if defined(__SSE2__)
-using detail::hold_two;
-#endif
 using detail::step_lanes;
 
 BandDetector::SplitStage::SplitStage(const Biquad& low, const Biquad& high)
@@ -99,42 +93,25 @@ template <std::size_t N>
                                                              BandLevels (&out)[N]) {
     // Band signals: detector k's low, mid and high band at 3k, 3k + 1, 3k + 2.
     double bands[3 * N];
-#if defined(__SSE2__)
-    __m128d lr[N];
-    __m128d mh[N];
+    simd::F64x2 lr[N];
+    simd::F64x2 mh[N];
     for (std::size_t k = 0; k < N; ++k) {
-        lr[k] = step_lanes(detectors[k]->split150_[0], _mm_set1_pd(x[k]));
+        lr[k] = step_lanes(detectors[k]->split150_[0], simd::splat(x[k]));
     }
     for (std::size_t k = 0; k < N; ++k) {
         lr[k] = step_lanes(detectors[k]->split150_[1], lr[k]);  // (low, rest)
     }
     for (std::size_t k = 0; k < N; ++k) {
-        mh[k] = step_lanes(detectors[k]->split1500_[0], _mm_unpackhi_pd(lr[k], lr[k]));
+        mh[k] = step_lanes(detectors[k]->split1500_[0], simd::high_both(lr[k]));
     }
     for (std::size_t k = 0; k < N; ++k) {
         mh[k] = step_lanes(detectors[k]->split1500_[1], mh[k]);  // (mid, high)
     }
     for (std::size_t k = 0; k < N; ++k) {
-        bands[3 * k] = _mm_cvtsd_f64(lr[k]);
-        bands[3 * k + 1] = _mm_cvtsd_f64(mh[k]);
-        bands[3 * k + 2] = _mm_cvtsd_f64(_mm_unpackhi_pd(mh[k], mh[k]));
+        bands[3 * k] = simd::low(lr[k]);
+        bands[3 * k + 1] = simd::low(mh[k]);
+        bands[3 * k + 2] = simd::high(mh[k]);
     }
-#else
-    for (std::size_t k = 0; k < N; ++k) {
-        BandDetector& d = *detectors[k];
-        double low = x[k];
-        double rest = x[k];
-        step_lanes(d.split150_[0], low, rest);
-        step_lanes(d.split150_[1], low, rest);
-        double mid = rest;
-        double high = rest;
-        step_lanes(d.split1500_[0], mid, high);
-        step_lanes(d.split1500_[1], mid, high);
-        bands[3 * k] = low;
-        bands[3 * k + 1] = mid;
-        bands[3 * k + 2] = high;
-    }
-#endif
     HilbertPair* pairs[3 * N];
     for (std::size_t k = 0; k < N; ++k) {
         for (std::size_t band = 0; band < 3; ++band) {
@@ -143,30 +120,30 @@ template <std::size_t N>
     }
     HilbertPair::Output ab[3 * N];
     HilbertPair::step_together(pairs, bands, ab);
-#if defined(__SSE2__)
     if constexpr (N == 2) {
         // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         BandState* const l = detectors[0]->bands_;
         BandState* const r = detectors[1]->bands_;
         const BandRelease& lrel = detectors[0]->release_;
         const BandRelease& rrel = detectors[1]->release_;
-        const __m128d h0 = hold_two(_mm_loadu_pd(&ab[0].a), _mm_loadu_pd(&ab[1].a),
-                                    _mm_set_pd(l[1].held, l[0].held), _mm_set_pd(lrel[1], lrel[0]));
-        const __m128d h1 = hold_two(_mm_loadu_pd(&ab[2].a), _mm_loadu_pd(&ab[3].a),
-                                    _mm_set_pd(r[0].held, l[2].held), _mm_set_pd(rrel[0], lrel[2]));
-        const __m128d h2 = hold_two(_mm_loadu_pd(&ab[4].a), _mm_loadu_pd(&ab[5].a),
-                                    _mm_set_pd(r[2].held, r[1].held), _mm_set_pd(rrel[2], rrel[1]));
-        _mm_storel_pd(&l[0].held, h0);
-        _mm_storeh_pd(&l[1].held, h0);
-        _mm_storel_pd(&l[2].held, h1);
-        _mm_storeh_pd(&r[0].held, h1);
-        _mm_storel_pd(&r[1].held, h2);
-        _mm_storeh_pd(&r[2].held, h2);
+        const simd::F64x2 h0 =
+            hold_two(simd::load_unaligned(&ab[0].a), simd::load_unaligned(&ab[1].a),
+                     simd::pair(l[0].held, l[1].held), simd::pair(lrel[0], lrel[1]));
+        const simd::F64x2 h1 =
+            hold_two(simd::load_unaligned(&ab[2].a), simd::load_unaligned(&ab[3].a),
+                     simd::pair(l[2].held, r[0].held), simd::pair(lrel[2], rrel[0]));
+        const simd::F64x2 h2 =
+            hold_two(simd::load_unaligned(&ab[4].a), simd::load_unaligned(&ab[5].a),
+                     simd::pair(r[1].held, r[2].held), simd::pair(rrel[1], rrel[2]));
+        simd::store_low(&l[0].held, h0);
+        simd::store_high(&l[1].held, h0);
+        simd::store_low(&l[2].held, h1);
+        simd::store_high(&r[0].held, h1);
+        simd::store_low(&r[1].held, h2);
+        simd::store_high(&r[2].held, h2);
         out[0] = {l[0].held, l[1].held, l[2].held};
         out[1] = {r[0].held, r[1].held, r[2].held};
-    } else
-#endif
-    {
+    } else {
         for (std::size_t k = 0; k < N; ++k) {
             BandDetector& d = *detectors[k];
             out[k] = {d.hold(0, ab[3 * k]), d.hold(1, ab[3 * k + 1]), d.hold(2, ab[3 * k + 2])};

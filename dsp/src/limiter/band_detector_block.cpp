@@ -15,14 +15,9 @@
 
 namespace sorn::dsp {
 
+using detail::hold_two;
 using detail::kSnapLevel;
 using detail::kSnapPeriod;
-#if defined(__SSE2__)
-using detail::hold_two;
-#endif
-#if !defined(__SSE2__)
-using detail::step_lanes;
-#endif
 
 namespace {
 
@@ -72,42 +67,40 @@ template <std::size_t N>
 bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* lanes,
                             std::size_t count, double* sums) {
     constexpr std::size_t kSlot = 3 * N * 2;
-#if defined(__SSE2__)
     if constexpr (N == 2) {
         // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         BandDetector& l = *detectors[0];
         BandDetector& r = *detectors[1];
-        __m128d held[3] = {_mm_set_pd(l.bands_[1].held, l.bands_[0].held),
-                           _mm_set_pd(r.bands_[0].held, l.bands_[2].held),
-                           _mm_set_pd(r.bands_[2].held, r.bands_[1].held)};
-        const __m128d release[3] = {_mm_set_pd(l.release_[1], l.release_[0]),
-                                    _mm_set_pd(r.release_[0], l.release_[2]),
-                                    _mm_set_pd(r.release_[2], r.release_[1])};
-        __m128d bad = _mm_setzero_pd();
+        simd::F64x2 held[3] = {simd::pair(l.bands_[0].held, l.bands_[1].held),
+                               simd::pair(l.bands_[2].held, r.bands_[0].held),
+                               simd::pair(r.bands_[1].held, r.bands_[2].held)};
+        const simd::F64x2 release[3] = {simd::pair(l.release_[0], l.release_[1]),
+                                        simd::pair(l.release_[2], r.release_[0]),
+                                        simd::pair(r.release_[1], r.release_[2])};
+        simd::F64x2 bad = simd::zeros();
         for (std::size_t j = 0; j < count; ++j) {
             const double* const at = lanes + kSlot * j;
             for (std::size_t m = 0; m < 3; ++m) {
-                held[m] = hold_two(_mm_load_pd(at + 4 * m), _mm_load_pd(at + 4 * m + 2), held[m],
+                held[m] = hold_two(simd::load(at + 4 * m), simd::load(at + 4 * m + 2), held[m],
                                    release[m]);
             }
             // (low + mid) + high for both channels at once.
-            const __m128d low = _mm_shuffle_pd(held[0], held[1], 0b10);
-            const __m128d mid = _mm_shuffle_pd(held[0], held[2], 0b01);
-            const __m128d high = _mm_shuffle_pd(held[1], held[2], 0b10);
-            const __m128d sum = _mm_add_pd(_mm_add_pd(low, mid), high);
-            _mm_storeu_pd(sums + 2 * j, sum);
-            const __m128d zero_if_finite = _mm_sub_pd(sum, sum);
-            bad = _mm_or_pd(bad, _mm_cmpunord_pd(zero_if_finite, zero_if_finite));
+            const simd::F64x2 low = simd::low_high(held[0], held[1]);
+            const simd::F64x2 mid = simd::high_low(held[0], held[2]);
+            const simd::F64x2 high = simd::low_high(held[1], held[2]);
+            const simd::F64x2 sum = low + mid + high;
+            simd::store_unaligned(sums + 2 * j, sum);
+            const simd::F64x2 zero_if_finite = sum - sum;
+            bad = simd::either(bad, simd::unordered(zero_if_finite, zero_if_finite));
         }
-        l.bands_[0].held = _mm_cvtsd_f64(held[0]);
-        l.bands_[1].held = _mm_cvtsd_f64(_mm_unpackhi_pd(held[0], held[0]));
-        l.bands_[2].held = _mm_cvtsd_f64(held[1]);
-        r.bands_[0].held = _mm_cvtsd_f64(_mm_unpackhi_pd(held[1], held[1]));
-        r.bands_[1].held = _mm_cvtsd_f64(held[2]);
-        r.bands_[2].held = _mm_cvtsd_f64(_mm_unpackhi_pd(held[2], held[2]));
-        return _mm_movemask_pd(bad) == 0;
+        l.bands_[0].held = simd::low(held[0]);
+        l.bands_[1].held = simd::high(held[0]);
+        l.bands_[2].held = simd::low(held[1]);
+        r.bands_[0].held = simd::high(held[1]);
+        r.bands_[1].held = simd::low(held[2]);
+        r.bands_[2].held = simd::high(held[2]);
+        return simd::lane_bits(bad) == 0;
     }
-#endif
     bool finite = true;
     for (std::size_t j = 0; j < count; ++j) {
         const double* const at = lanes + kSlot * j;
@@ -166,61 +159,39 @@ void BandDetector::split_run(BandDetector* const (&detectors)[N], const double* 
 #else
     (void)isa;
 #endif
-#if defined(__SSE2__)
     for (std::size_t k = 0; k < N; ++k) {
         BandDetector& d = *detectors[k];
         SplitStage* const stages[4] = {&d.split150_[0], &d.split150_[1], &d.split1500_[0],
                                        &d.split1500_[1]};
         // The states in registers over the block; each stage is step_lanes.
-        __m128d s1[4];
-        __m128d s2[4];
+        simd::F64x2 s1[4];
+        simd::F64x2 s2[4];
         for (std::size_t i = 0; i < 4; ++i) {
-            s1[i] = _mm_load_pd(stages[i]->s1);
-            s2[i] = _mm_load_pd(stages[i]->s2);
+            s1[i] = simd::load(stages[i]->s1);
+            s2[i] = simd::load(stages[i]->s2);
         }
-        const auto stage = [&](std::size_t i, __m128d x) {
+        const auto stage = [&](std::size_t i, simd::F64x2 x) {
             const SplitStage& q = *stages[i];
-            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(q.b0), x), s1[i]);
-            s1[i] = _mm_add_pd(
-                _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b1), x), _mm_mul_pd(_mm_load_pd(q.a1), y)),
-                s2[i]);
-            s2[i] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(q.b2), x), _mm_mul_pd(_mm_load_pd(q.a2), y));
+            const simd::F64x2 y = simd::load(q.b0) * x + s1[i];
+            s1[i] = simd::load(q.b1) * x - simd::load(q.a1) * y + s2[i];
+            s2[i] = simd::load(q.b2) * x - simd::load(q.a2) * y;
             return y;
         };
         for (std::size_t j = 0; j < count; ++j) {
-            __m128d lr = stage(0, _mm_set1_pd(frames[N * j + k]));
+            simd::F64x2 lr = stage(0, simd::splat(frames[N * j + k]));
             lr = stage(1, lr);  // (low, rest)
-            __m128d mh = stage(2, _mm_unpackhi_pd(lr, lr));
+            simd::F64x2 mh = stage(2, simd::high_both(lr));
             mh = stage(3, mh);  // (mid, high)
             double* const at = lanes + 2 * (3 * N * j + 3 * k);
-            _mm_store_pd(at, _mm_unpacklo_pd(lr, lr));
-            _mm_store_pd(at + 2, _mm_unpacklo_pd(mh, mh));
-            _mm_store_pd(at + 4, _mm_unpackhi_pd(mh, mh));
+            simd::store(at, simd::lows(lr, lr));
+            simd::store(at + 2, simd::lows(mh, mh));
+            simd::store(at + 4, simd::high_both(mh));
         }
         for (std::size_t i = 0; i < 4; ++i) {
-            _mm_store_pd(stages[i]->s1, s1[i]);
-            _mm_store_pd(stages[i]->s2, s2[i]);
+            simd::store(stages[i]->s1, s1[i]);
+            simd::store(stages[i]->s2, s2[i]);
         }
     }
-#else
-    for (std::size_t j = 0; j < count; ++j) {
-        for (std::size_t k = 0; k < N; ++k) {
-            BandDetector& d = *detectors[k];
-            double low = frames[N * j + k];
-            double rest = low;
-            step_lanes(d.split150_[0], low, rest);
-            step_lanes(d.split150_[1], low, rest);
-            double mid = rest;
-            double high = rest;
-            step_lanes(d.split1500_[0], mid, high);
-            step_lanes(d.split1500_[1], mid, high);
-            double* const at = lanes + 2 * (3 * N * j + 3 * k);
-            at[0] = at[1] = low;
-            at[2] = at[3] = mid;
-            at[4] = at[5] = high;
-        }
-    }
-#endif
 }
 
 template <std::size_t N>

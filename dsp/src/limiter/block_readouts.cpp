@@ -11,62 +11,14 @@
 
 namespace sorn::dsp {
 
-namespace {
-
-void fold(BlockReadout& into, const StepReadout& r) {
-    into.gain_min = r.gain < into.gain_min ? r.gain : into.gain_min;
-    into.level_max = r.level > into.level_max ? r.level : into.level_max;
-    into.low_max = r.low > into.low_max ? r.low : into.low_max;
-    into.mid_max = r.mid > into.mid_max ? r.mid : into.mid_max;
-    into.high_max = r.high > into.high_max ? r.high : into.high_max;
-    into.stage_peak_max = r.stage_peak > into.stage_peak_max ? r.stage_peak : into.stage_peak_max;
-}
-
-}  // namespace
-
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels,
                               BlockReadout& folded) {
-#if defined(__SSE2__)
     const bool peak_hold =
         !settings_.envelope_on || settings_.envelope.detector == Detector::PeakHold;
     if (channels == 2 && peak_hold && count > 0) {
-        const bool residual = settings_.mode == Mode::Residual;
-        constexpr std::size_t kChunk = 256;
-        double gains[kChunk];
-        double peak = folded.stage_peak_max;
-        for (std::size_t start = 0; start < count; start += kChunk) {
-            const std::size_t n = std::min(kChunk, count - start);
-            double* const f = frames + 2 * start;
-            const bool gain = settings_.envelope_on;
-            if (gain) {
-                envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
-                                             folded.level_max);
-            }
-            double p;
-            if (residual) {
-                // The residual stage reads the gained frames only, so the
-                // gains and the stage peak can come first, as in step_block.
-                p = gain ? apply_gains_peak<true>(f, n, gains)
-                         : apply_gains_peak<false>(f, n, gains);
-                residual_.step_pairs(f, n);
-            } else {
-                p = gain ? saturate_pairs<true, true>(f, n, gains)
-                         : saturate_pairs<false, true>(f, n, gains);
-            }
-            peak = p > peak ? p : peak;
-        }
-        folded.stage_peak_max = peak;
-        // The readouts these paths hold constant: no band envelopes from peak
-        // hold, and with the envelope off a gain of 1 and a level of 0.
-        StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
-        if (settings_.envelope_on) {
-            constant.gain = folded.gain_min;
-            constant.level = folded.level_max;
-        }
-        fold(folded, constant);
+        fold_peak_hold_pairs(frames, count, folded);
         return;
     }
-#endif
     // Frame by frame, with the usual channel counts known at compile time so
     // that step() is compiled for them. Only the per-band detector reports
     // band envelopes; otherwise they are 0, folded once.
@@ -77,7 +29,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         for (std::size_t i = 0; i < count; ++i) {
             const StepReadout r = step(frames + i * stride, stride);
             if constexpr (decltype(with_bands)::value) {
-                fold(folded, r);
+                folded.take(r);
             } else {
                 folded.gain_min = r.gain < folded.gain_min ? r.gain : folded.gain_min;
                 folded.level_max = r.level > folded.level_max ? r.level : folded.level_max;
@@ -93,7 +45,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         }
         run(width, std::false_type{});
         if (count > 0) {
-            fold(folded, {folded.gain_min, folded.level_max, 0.0, 0.0, 0.0, folded.stage_peak_max});
+            folded.take({folded.gain_min, folded.level_max, 0.0, 0.0, 0.0, folded.stage_peak_max});
         }
     };
     if (channels == 2) {
@@ -105,23 +57,54 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
     }
 }
 
-#if defined(__SSE2__)
-template <bool Gain>
-double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains) {
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    // As in saturate_pairs: per channel, from 0, no NaN let in.
-    __m128d peaks = _mm_setzero_pd();
-    for (std::size_t i = 0; i < count; ++i) {
-        __m128d x = _mm_loadu_pd(frames + 2 * i);
-        if constexpr (Gain) {
-            x = _mm_mul_pd(_mm_set1_pd(gains[i]), x);
-            _mm_storeu_pd(frames + 2 * i, x);
+void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded) {
+    const bool residual = settings_.mode == Mode::Residual;
+    double gains[kChunkFrames];
+    double peak = folded.stage_peak_max;
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
+        double* const f = frames + 2 * start;
+        const bool gain = settings_.envelope_on;
+        if (gain) {
+            envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
+                                         folded.level_max);
         }
-        peaks = _mm_max_pd(_mm_and_pd(x, magnitude), peaks);
+        double p;
+        if (residual) {
+            // The residual stage reads the gained frames only, so the
+            // gains and the stage peak can come first, as in step_block.
+            p = gain ? apply_gains_peak<true>(f, n, gains) : apply_gains_peak<false>(f, n, gains);
+            residual_.step_pairs(f, n);
+        } else {
+            p = gain ? saturate_pairs<true, true>(f, n, gains)
+                     : saturate_pairs<false, true>(f, n, gains);
+        }
+        peak = p > peak ? p : peak;
     }
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(peaks, peaks), peaks));
+    folded.stage_peak_max = peak;
+    // The readouts these paths hold constant: no band envelopes from peak
+    // hold, and with the envelope off a gain of 1 and a level of 0.
+    StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
+    if (settings_.envelope_on) {
+        constant.gain = folded.gain_min;
+        constant.level = folded.level_max;
+    }
+    folded.take(constant);
 }
 
-#endif
+template <bool Gain>
+double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains) {
+    // As in saturate_pairs: per channel, from 0, no NaN let in.
+    simd::F64x2 peaks = simd::zeros();
+    for (std::size_t i = 0; i < count; ++i) {
+        simd::F64x2 x = simd::load_unaligned(frames + 2 * i);
+        if constexpr (Gain) {
+            x = simd::splat(gains[i]) * x;
+            simd::store_unaligned(frames + 2 * i, x);
+        }
+        peaks = simd::max(simd::abs(x), peaks);
+    }
+    return simd::highest(peaks);
+}
 
 }  // namespace sorn::dsp

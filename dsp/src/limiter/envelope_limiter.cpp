@@ -1,5 +1,7 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include "sorn/dsp/block_fold.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,10 +85,9 @@ template <bool Levels>
 void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
                                        std::size_t channels, double threshold, double* gains,
                                        double& level_max) {
-    constexpr std::size_t kChunk = 256;
-    alignas(16) double peaks[kChunk];
-    for (std::size_t start = 0; start < count; start += kChunk) {
-        const std::size_t n = std::min(kChunk, count - start);
+    alignas(16) double peaks[kChunkFrames];
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + start * channels;
         if (channels == 2) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -250,10 +251,9 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
         }
         return;
     }
-    constexpr std::size_t kChunk = 256;
-    double sums[2 * kChunk];
-    for (std::size_t start = 0; start < count; start += kChunk) {
-        const std::size_t n = std::min(kChunk, count - start);
+    double sums[2 * kChunkFrames];
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + channels * start;
         if (channels == 2) {
             BandDetector::step_pair_sums(detectors_[0], detectors_[1], f, n, sums, isa_);

@@ -3,11 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "band_kernels.h"
+#include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
 
@@ -47,7 +44,6 @@ HilbertPair::HilbertPair(double sample_rate) {
 
 namespace {
 
-#if defined(__SSE2__)
 // Sections kGroup at a time over the block: each loop then carries kGroup
 // recurrences per pair, which overlap, and for six pairs the states still
 // fit the sixteen registers.
@@ -60,36 +56,35 @@ void allpass_passes_sse2(const double* c, double* y1, double* lanes, double* scr
     double* src = lanes;
     double* dst = scratch;
     for (std::size_t s0 = 0; s0 < HilbertPair::kSections; s0 += kGroup) {
-        __m128d y[kGroup][N];
+        simd::F64x2 y[kGroup][N];
         for (std::size_t g = 0; g < kGroup; ++g) {
             for (std::size_t k = 0; k < N; ++k) {
-                y[g][k] = _mm_load_pd(y1 + kSlot * (s0 + g) + 2 * k);
+                y[g][k] = simd::load(y1 + kSlot * (s0 + g) + 2 * k);
             }
         }
         // The next group's previous input at the first sample: the previous
         // output of this group's last section.
         for (std::size_t k = 0; k < N; ++k) {
-            _mm_store_pd(dst + 2 * k, y[kGroup - 1][k]);
+            simd::store(dst + 2 * k, y[kGroup - 1][k]);
         }
         for (std::size_t j = 1; j <= count; ++j) {
             for (std::size_t k = 0; k < N; ++k) {
-                __m128d in = _mm_load_pd(src + kSlot * j + 2 * k);
-                __m128d previous_in = _mm_load_pd(src + kSlot * (j - 1) + 2 * k);
+                simd::F64x2 in = simd::load(src + kSlot * j + 2 * k);
+                simd::F64x2 previous_in = simd::load(src + kSlot * (j - 1) + 2 * k);
                 for (std::size_t g = 0; g < kGroup; ++g) {
-                    const __m128d old = y[g][k];
-                    const __m128d out = _mm_add_pd(
-                        _mm_mul_pd(_mm_load_pd(c + kSlot * (s0 + g) + 2 * k), _mm_sub_pd(in, old)),
-                        previous_in);
+                    const simd::F64x2 old = y[g][k];
+                    const simd::F64x2 out =
+                        simd::load(c + kSlot * (s0 + g) + 2 * k) * (in - old) + previous_in;
                     y[g][k] = out;
                     previous_in = old;
                     in = out;
                 }
-                _mm_store_pd(dst + kSlot * j + 2 * k, in);
+                simd::store(dst + kSlot * j + 2 * k, in);
             }
         }
         for (std::size_t g = 0; g < kGroup; ++g) {
             for (std::size_t k = 0; k < N; ++k) {
-                _mm_store_pd(y1 + kSlot * (s0 + g) + 2 * k, y[g][k]);
+                simd::store(y1 + kSlot * (s0 + g) + 2 * k, y[g][k]);
             }
         }
         double* const t = src;
@@ -97,7 +92,6 @@ void allpass_passes_sse2(const double* c, double* y1, double* lanes, double* scr
         dst = t;
     }
 }
-#endif
 
 }  // namespace
 
@@ -116,7 +110,6 @@ void HilbertPair::run_together(HilbertPair* const (&pairs)[N], double* lanes, do
     if (count == 0) {
         return;
     }
-#if defined(__SSE2__)
     // The states gathered where the kernels keep them; the chains' previous
     // input goes into slot 0 as the first sample's previous input.
     alignas(32) double c[kSections * N * 2];
@@ -156,18 +149,6 @@ void HilbertPair::run_together(HilbertPair* const (&pairs)[N], double* lanes, do
         pairs[k]->x1_[0] = last_in[k];
         pairs[k]->x1_[1] = last_in[k];
     }
-#else
-    (void)isa;
-    (void)scratch;
-    for (std::size_t j = 1; j <= count; ++j) {
-        for (std::size_t k = 0; k < N; ++k) {
-            double* const at = lanes + 2 * (N * j + k);
-            const Output o = pairs[k]->step(at[0]);
-            at[0] = o.a;
-            at[1] = o.b;
-        }
-    }
-#endif
 }
 
 // One detector's three bands, and two detectors' six.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "sorn/dsp/simd/lanes.h"
+
 namespace sorn::dsp {
 
 double one_pole_coefficient(double sample_rate, double cutoff) {
@@ -97,50 +99,45 @@ double ResidualStage::step(std::size_t channel, double x) {
     return x - one_pole_lowpass(f.g1, f.s1, x - m0);
 }
 
-#if defined(__SSE2__)
-
 namespace {
 
 // What the two-lane step reads on every frame, loaded once per call.
 struct LaneConstants {
-    __m128d g1;
-    __m128d g2;
-    __m128d threshold;  // cell 0's
-    __m128d lowest;     // within it, every cell gives x
+    simd::F64x2 g1;
+    simd::F64x2 g2;
+    simd::F64x2 threshold;  // cell 0's
+    simd::F64x2 lowest;     // within it, every cell gives x
 };
 
 struct LaneResult {
-    __m128d y;
+    simd::F64x2 y;
     bool rests;  // every state of both channels is now exactly 0
 };
 
-__m128d magnitude(__m128d x) {
-    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-}
-
 // Lanes not known to be within ±t: over it, or NaN.
-__m128d beyond(__m128d x, __m128d t) {
-    return _mm_cmpnle_pd(magnitude(x), t);
+simd::F64x2 beyond(simd::F64x2 x, simd::F64x2 t) {
+    return simd::not_at_most(simd::abs(x), t);
 }
 
 // The lanes of x through a cell, one lane at a time. Kept out of the frame
 // loop: rarely needed, and the laws' calls would weigh on every frame's code.
-[[gnu::noinline]] __m128d saturate_lanes(const SaturatorCell& cell, __m128d x) {
-    const double hi = saturate(cell, _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)));
-    return _mm_set_pd(hi, saturate(cell, _mm_cvtsd_f64(x)));
+[[gnu::noinline]] simd::F64x2 saturate_lanes(const SaturatorCell& cell, simd::F64x2 x) {
+    const double hi = saturate(cell, simd::high(x));
+    return simd::pair(saturate(cell, simd::low(x)), hi);
 }
 
 // one_pole_lowpass in both lanes, but the new state is left unsnapped:
 // `snap` gets the lanes that one_pole_lowpass would set to 0 (silent input
 // and a state under 1e-20, or a non-finite state).
-__m128d lowpass(__m128d g, __m128d& s, __m128d e, __m128d& snap) {
-    const __m128d v = _mm_mul_pd(_mm_sub_pd(e, s), g);
-    const __m128d y = _mm_add_pd(s, v);
-    s = _mm_add_pd(y, v);
-    const __m128d a = magnitude(s);
-    const __m128d quiet =
-        _mm_and_pd(_mm_cmpeq_pd(e, _mm_setzero_pd()), _mm_cmplt_pd(a, _mm_set1_pd(1e-20)));
-    snap = _mm_or_pd(quiet, _mm_cmpnle_pd(a, _mm_set1_pd(std::numeric_limits<double>::max())));
+simd::F64x2 lowpass(simd::F64x2 g, simd::F64x2& s, simd::F64x2 e, simd::F64x2& snap) {
+    const simd::F64x2 v = (e - s) * g;
+    const simd::F64x2 y = s + v;
+    s = y + v;
+    const simd::F64x2 a = simd::abs(s);
+    const simd::F64x2 quiet =
+        simd::both(simd::equal(e, simd::zeros()), simd::less(a, simd::splat(1e-20)));
+    snap =
+        simd::either(quiet, simd::not_at_most(a, simd::splat(std::numeric_limits<double>::max())));
     return y;
 }
 
@@ -150,34 +147,34 @@ __m128d lowpass(__m128d g, __m128d& s, __m128d e, __m128d& snap) {
 // returns +0, and x − (+0) is x, −0 included.
 // With Calm, the caller has found x within every cell already.
 template <Topology Kind, bool Calm = false>
-LaneResult lanes(const std::array<SaturatorCell, 3>& cells, __m128d x, __m128d& s1, __m128d& s2,
-                 const LaneConstants& k) {
-    const bool over = !Calm && _mm_movemask_pd(beyond(
+LaneResult lanes(const std::array<SaturatorCell, 3>& cells, simd::F64x2 x, simd::F64x2& s1,
+                 simd::F64x2& s2, const LaneConstants& k) {
+    const bool over = !Calm && simd::lane_bits(beyond(
                                    x, Kind == Topology::Cascade ? k.lowest : k.threshold)) != 0;
-    const __m128d m0 = over ? saturate_lanes(cells[0], x) : x;
-    __m128d y;
-    __m128d snap1;
-    __m128d snap2 = _mm_setzero_pd();
+    const simd::F64x2 m0 = over ? saturate_lanes(cells[0], x) : x;
+    simd::F64x2 y;
+    simd::F64x2 snap1;
+    simd::F64x2 snap2 = simd::zeros();
     if constexpr (Kind == Topology::Cascade) {
-        const __m128d m1 = over ? saturate_lanes(cells[1], x) : x;
-        const __m128d m2 = over ? saturate_lanes(cells[2], x) : x;
-        const __m128d l1 = lowpass(k.g1, s1, _mm_sub_pd(m1, m0), snap1);
-        const __m128d l2 = lowpass(k.g2, s2, _mm_sub_pd(m2, m1), snap2);
-        y = _mm_sub_pd(_mm_sub_pd(m2, l1), l2);
+        const simd::F64x2 m1 = over ? saturate_lanes(cells[1], x) : x;
+        const simd::F64x2 m2 = over ? saturate_lanes(cells[2], x) : x;
+        const simd::F64x2 l1 = lowpass(k.g1, s1, m1 - m0, snap1);
+        const simd::F64x2 l2 = lowpass(k.g2, s2, m2 - m1, snap2);
+        y = m2 - l1 - l2;
     } else if constexpr (Kind == Topology::Series) {
-        const __m128d x1 = _mm_sub_pd(x, lowpass(k.g1, s1, _mm_sub_pd(x, m0), snap1));
-        const __m128d m =
-            _mm_movemask_pd(beyond(x1, k.threshold)) != 0 ? saturate_lanes(cells[0], x1) : x1;
-        y = _mm_sub_pd(x1, lowpass(k.g2, s2, _mm_sub_pd(x1, m), snap2));
+        const simd::F64x2 x1 = x - lowpass(k.g1, s1, x - m0, snap1);
+        const simd::F64x2 m =
+            simd::lane_bits(beyond(x1, k.threshold)) != 0 ? saturate_lanes(cells[0], x1) : x1;
+        y = x1 - lowpass(k.g2, s2, x1 - m, snap2);
     } else {
-        y = _mm_sub_pd(x, lowpass(k.g1, s1, _mm_sub_pd(x, m0), snap1));
+        y = x - lowpass(k.g1, s1, x - m0, snap1);
     }
     // Rarely taken while the states ride, so the snap stays off the recurrence.
-    if (_mm_movemask_pd(_mm_or_pd(snap1, snap2)) != 0) {
-        s1 = _mm_andnot_pd(snap1, s1);
-        s2 = _mm_andnot_pd(snap2, s2);
-        const __m128d busy = _mm_cmpneq_pd(_mm_or_pd(s1, s2), _mm_setzero_pd());
-        return {y, _mm_movemask_pd(busy) == 0};
+    if (simd::lane_bits(simd::either(snap1, snap2)) != 0) {
+        s1 = simd::clear_where(snap1, s1);
+        s2 = simd::clear_where(snap2, s2);
+        const simd::F64x2 busy = simd::not_equal(simd::either(s1, s2), simd::zeros());
+        return {y, simd::lane_bits(busy) == 0};
     }
     return {y, false};
 }
@@ -186,21 +183,21 @@ LaneResult lanes(const std::array<SaturatorCell, 3>& cells, __m128d x, __m128d& 
 // the states back; returns whether the stage now rests.
 template <typename Kernel>
 bool through_lanes(ChannelFilters& a, ChannelFilters& b, double* frame, Kernel kernel) {
-    __m128d s1 = _mm_set_pd(b.s1, a.s1);
-    __m128d s2 = _mm_set_pd(b.s2, a.s2);
-    const LaneResult r = kernel(_mm_loadu_pd(frame), s1, s2);
-    _mm_storeu_pd(frame, r.y);
-    _mm_storel_pd(&a.s1, s1);
-    _mm_storeh_pd(&b.s1, s1);
-    _mm_storel_pd(&a.s2, s2);
-    _mm_storeh_pd(&b.s2, s2);
+    simd::F64x2 s1 = simd::pair(a.s1, b.s1);
+    simd::F64x2 s2 = simd::pair(a.s2, b.s2);
+    const LaneResult r = kernel(simd::load_unaligned(frame), s1, s2);
+    simd::store_unaligned(frame, r.y);
+    simd::store_low(&a.s1, s1);
+    simd::store_high(&b.s1, s1);
+    simd::store_low(&a.s2, s2);
+    simd::store_high(&b.s2, s2);
     return r.rests;
 }
 
 LaneConstants lane_constants(const ChannelFilters& a, const ChannelFilters& b, double threshold,
                              double lowest) {
-    return {_mm_set_pd(b.g1, a.g1), _mm_set_pd(b.g2, a.g2), _mm_set1_pd(threshold),
-            _mm_set1_pd(lowest)};
+    return {simd::pair(a.g1, b.g1), simd::pair(a.g2, b.g2), simd::splat(threshold),
+            simd::splat(lowest)};
 }
 
 }  // namespace
@@ -213,14 +210,14 @@ void ResidualStage::step_pair_running(double* frame) {
     const bool cascade = topology == Topology::Cascade;
     const double within = cascade ? lowest_threshold_ : cells_[0].threshold;
     if (topology == Topology::Series ||
-        _mm_movemask_pd(beyond(_mm_loadu_pd(frame), _mm_set1_pd(within))) != 0) {
+        simd::lane_bits(beyond(simd::load_unaligned(frame), simd::splat(within))) != 0) {
         step_pair_any(frame);
         return;
     }
     ChannelFilters& a = filters_[0];
     ChannelFilters& b = filters_[1];
     const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
-    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+    resting_ = through_lanes(a, b, frame, [&](simd::F64x2 x, simd::F64x2& s1, simd::F64x2& s2) {
         return cascade ? lanes<Topology::Cascade, true>(cells_, x, s1, s2, k)
                        : lanes<Topology::Single, true>(cells_, x, s1, s2, k);
     });
@@ -230,7 +227,7 @@ void ResidualStage::step_pair_any(double* frame) {
     ChannelFilters& a = filters_[0];
     ChannelFilters& b = filters_[1];
     const LaneConstants k = lane_constants(a, b, cells_[0].threshold, lowest_threshold_);
-    resting_ = through_lanes(a, b, frame, [&](__m128d x, __m128d& s1, __m128d& s2) {
+    resting_ = through_lanes(a, b, frame, [&](simd::F64x2 x, simd::F64x2& s1, simd::F64x2& s2) {
         switch (settings_.topology) {
             case Topology::Series: return lanes<Topology::Series>(cells_, x, s1, s2, k);
             case Topology::Cascade: return lanes<Topology::Cascade>(cells_, x, s1, s2, k);
@@ -260,14 +257,15 @@ void ResidualStage::run_pairs(double* frames, std::size_t count) {
             // At rest a frame within ±T passes as it is; two frames per test
             // until one of them is not, then that one is found.
             for (; i + 2 <= count; i += 2) {
-                const __m128d first = beyond(_mm_loadu_pd(frames + 2 * i), k.threshold);
-                const __m128d second = beyond(_mm_loadu_pd(frames + 2 * i + 2), k.threshold);
-                if (_mm_movemask_pd(_mm_or_pd(first, second)) != 0) {
+                const simd::F64x2 first = beyond(simd::load_unaligned(frames + 2 * i), k.threshold);
+                const simd::F64x2 second =
+                    beyond(simd::load_unaligned(frames + 2 * i + 2), k.threshold);
+                if (simd::lane_bits(simd::either(first, second)) != 0) {
                     break;
                 }
             }
-            while (i < count &&
-                   _mm_movemask_pd(beyond(_mm_loadu_pd(frames + 2 * i), k.threshold)) == 0) {
+            while (i < count && simd::lane_bits(beyond(simd::load_unaligned(frames + 2 * i),
+                                                       k.threshold)) == 0) {
                 ++i;
             }
             if (i == count) {
@@ -276,41 +274,22 @@ void ResidualStage::run_pairs(double* frames, std::size_t count) {
         }
         // Locals, so that the stores to the frames do not force the states
         // through memory on every frame.
-        __m128d s1 = _mm_set_pd(b.s1, a.s1);
-        __m128d s2 = _mm_set_pd(b.s2, a.s2);
+        simd::F64x2 s1 = simd::pair(a.s1, b.s1);
+        simd::F64x2 s2 = simd::pair(a.s2, b.s2);
         bool rests = false;
         while (i < count && !rests) {
             double* const f = frames + 2 * i;
-            const LaneResult r = lanes<Kind>(cells_, _mm_loadu_pd(f), s1, s2, k);
-            _mm_storeu_pd(f, r.y);
+            const LaneResult r = lanes<Kind>(cells_, simd::load_unaligned(f), s1, s2, k);
+            simd::store_unaligned(f, r.y);
             rests = r.rests;
             ++i;
         }
-        _mm_storel_pd(&a.s1, s1);
-        _mm_storeh_pd(&b.s1, s1);
-        _mm_storel_pd(&a.s2, s2);
-        _mm_storeh_pd(&b.s2, s2);
+        simd::store_low(&a.s1, s1);
+        simd::store_high(&b.s1, s1);
+        simd::store_low(&a.s2, s2);
+        simd::store_high(&b.s2, s2);
         resting_ = rests;
     }
 }
-
-#else
-
-void ResidualStage::step_pair_running(double* frame) {
-    step_pair_any(frame);
-}
-
-void ResidualStage::step_pair_any(double* frame) {
-    frame[0] = step(0, frame[0]);
-    frame[1] = step(1, frame[1]);
-}
-
-void ResidualStage::step_pairs(double* frames, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        step_pair(frames + 2 * i);
-    }
-}
-
-#endif
 
 }  // namespace sorn::dsp

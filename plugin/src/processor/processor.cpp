@@ -5,84 +5,196 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "sorn/dsp/simd/lanes.h"
 #include "sorn/plugin/params/chain_settings_builder.h"
 
 namespace sorn::plugin {
 
 namespace {
 
-// A stereo frame in and out of the chain, both channels in the two SSE2 lanes:
-// the same widening, products and narrowing as one channel at a time. The
+namespace simd = dsp::simd;
+
+constexpr std::size_t kChunk = dsp::kChunkFrames;
+
+// Run the gain recurrence: the glide over `count` frames, frame i's gain
+// into gains[i]; returns the last.
+inline double run_glide(double gain, double target, double coefficient, double* gains,
+                        std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        gain = Processor::glide_step(gain, target, coefficient);
+        gains[i] = gain;
+    }
+    return gain;
+}
+
+// The drive over a block, in locals: the fade-in's position and step, and
+// the last drive in dB with its gain.
+struct DriveFade {
+    double ramp;
+    double ramp_step;
+    double cached_db;
+    double gain;
+
+    // The next sample's drive from the smoothed one: while the fade-in runs
+    // it starts from the value that cancels the output gain `g` and moves
+    // along a smoothstep to the set drive. Same drive, same gain: pow is
+    // skipped, the bits are those pow gives.
+    void step(double drive_db, double g) noexcept {
+        if (ramp < 1.0) {
+            const double s = (3.0 - 2.0 * ramp) * ramp * ramp;
+            ramp = std::min(ramp + ramp_step, 1.0);
+            const double x = -20.0 * std::log10(g);
+            drive_db = x + s * (drive_db - x);
+        }
+        if (drive_db != cached_db) {
+            cached_db = drive_db;
+            gain = db_to_gain(drive_db);
+        }
+    }
+};
+
+// The bypass mix stepped toward its end and its smoothstep weight; at rest
+// the mix stays and the weight is exactly 0 or 1.
+inline double bypass_weight(bool rest_dry, bool rest_wet, bool bypass, double& mix,
+                            double step) noexcept {
+    if (rest_dry) {
+        return 1.0;  // the mix stays at 1
+    }
+    if (rest_wet) {
+        return 0.0;
+    }
+    mix = bypass ? std::min(mix + step, 1.0) : std::max(mix - step, 0.0);
+    return (3.0 - 2.0 * mix) * mix * mix;
+}
+
+// The output between the processed `y` and the dry input by weight w; at
+// the ends exactly one of them.
+inline double crossfade(double dry, double y, double w) noexcept {
+    if (w == 0.0) {
+        return y;
+    }
+    if (w == 1.0) {
+        return dry;
+    }
+    return (dry - y) * w + y;
+}
+
+// A stereo frame in and out of the chain, both channels in two lanes: the
+// same widening, products and narrowing as one channel at a time. The
 // frame is written with one store, so that the chain's paired load of it is
 // forwarded from that store instead of stalling on two halves.
 inline void drive_frame(const float* left, const float* right, double drive,
                         double* frame) noexcept {
-#if defined(__SSE2__)
-    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
-    _mm_storeu_pd(frame, _mm_mul_pd(_mm_set1_pd(drive), _mm_cvtps_pd(x)));
-#else
-    frame[0] = drive * static_cast<double>(*left);
-    frame[1] = drive * static_cast<double>(*right);
-#endif
+    const simd::F32x4 x = simd::interleave_low(simd::load_one(left), simd::load_one(right));
+    simd::store_unaligned(frame, simd::splat(drive) * simd::widen(x));
 }
 
 inline void write_frame(const double* frame, double gain, float* left, float* right) noexcept {
-#if defined(__SSE2__)
-    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain), _mm_loadu_pd(frame)));
-    _mm_store_ss(left, y);
-    _mm_store_ss(right, _mm_shuffle_ps(y, y, 1));
-#else
-    *left = static_cast<float>(gain * frame[0]);
-    *right = static_cast<float>(gain * frame[1]);
-#endif
+    const simd::F32x4 y = simd::narrow(simd::splat(gain) * simd::load_unaligned(frame));
+    simd::store_one(left, y);
+    simd::store_one(right, simd::second(y));
 }
 
-#if defined(__SSE2__)
 // Two stereo frames at once, planar floats in and interleaved doubles out:
-// the same conversions and products as drive_frame twice. Also returns the
-// four host samples it read (l0 r0 l1 r1), for the meters.
-inline __m128 drive_two_frames_held(const float* left, const float* right, double drive,
+// the same conversions and products as drive_frame twice. Returns the four
+// host samples it read (l0 r0 l1 r1), for the meters.
+inline simd::F32x4 drive_two_frames(const float* left, const float* right, double drive,
                                     double* frames) noexcept {
-    const __m128 l = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)));
-    const __m128 r = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
-    const __m128 lr = _mm_unpacklo_ps(l, r);
-    const __m128d d = _mm_set1_pd(drive);
-    _mm_store_pd(frames, _mm_mul_pd(d, _mm_cvtps_pd(lr)));
-    _mm_store_pd(frames + 2, _mm_mul_pd(d, _mm_cvtps_pd(_mm_movehl_ps(lr, lr))));
+    const simd::F32x4 lr = simd::interleave_low(simd::load_two(left), simd::load_two(right));
+    const simd::F64x2 d = simd::splat(drive);
+    simd::store(frames, d * simd::widen(lr));
+    simd::store(frames + 2, d * simd::widen(simd::upper_half(lr)));
     return lr;
-}
-
-inline void drive_two_frames(const float* left, const float* right, double drive,
-                             double* frames) noexcept {
-    drive_two_frames_held(left, right, drive, frames);
-}
-
-// write_two_frames on frames already loaded.
-inline void write_two_loaded(__m128d f0, __m128d f1, double gain0, double gain1, float* left,
-                             float* right) noexcept {
-    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), f0));
-    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), f1));
-    const __m128 lr = _mm_movelh_ps(y0, y1);
-    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
 }
 
 // And back: write_frame twice, with each frame's own output gain.
 inline void write_two_frames(const double* frames, double gain0, double gain1, float* left,
                              float* right) noexcept {
-    const __m128 y0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain0), _mm_load_pd(frames)));
-    const __m128 y1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(gain1), _mm_load_pd(frames + 2)));
-    const __m128 lr = _mm_movelh_ps(y0, y1);                                // l0 r0 l1 r1
-    const __m128 planar = _mm_shuffle_ps(lr, lr, _MM_SHUFFLE(3, 1, 2, 0));  // l0 l1 r0 r1
-    _mm_storel_pi(reinterpret_cast<__m64*>(left), planar);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(right), planar);
+    const simd::F32x4 y0 = simd::narrow(simd::splat(gain0) * simd::load(frames));
+    const simd::F32x4 y1 = simd::narrow(simd::splat(gain1) * simd::load(frames + 2));
+    const simd::F32x4 lr = simd::join_lower(y0, y1);        // l0 r0 l1 r1
+    const simd::F32x4 planar = simd::frames_to_planar(lr);  // l0 l1 r0 r1
+    simd::store_two_low(left, planar);
+    simd::store_two_high(right, planar);
 }
-#endif
+
+// Drive a chunk: the host's samples (`right` unused for one channel)
+// widened and scaled into interleaved frames; when Meters, with the host
+// samples' extremes folded into `input` on their way in.
+template <std::size_t Channels, bool Meters>
+void drive_chunk(const float* left, const float* right, std::size_t count, double drive,
+                 double* frames, dsp::Extremes& input) noexcept {
+    simd::Extremes32 lanes;
+    std::size_t i = 0;
+    if constexpr (Channels == 2) {
+        for (; i + 2 <= count; i += 2) {
+            const simd::F32x4 held = drive_two_frames(left + i, right + i, drive, frames + 2 * i);
+            if constexpr (Meters) {
+                lanes.take(held);
+            }
+        }
+        if (i < count) {
+            drive_frame(left + i, right + i, drive, frames + 2 * i);
+            if constexpr (Meters) {
+                lanes.take(simd::splat(left[i]));
+                lanes.take(simd::splat(right[i]));
+            }
+        }
+    } else {
+        for (; i < count; ++i) {
+            frames[i] = drive * static_cast<double>(left[i]);
+        }
+        if constexpr (Meters) {
+            // Four to a register, on a pass of their own.
+            for (i = 0; i + 4 <= count; i += 4) {
+                lanes.take(simd::load_unaligned(left + i));
+            }
+            for (; i < count; ++i) {
+                lanes.take(simd::splat(left[i]));  // every lane: a lone one would keep the others
+            }
+        }
+    }
+    if constexpr (Meters) {
+        input.take(lanes.lowest(), lanes.highest());
+    }
+}
+
+// Fold the meters: the extremes of `count` chain outputs into `output`.
+void fold_outputs(const double* samples, std::size_t count, dsp::Extremes& output) noexcept {
+    simd::Extremes64 a;
+    simd::Extremes64 b;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        a.take(simd::load(samples + i));
+        b.take(simd::load(samples + i + 2));
+    }
+    for (; i < count; ++i) {
+        a.take(simd::splat(samples[i]));
+    }
+    output.take(a.lowest(), a.highest());
+    output.take(b.lowest(), b.highest());
+}
+
+// Finish a chunk: the frames times the output gain (gains[i] for frame i
+// when Glide, else `gain`), narrowed into the host's slices.
+template <std::size_t Channels, bool Glide>
+void write_chunk(const double* frames, std::size_t count, const double* gains, double gain,
+                 float* left, float* right) noexcept {
+    const auto gain_of = [&](std::size_t i) { return Glide ? gains[i] : gain; };
+    std::size_t i = 0;
+    if constexpr (Channels == 2) {
+        for (; i + 2 <= count; i += 2) {
+            write_two_frames(frames + 2 * i, gain_of(i), gain_of(i + 1), left + i, right + i);
+        }
+        if (i < count) {
+            write_frame(frames + 2 * i, gain_of(i), left + i, right + i);
+        }
+    } else {
+        for (; i < count; ++i) {
+            left[i] = static_cast<float>(gain_of(i) * frames[i]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -154,9 +266,6 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
         ++settings_updates_;
     }
 
-    const bool removed = p.listen_value() == ListenSource::Removed;
-    const bool editor_open = p.editor_size()->is_open();
-    const bool bypass = p.bypass.value();
     const double target = target_output_gain();
     // With "Follow buffer" the chain's ceiling rises at once with "Buffer";
     // a gain gliding down after it would carry the output over the
@@ -164,54 +273,61 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     if (p.out_follow.value() && target < output_gain_) {
         output_gain_ = target;
     }
-
-    const std::size_t frames = buffer.frames;
-    if (frames == 0) {
+    if (buffer.frames == 0) {
         return framework::ProcessStatus::Normal;
     }
+    run(plan_block(buffer, target));
+    return framework::ProcessStatus::Normal;
+}
 
+Processor::BlockPlan Processor::plan_block(const framework::AudioBuffer& buffer,
+                                           double target) const noexcept {
+    ParameterSet& p = *params_;
     const std::size_t buffer_ch = buffer.channels != nullptr ? buffer.channel_count : 0;
     const std::size_t chain_ch = chain_->channels();
     BlockPlan plan;
-    plan.frames = frames;
+    plan.frames = buffer.frames;
     plan.in0 = buffer_ch >= 1 ? buffer.channels[0] : nullptr;
     plan.in1 = chain_ch >= 2 && buffer_ch >= 2 ? buffer.channels[1] : nullptr;
-    plan.removed = removed;
-    plan.editor_open = editor_open;
-    plan.bypass = bypass;
+    plan.removed = p.listen_value() == ListenSource::Removed;
+    plan.editor_open = p.editor_size()->is_open();
+    plan.bypass = p.bypass.value();
     plan.target = target;
     // While the drive neither ramps nor fades in, every sample would take the
     // same smoothed value and so the same gain: take it once for the block.
     plan.drive_fixed = ramp_position_ >= 1.0 && p.drive.smoother_settled();
     // A bypass mix at rest gives a weight of exactly 0 or 1 on every sample.
-    plan.rest_wet = !bypass && bypass_mix_ == 0.0;
-    plan.rest_dry = bypass && bypass_mix_ == 1.0;
+    plan.rest_wet = !plan.bypass && bypass_mix_ == 0.0;
+    plan.rest_dry = plan.bypass && bypass_mix_ == 1.0;
+    return plan;
+}
+
+void Processor::run(const BlockPlan& plan) noexcept {
     if (plan.drive_fixed) {
-        const double drive_db = static_cast<double>(p.drive.plain());
+        const double drive_db = static_cast<double>(params_->drive.plain());
         if (drive_db != drive_db_cached_) {
             drive_db_cached_ = drive_db;
             drive_gain_cached_ = db_to_gain(drive_db);
         }
     }
-
     // The usual block: nothing ramps, Listen Output, every chain channel
     // written. What remains per sample is the drive, the chain, the output
     // gain and the narrowing.
-    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !removed) {
+    const std::size_t chain_ch = chain_->channels();
+    if (settled_loop_ && plan.drive_fixed && plan.rest_wet && !plan.removed) {
         // A gain that one step leaves where it is stays there for the whole
         // block: the step is then skipped, with the same bits.
         const bool glide =
-            glide_step(output_gain_, target, output_gain_coefficient_) != output_gain_;
+            glide_step(output_gain_, plan.target, output_gain_coefficient_) != output_gain_;
         if (chain_ch == 2 && plan.in1 != nullptr) {
             run_settled<2>(plan, glide);
-            return framework::ProcessStatus::Normal;
+            return;
         }
         if (chain_ch == 1 && plan.in0 != nullptr) {
             run_settled<1>(plan, glide);
-            return framework::ProcessStatus::Normal;
+            return;
         }
     }
-
     if (plan.in1 != nullptr) {
         run_block<2>(plan);
     } else if (plan.in0 != nullptr) {
@@ -219,7 +335,6 @@ framework::ProcessStatus Processor::process(framework::AudioBuffer& buffer) {
     } else {
         run_block<0>(plan);
     }
-    return framework::ProcessStatus::Normal;
 }
 
 template <std::size_t Written>
@@ -227,75 +342,35 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
     ParameterSet& p = *params_;
     dsp::LimiterChain& chain = *chain_;
     const std::size_t chain_ch = chain.channels();
-    float* const in0 = plan.in0;
-    float* const in1 = plan.in1;
-    const bool removed = plan.removed;
-    const double target = plan.target;
+    float* const in[2] = {plan.in0, plan.in1};
 
     // Locals, so that the opaque chain call does not force them through memory.
     double g = output_gain_;
     const double g_coef = output_gain_coefficient_;
     double m = bypass_mix_;
     const double m_step = bypass_step_;
-    double r = ramp_position_;
-    const double r_step = ramp_step_;
-    double cached_db = drive_db_cached_;
-    double cached_gain = drive_gain_cached_;
+    DriveFade drive{ramp_position_, ramp_step_, drive_db_cached_, drive_gain_cached_};
 
     for (std::size_t i = 0; i < plan.frames; ++i) {
         if (!plan.drive_fixed) {
-            double drive_db = static_cast<double>(p.drive.next_smoothed());
-            if (r < 1.0) {
-                const double s = (3.0 - 2.0 * r) * r * r;
-                r = std::min(r + r_step, 1.0);
-                const double x = -20.0 * std::log10(g);
-                drive_db = x + s * (drive_db - x);
-            }
-            // Same drive, same gain: pow is skipped, the bits are those pow gives.
-            if (drive_db != cached_db) {
-                cached_db = drive_db;
-                cached_gain = db_to_gain(drive_db);
-            }
+            drive.step(static_cast<double>(p.drive.next_smoothed()), g);
         }
-        const double drive = cached_gain;
-
         double dry[2] = {0.0, 0.0};
         double frame[2] = {0.0, 0.0};
-        if constexpr (Written >= 1) {
-            dry[0] = static_cast<double>(in0[i]);
-            frame[0] = drive * dry[0];
-        }
-        if constexpr (Written >= 2) {
-            dry[1] = static_cast<double>(in1[i]);
-            frame[1] = drive * dry[1];
+        for (std::size_t c = 0; c < Written; ++c) {
+            dry[c] = static_cast<double>(in[c][i]);
+            frame[c] = drive.gain * dry[c];
         }
         const double driven[2] = {frame[0], frame[1]};
 
         const dsp::StepReadout readout = chain.step(frame, chain_ch);
 
-        g = glide_step(g, target, g_coef);
-        double w = 0.0;
-        if (plan.rest_dry) {
-            w = 1.0;  // m stays at 1
-        } else if (!plan.rest_wet) {
-            m = plan.bypass ? std::min(m + m_step, 1.0) : std::max(m - m_step, 0.0);
-            w = (3.0 - 2.0 * m) * m * m;
-        }
-
+        g = glide_step(g, plan.target, g_coef);
+        const double w = bypass_weight(plan.rest_dry, plan.rest_wet, plan.bypass, m, m_step);
         for (std::size_t c = 0; c < Written; ++c) {
-            const double wet = removed ? driven[c] - frame[c] : frame[c];
-            const double y = g * wet;
-            double out;
-            if (w == 0.0) {
-                out = y;
-            } else if (w == 1.0) {
-                out = dry[c];
-            } else {
-                out = (dry[c] - y) * w + y;
-            }
-            (c == 0 ? in0 : in1)[i] = static_cast<float>(out);
+            const double wet = plan.removed ? driven[c] - frame[c] : frame[c];
+            in[c][i] = static_cast<float>(crossfade(dry[c], g * wet, w));
         }
-
         if (plan.editor_open) {
             meters_.add(driven, frame, chain_ch, readout, g);
         }
@@ -303,9 +378,9 @@ void Processor::run_block(const BlockPlan& plan) noexcept {
 
     output_gain_ = g;
     bypass_mix_ = m;
-    ramp_position_ = r;
-    drive_db_cached_ = cached_db;
-    drive_gain_cached_ = cached_gain;
+    ramp_position_ = drive.ramp;
+    drive_db_cached_ = drive.cached_db;
+    drive_gain_cached_ = drive.gain;
 }
 
 template <std::size_t Channels>
@@ -320,177 +395,73 @@ void Processor::run_settled(const BlockPlan& plan, bool glide) noexcept {
 
 template <std::size_t Channels, bool Glide, bool Meters>
 void Processor::run_settled(const BlockPlan& plan) noexcept {
-    dsp::LimiterChain& chain = *chain_;
-    float* const in0 = plan.in0;
-    float* const in1 = plan.in1;
-    const double drive = drive_gain_cached_;
-    const double target = plan.target;
-    const double g_coef = output_gain_coefficient_;
-    double g = output_gain_;
-
-    if constexpr (!Meters) {
-        if constexpr (Channels == 2 && !Glide) {
-            // The usual case, with both gains fixed: the chain takes the
-            // samples as they are and never stores the frames.
-            chain.step_stereo_block(in0, in1, plan.frames, drive, g);
-            return;
-        }
-        // Stage by stage over chunks: the drive, the chain, the output gain.
-        constexpr std::size_t kChunk = 256;
-        alignas(16) double frames[Channels * kChunk];
-        for (std::size_t start = 0; start < plan.frames; start += kChunk) {
-            const std::size_t n = std::min(kChunk, plan.frames - start);
-            float* const l = in0 + start;
-            float* const r = Channels == 2 ? in1 + start : nullptr;
-            std::size_t i = 0;
-#if defined(__SSE2__)
-            if constexpr (Channels == 2) {
-                for (; i + 2 <= n; i += 2) {
-                    drive_two_frames(l + i, r + i, drive, frames + 2 * i);
-                }
-            }
-#endif
-            for (; i < n; ++i) {
-                if constexpr (Channels == 2) {
-                    drive_frame(l + i, r + i, drive, frames + 2 * i);
-                } else {
-                    frames[i] = drive * static_cast<double>(l[i]);
-                }
-            }
-            chain.step_block(frames, n, Channels);
-            i = 0;
-#if defined(__SSE2__)
-            if constexpr (Channels == 2) {
-                for (; i + 2 <= n; i += 2) {
-                    double g0 = g;
-                    if constexpr (Glide) {
-                        g0 = glide_step(g, target, g_coef);
-                        g = glide_step(g0, target, g_coef);
-                    }
-                    write_two_frames(frames + 2 * i, g0, g, l + i, r + i);
-                }
-            }
-#endif
-            for (; i < n; ++i) {
-                if constexpr (Glide) {
-                    g = glide_step(g, target, g_coef);
-                }
-                if constexpr (Channels == 2) {
-                    write_frame(frames + 2 * i, g, l + i, r + i);
-                } else {
-                    l[i] = static_cast<float>(g * frames[i]);
-                }
-            }
-        }
-        output_gain_ = g;
-        return;
-    }
-
-#if defined(__SSE2__)
     if constexpr (Channels == 2 && !Glide) {
-        // The usual case again, in runs that end at meter frame boundaries:
-        // the chain folds the meters' values into its own passes. Each run's
-        // output gain is g, fixed for the block.
-        dsp::StereoBlockFold fold;
-        for (std::size_t start = 0; start < plan.frames;) {
-            const std::size_t n = std::min(
-                {dsp::StereoBlockFold::kFrames, plan.frames - start, meters_.samples_to_frame()});
-            fold.begin();
-            chain.step_stereo_block(in0 + start, in1 + start, n, drive, g, fold);
-            meters_.take_input(fold.input_lo, fold.input_hi, drive, fold.input_left,
-                               fold.input_right, n);
-            meters_.take_output(fold.output_lo, fold.output_hi, fold.output_left, fold.output_right,
-                                n);
-            meters_.end_run(fold.readout, n, g);
-            start += n;
-        }
+        run_stereo_fixed<Meters>(plan);
         return;
     }
-#endif
-
-    // The same stages, in runs that end at meter frame boundaries. The meters
-    // take the host's samples as they are driven, the chain's readouts as the
-    // chain folds them, and the chain's output as it is written.
-    constexpr std::size_t kChunk = 256;
+    // Stage by stage over chunks: the drive, the chain, the gain recurrence,
+    // the meters, the output gain.
+    dsp::LimiterChain& chain = *chain_;
+    const double drive = drive_gain_cached_;
+    double g = output_gain_;
     alignas(16) double frames[Channels * kChunk];
+    alignas(16) double gains[Glide ? kChunk : 1];
     for (std::size_t start = 0; start < plan.frames;) {
-        const std::size_t n = std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
-        float* const l = in0 + start;
-        float* const r = Channels == 2 ? in1 + start : nullptr;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        if constexpr (Channels == 2) {
-            // The host's samples meet the meters on their way in.
-            MeterProducer::HostExtremes in = MeterProducer::host_extremes();
-            for (; i + 2 <= n; i += 2) {
-                in.take(drive_two_frames_held(l + i, r + i, drive, frames + 2 * i));
-            }
-            if (i < n) {
-                drive_frame(l + i, r + i, drive, frames + 2 * i);
-                in.take(_mm_set1_ps(l[i]));
-                in.take(_mm_set1_ps(r[i]));
-                ++i;
-            }
-            meters_.take_input(in, drive, frames, 2 * n);
-        }
-#endif
-        for (; i < n; ++i) {
-            if constexpr (Channels == 2) {
-                drive_frame(l + i, r + i, drive, frames + 2 * i);
-            } else {
-                frames[i] = drive * static_cast<double>(l[i]);
-            }
-        }
-#if defined(__SSE2__)
-        if constexpr (Channels == 1) {
-            meters_.take_input(l, nullptr, n, drive, frames);
-        }
-#else
-        meters_.take_input(frames, Channels * n);
-#endif
-        dsp::BlockReadout readout;
-        chain.step_block(frames, n, Channels, readout);
-        i = 0;
-#if defined(__SSE2__)
-        if constexpr (Channels == 2) {
-            // The chain's output meets the meters on its way out.
-            MeterProducer::Extremes out = meters_.output_extremes();
-            for (; i + 2 <= n; i += 2) {
-                double g0 = g;
-                if constexpr (Glide) {
-                    g0 = glide_step(g, target, g_coef);
-                    g = glide_step(g0, target, g_coef);
-                }
-                const __m128d f0 = _mm_load_pd(frames + 2 * i);
-                const __m128d f1 = _mm_load_pd(frames + 2 * i + 2);
-                out.take(f0);
-                out.take(f1);
-                write_two_loaded(f0, f1, g0, g, l + i, r + i);
-            }
-            if (i < n) {
-                out.take(_mm_load_pd(frames + 2 * i));
-            }
-            meters_.take_output(out, frames, 2 * n);
+        // The meters take runs that end at their frame boundaries.
+        const std::size_t rest = plan.frames - start;
+        const std::size_t n =
+            Meters ? std::min({kChunk, rest, meters_.samples_to_frame()}) : std::min(kChunk, rest);
+        float* const l = plan.in0 + start;
+        float* const r = Channels == 2 ? plan.in1 + start : nullptr;
+        dsp::BlockFold fold;
+        drive_chunk<Channels, Meters>(l, r, n, drive, frames, fold.input);
+        if constexpr (Meters) {
+            chain.step_block(frames, n, Channels, fold.readout);
         } else {
-            meters_.take_output(frames, n);
+            chain.step_block(frames, n, Channels);
         }
-#else
-        meters_.take_output(frames, Channels * n);
-#endif
-        for (; i < n; ++i) {
-            if constexpr (Glide) {
-                g = glide_step(g, target, g_coef);
-            }
-            if constexpr (Channels == 2) {
-                write_frame(frames + 2 * i, g, l + i, r + i);
-            } else {
-                l[i] = static_cast<float>(g * frames[i]);
-            }
+        if constexpr (Glide) {
+            g = run_glide(g, plan.target, output_gain_coefficient_, gains, n);
         }
-        meters_.end_run(readout, n, g);
+        if constexpr (Meters) {
+            // Before the write, while the host's samples are still there.
+            fold_outputs(frames, Channels * n, fold.output);
+            fold.frames = n;
+            const double* const right_out = Channels == 2 ? frames + 1 : nullptr;
+            meters_.take(fold, {{l, r}, drive, {frames, right_out}, Channels}, g);
+        }
+        write_chunk<Channels, Glide>(frames, n, gains, g, l, r);
         start += n;
     }
     output_gain_ = g;
+}
+
+template <bool Meters>
+void Processor::run_stereo_fixed(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    const double drive = drive_gain_cached_;
+    const double g = output_gain_;
+    if constexpr (!Meters) {
+        // The chain takes the samples as they are and never stores the frames.
+        chain.step_stereo_block(plan.in0, plan.in1, plan.frames, drive, g);
+    } else {
+        // The same in runs that end at meter frame boundaries: the chain
+        // folds the meters' values into its own passes.
+        dsp::StereoBlockCopies copies;
+        copies.keep_within = MeterProducer::kZeroEdge;
+        const MeterProducer::RunSamples samples{{copies.input_left, copies.input_right},
+                                                drive,
+                                                {copies.output_left, copies.output_right},
+                                                1};
+        for (std::size_t start = 0; start < plan.frames;) {
+            const std::size_t n =
+                std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
+            dsp::BlockFold fold;
+            chain.step_stereo_block(plan.in0 + start, plan.in1 + start, n, drive, g, fold, copies);
+            meters_.take(fold, samples, g);
+            start += n;
+        }
+    }
 }
 
 }  // namespace sorn::plugin

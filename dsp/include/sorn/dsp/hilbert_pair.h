@@ -8,9 +8,7 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
 
@@ -90,48 +88,26 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void HilbertPair::step_together(HilbertPair* const (&pairs)[N],
                                                               const double (&x)[N],
                                                               Output (&out)[N]) {
-#if defined(__SSE2__)
-    __m128d in[N];
-    __m128d previous_in[N];
+    simd::F64x2 in[N];
+    simd::F64x2 previous_in[N];
     for (std::size_t k = 0; k < N; ++k) {
-        in[k] = _mm_set1_pd(x[k]);
-        previous_in[k] = _mm_load_pd(pairs[k]->x1_);
-        _mm_store_pd(pairs[k]->x1_, in[k]);
+        in[k] = simd::splat(x[k]);
+        previous_in[k] = simd::load(pairs[k]->x1_);
+        simd::store(pairs[k]->x1_, in[k]);
     }
     for (std::size_t i = 0; i < kSections; ++i) {
         for (std::size_t k = 0; k < N; ++k) {
             HilbertPair& p = *pairs[k];
-            const __m128d y1 = _mm_load_pd(p.y1_[i]);
-            const __m128d y =
-                _mm_add_pd(_mm_mul_pd(_mm_load_pd(p.c_[i]), _mm_sub_pd(in[k], y1)), previous_in[k]);
-            _mm_store_pd(p.y1_[i], y);
+            const simd::F64x2 y1 = simd::load(p.y1_[i]);
+            const simd::F64x2 y = simd::load(p.c_[i]) * (in[k] - y1) + previous_in[k];
+            simd::store(p.y1_[i], y);
             previous_in[k] = y1;
             in[k] = y;
         }
     }
     for (std::size_t k = 0; k < N; ++k) {
-        out[k] = {_mm_cvtsd_f64(in[k]), _mm_cvtsd_f64(_mm_unpackhi_pd(in[k], in[k]))};
+        out[k] = {simd::low(in[k]), simd::high(in[k])};
     }
-#else
-    for (std::size_t k = 0; k < N; ++k) {
-        HilbertPair& p = *pairs[k];
-        double lanes[2];
-        for (std::size_t lane = 0; lane < 2; ++lane) {
-            double in = x[k];
-            double previous_in = p.x1_[lane];
-            for (std::size_t i = 0; i < kSections; ++i) {
-                const double y1 = p.y1_[i][lane];
-                const double y = p.c_[i][lane] * (in - y1) + previous_in;
-                p.y1_[i][lane] = y;
-                previous_in = y1;
-                in = y;
-            }
-            p.x1_[lane] = x[k];
-            lanes[lane] = in;
-        }
-        out[k] = {lanes[0], lanes[1]};
-    }
-#endif
 }
 
 }  // namespace sorn::dsp

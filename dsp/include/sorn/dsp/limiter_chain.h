@@ -11,80 +11,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/residual_stage.h"
 #include "sorn/dsp/saturator.h"
+#include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
-
-// What the chain reports per sample, for the meters.
-struct StepReadout {
-    double gain;   // envelope gain applied (1 with the envelope off)
-    double level;  // detected level (0 with the envelope off)
-    double low;    // band envelopes of the loudest channel (per-band
-    double mid;    // detector only, else 0)
-    double high;
-    double stage_peak;  // largest |x| entering the final stage
-};
-
-// The readouts of a block of frames folded into one: gain_min takes a frame's
-// gain only if it is smaller, every other field a frame's value only if it is
-// larger, so a NaN never wins. No readout is ever a negative zero (each is a
-// magnitude, a sum or product of magnitudes, or a gain from them), so the
-// order in which the frames are folded cannot change a field's bits. Start
-// from the defaults, or from an earlier block's fold to continue it.
-struct BlockReadout {
-    static constexpr double kInf = std::numeric_limits<double>::infinity();
-    double gain_min = kInf;
-    double level_max = -kInf;
-    double low_max = -kInf;
-    double mid_max = -kInf;
-    double high_max = -kInf;
-    double stage_peak_max = -kInf;
-};
-
-struct StereoBlockFold;
-
-#if defined(__SSE2__)
-// What a metered stereo block hands back beside the signal: the readouts, and
-// the extremes of its input samples (as given, before the input gain) and of
-// the chain's outputs (before the output gain), in lanes that no NaN ever
-// enters, with the samples themselves for whoever must tell the zeros apart:
-// the inputs always, the outputs whenever the lowest or the highest output
-// is at most kZeroEdge in magnitude (only then can an extreme narrowed to 32
-// bits be a zero). begin() before each block; the arrays are
-// left as they are until written.
-struct StereoBlockFold {
-    static constexpr std::size_t kFrames = 256;    // the most one block may hold
-    static constexpr double kZeroEdge = 0x1p-149;  // the least 32-bit subnormal
-
-    void begin() {
-        readout = BlockReadout{};
-        input_lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        input_hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-        output_lo = _mm_set1_pd(std::numeric_limits<double>::infinity());
-        output_hi = _mm_set1_pd(-std::numeric_limits<double>::infinity());
-    }
-
-    BlockReadout readout;
-    __m128 input_lo;
-    __m128 input_hi;
-    __m128d output_lo;
-    __m128d output_hi;
-    alignas(16) float input_left[kFrames];
-    alignas(16) float input_right[kFrames];
-    alignas(16) double output_left[kFrames];
-    alignas(16) double output_right[kFrames];
-};
-#endif
 
 class LimiterChain {
 public:
@@ -128,13 +64,11 @@ public:
     // samples widened again for the final stage and the output gain.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain);
-#if defined(__SSE2__)
-    // The same with the readouts and the extremes folded into `fold` (begun
-    // by the caller), for the meters; count <= StereoBlockFold::kFrames. The
-    // folds ride on the passes the block makes anyway.
+    // The same for the meters, count <= kChunkFrames: the readouts and the
+    // extremes folded into `fold` (fresh or continued), the samples kept in
+    // `copies` as it says. The folds ride on the passes the block makes anyway.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
-                           double output_gain, StereoBlockFold& fold);
-#endif
+                           double output_gain, BlockFold& fold, StereoBlockCopies& copies);
 
 private:
     // The final stage of every channel after the envelope gain g; the other
@@ -142,8 +76,8 @@ private:
     StepReadout finish(double* frame, std::size_t channels, double g, double level, double low,
                        double mid, double high);
 
-    // The saturator stage for a stereo frame, both channels in the two SSE2
-    // lanes for the common case; returns the stage peak.
+    // The saturator stage for a stereo frame, both channels in two lanes for
+    // the common case; returns the stage peak.
     double saturate_pair(double* frame, double gain);
 
     // The saturator stage over `count` stereo frames after the gains (when
@@ -151,25 +85,70 @@ private:
     // When Peak, returns the block's largest stage peak (else 0).
     template <bool Gain, bool Peak = false>
     double saturate_pairs(double* frames, std::size_t count, const double* gains);
+    // step_block with readouts for stereo frames under peak hold (or no
+    // envelope): the gains and their readouts over a chunk, then the final
+    // stage over it with the stage peak; count > 0.
+    void fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded);
     // The gains (when Gain) on `count` stereo frames in place, returning the
     // largest stage peak: what the residual stage then reads.
     template <bool Gain>
     double apply_gains_peak(double* frames, std::size_t count, const double* gains);
 
-    // Both step_stereo_blocks: `fold` is null exactly when not Metered.
+    // Both step_stereo_blocks; `meters` is null exactly when not Metered.
+    struct Metering;
     template <bool Metered>
     void stereo_block(float* left, float* right, std::size_t count, double input_gain,
-                      double output_gain, StereoBlockFold* fold);
+                      double output_gain, Metering* meters);
+    // A chunk of step_stereo_block under the usual settings (saturator, peak
+    // hold or no envelope), planar: the envelope's gains from the widened
+    // peaks, then finish_planar.
+    template <bool Metered>
+    [[gnu::always_inline]] inline void planar_chunk(float* left, float* right, std::size_t count,
+                                                    double input_gain, double output_gain,
+                                                    Metering* meters);
+    // A chunk of step_stereo_block under the other settings: widened into
+    // frames, step_block, narrowed.
+    template <bool Metered>
+    void interleaved_chunk(float* left, float* right, std::size_t count, double input_gain,
+                           double output_gain, Metering* meters);
 
-    // step_stereo_block's final pass over planar samples: the envelope
-    // gains (when Gain), the saturator and the output gain; when Metered,
-    // with the stage peak, the least gain and the outputs folded.
+    // step_stereo_block's final pass over planar samples, four frames at a
+    // time: the envelope gains (when Gain), the saturator and the output
+    // gain; when Metered, with the stage peak, the least gain and the
+    // outputs folded.
+    struct Planar;
     template <bool Gain, bool Metered>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
-                       double output_gain, const double* gains, StereoBlockFold* fold);
+                       double output_gain, const double* gains, Metering* meters);
+    // Its steps: the four frames from `at` (the groups that took the exact
+    // stage noted in exact_groups); the exact stage for four gained frames,
+    // frame by frame in order; one frame of the tail; the metered folds
+    // settled at the end.
+    template <bool Gain, bool Metered>
+    [[gnu::always_inline]] inline void finish_four(Planar& pass, float* left, float* right,
+                                                   const double* gains, std::size_t at,
+                                                   Metering* meters, std::uint64_t& exact_groups);
+    // Returns the four stage peaks' largest. In line for the plain pass,
+    // out of line for the metered one, whose loop it would crowd (each
+    // measured).
+    [[gnu::always_inline]] inline double saturate_four(double* frames);
+    [[gnu::noinline]] double saturate_four_out_of_line(double* frames);
+    template <bool Gain, bool Metered>
+    [[gnu::always_inline]] inline void finish_one(Planar& pass, float* left, float* right,
+                                                  double gain, Metering* meters, std::size_t at);
+    template <bool Gain>
+    [[gnu::always_inline]] static inline void settle_planar(const Planar& pass, std::size_t count,
+                                                            const double* gains,
+                                                            std::uint64_t exact_groups,
+                                                            Metering& meters);
+
+    // Whether a saturator follower of the stereo pair is away from rest.
+    bool followers_moving() const {
+        return simd::any(simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros()));
+    }
 
     // The residual stage for a stereo frame after the gain, both channels in
-    // the two SSE2 lanes; returns the stage peak.
+    // two lanes; returns the stage peak.
     double residual_pair(double* frame, double gain);
 
     // step_block in Residual mode for stereo frames: the envelope's gains
@@ -200,14 +179,12 @@ inline StepReadout LimiterChain::step(double* frame, std::size_t channels) {
 inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, double g, double level,
                                         double low, double mid, double high) {
     const double threshold = settings_.threshold;
-#if defined(__SSE2__)
     if (channels == 2 && settings_.mode != Mode::Residual) {
         return {g, level, low, mid, high, saturate_pair(frame, g)};
     }
     if (channels == 2 && settings_.mode == Mode::Residual) {
         return {g, level, low, mid, high, residual_pair(frame, g)};
     }
-#endif
     // The exact test keeps the signal bit-identical while no gain is riding.
     if (g != 1.0) {
         for (std::size_t c = 0; c < channels; ++c) {
@@ -237,28 +214,26 @@ inline StepReadout LimiterChain::finish(double* frame, std::size_t channels, dou
     return {g, level, low, mid, high, peak};
 }
 
-#if defined(__SSE2__)
 namespace detail {
 
 // A stereo frame after the envelope gain: its two magnitudes, and the larger
 // of them from 0.
 struct GainedPair {
-    __m128d magnitude;
+    simd::F64x2 magnitude;
     double peak;
 };
 
 // Multiplies the frame by the gain in place (left as it is for a gain of 1)
 // and measures it for the final stage.
 inline GainedPair apply_pair_gain(double* frame, double gain) {
-    __m128d x = _mm_loadu_pd(frame);
+    simd::F64x2 x = simd::load_unaligned(frame);
     if (gain != 1.0) {
-        x = _mm_mul_pd(_mm_set1_pd(gain), x);
-        _mm_storeu_pd(frame, x);
+        x = simd::splat(gain) * x;
+        simd::store_unaligned(frame, x);
     }
-    const __m128d a = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-    // max_sd(p, q) is p > q ? p : q, so a NaN never replaces the running peak.
-    const __m128d peak = _mm_max_sd(_mm_unpackhi_pd(a, a), _mm_max_sd(a, _mm_setzero_pd()));
-    return {a, _mm_cvtsd_f64(peak)};
+    const simd::F64x2 a = simd::abs(x);
+    // From 0, the running value second: a NaN never replaces the peak.
+    return {a, simd::highest(simd::max_low(a, simd::zeros()))};
 }
 
 }  // namespace detail
@@ -266,10 +241,10 @@ inline GainedPair apply_pair_gain(double* frame, double gain) {
 inline double LimiterChain::saturate_pair(double* frame, double gain) {
     const double threshold = settings_.threshold;
     const detail::GainedPair gained = detail::apply_pair_gain(frame, gain);
-    const __m128d a = gained.magnitude;
-    const __m128d q = _mm_set_pd(offsets_[1].q, offsets_[0].q);
-    const int busy = _mm_movemask_pd(
-        _mm_or_pd(_mm_cmpgt_pd(a, _mm_set1_pd(threshold)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
+    const simd::F64x2 a = gained.magnitude;
+    const simd::F64x2 q = simd::pair(offsets_[0].q, offsets_[1].q);
+    const int busy = simd::lane_bits(
+        simd::either(simd::greater(a, simd::splat(threshold)), simd::not_equal(q, simd::zeros())));
     if (busy != 0) {
         for (std::size_t c = 0; c < 2; ++c) {
             if ((busy >> c) & 1) {
@@ -285,6 +260,5 @@ inline double LimiterChain::residual_pair(double* frame, double gain) {
     residual_.step_pair(frame);
     return peak;
 }
-#endif
 
 }  // namespace sorn::dsp

@@ -20,12 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/saturator.h"
+#include "sorn/dsp/simd/lanes.h"
 
 namespace sorn::dsp {
 
@@ -105,16 +102,13 @@ private:
 // ---------------------------------------------------------------------------
 
 inline void ResidualStage::step_pair(double* frame) {
-#if defined(__SSE2__)
     // At rest, a frame within ±T passes as it is (NaN is not within).
     if (resting_) {
-        const __m128d a =
-            _mm_and_pd(_mm_loadu_pd(frame), _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)));
-        if (_mm_movemask_pd(_mm_cmpnle_pd(a, _mm_set1_pd(cells_[0].threshold))) == 0) {
+        const simd::F64x2 a = simd::abs(simd::load_unaligned(frame));
+        if (simd::lane_bits(simd::not_at_most(a, simd::splat(cells_[0].threshold))) == 0) {
             return;
         }
     }
-#endif
     step_pair_running(frame);
 }
 

@@ -10,13 +10,9 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "sorn/dsp/block_fold.h"
 #include "sorn/plugin/meters/frame_ring.h"
 #include "sorn/plugin/meters/meter_frame.h"
 
@@ -57,117 +53,37 @@ public:
         raise(frame_.low_max, readout.low);
         raise(frame_.mid_max, readout.mid);
         raise(frame_.high_max, readout.high);
-        if (++counter_ >= decimation_) {
-            counter_ = 0;
-            const MeterFrame done = frame_;
-            frame_ = MeterFrame{};
-            writer_.push(done);
-        }
+        advance(1);
     }
 
     // How many samples the next run may hold: at least 1.
     [[nodiscard]] std::size_t samples_to_frame() const noexcept { return decimation_ - counter_; }
 
-    // A run held in arrays, as a block path has it, ending at or before the
-    // next frame boundary: take_input() with the driven samples and
-    // take_output() with the chain's (each in sample order, channel after
-    // channel within a frame), then end_run() with the chain's folded
-    // readouts (a BlockReadout). Field by field the frame comes out as add()
-    // per sample would leave it.
-    void take_input(const double* samples, std::size_t count) noexcept {
-        fold_extremes(samples, count, frame_.input_min, frame_.input_max);
-    }
-    void take_output(const double* samples, std::size_t count) noexcept {
-        fold_extremes(samples, count, frame_.output_min, frame_.output_max);
-    }
-    // The driven samples from the host's 32-bit channel slices (`right` null
-    // for one channel), fewer bytes to fold: they are `drive` times the
-    // slices. `samples` are the driven samples as above.
-    void take_input(const float* left, const float* right, std::size_t frames, double drive,
-                    const double* samples) noexcept {
-        fold_scaled(left, right, frames, drive, samples, frame_.input_min, frame_.input_max);
-    }
-#if defined(__SSE2__)
-    // The chain's output folded where a block loop holds it in registers:
-    // begun from output_extremes(), given every output sample in any lanes,
-    // closed by take_output() with the same samples in order.
-    struct Extremes {
-        __m128d lo;
-        __m128d hi;
-        // min_pd(v, lo) is v < lo ? v : lo: a NaN never enters a lane.
-        void take(__m128d v) noexcept {
-            lo = _mm_min_pd(v, lo);
-            hi = _mm_max_pd(v, hi);
-        }
+    // Where a run's samples are, for telling zeros apart: the host's input
+    // samples before the drive (input[1] null for one channel) and the
+    // chain's outputs, channel c of frame i at output[c][i * stride].
+    struct RunSamples {
+        const float* input[2];
+        double drive;
+        const double* output[2];
+        std::size_t stride;
     };
-    [[nodiscard]] Extremes output_extremes() const noexcept {
-        return {_mm_set1_pd(static_cast<double>(frame_.output_min)),
-                _mm_set1_pd(static_cast<double>(frame_.output_max))};
-    }
-    void take_output(Extremes folded, const double* samples, std::size_t count) noexcept {
-        settle(folded, samples, count, frame_.output_min, frame_.output_max);
-    }
-    // Likewise the host's input samples, four to a register, in any lanes:
-    // begun from host_extremes(), closed by take_input() with the drive and
-    // the driven samples in order.
-    struct HostExtremes {
-        __m128 lo;
-        __m128 hi;
-        void take(__m128 v) noexcept {
-            lo = _mm_min_ps(v, lo);
-            hi = _mm_max_ps(v, hi);
-        }
-    };
-    [[nodiscard]] static HostExtremes host_extremes() noexcept {
-        return {_mm_set1_ps(std::numeric_limits<float>::infinity()),
-                _mm_set1_ps(-std::numeric_limits<float>::infinity())};
-    }
-    void take_input(HostExtremes folded, double drive, const double* samples,
-                    std::size_t count) noexcept {
-        settle_scaled(folded, drive, samples, count, frame_.input_min, frame_.input_max);
-    }
-    // The folds a metered stereo chain block hands back (lanes begun at
-    // +inf/-inf, no NaN in them) with its samples, planar: the host's input
-    // samples before the drive, and the chain's output.
-    void take_input(__m128 lo, __m128 hi, double drive, const float* left, const float* right,
-                    std::size_t frames) noexcept {
-        settle_planar_input(lo, hi, drive, left, right, frames, frame_.input_min, frame_.input_max);
-    }
-    void take_output(__m128d lo, __m128d hi, const double* left, const double* right,
-                     std::size_t frames) noexcept {
-        settle_planar_output(lo, hi, left, right, frames, frame_.output_min, frame_.output_max);
-    }
-#endif
-    // `frames` <= samples_to_frame(); `output_gain` is that of the run's last
-    // sample. The readouts are never negative zeros, so narrowing their folds
-    // gives what folding them narrowed would.
-    template <class BlockReadout>
-    void end_run(const BlockReadout& folded, std::size_t frames, double output_gain) noexcept {
-        raise(frame_.stage_peak, folded.stage_peak_max);
-        lower(frame_.gain_min, folded.gain_min);
-        raise(frame_.level_max, folded.level_max);
-        raise(frame_.low_max, folded.low_max);
-        raise(frame_.mid_max, folded.mid_max);
-        raise(frame_.high_max, folded.high_max);
-        frame_.output_gain = static_cast<float>(output_gain);
-        counter_ += frames;
-        if (counter_ >= decimation_) {
-            counter_ = 0;
-            const MeterFrame done = frame_;
-            frame_ = MeterFrame{};
-            writer_.push(done);
-        }
-    }
 
-    [[nodiscard]] std::size_t decimation() const noexcept {
-        return decimation_;
-    }
-    [[nodiscard]] std::size_t counter() const noexcept {
-        return counter_;
-    }
-    [[nodiscard]] const MeterFrame& accumulating() const noexcept {
-        return frame_;
-    }
+    // A run of frames as a block path folds it (the input extremes those of
+    // the host's samples, the drive still to come), ending at or before the
+    // next frame boundary: fold.frames <= samples_to_frame(); `output_gain`
+    // is that of the run's last sample. Field by field the frame comes out
+    // as add() per sample would leave it.
+    void take(const dsp::BlockFold& fold, const RunSamples& samples, double output_gain) noexcept;
+
+    // What a block path asks of a stereo block's copies: the outputs kept
+    // whenever an output extreme may narrow to a zero (at most the least
+    // 32-bit subnormal in magnitude), whose sign only the samples tell.
+    static constexpr double kZeroEdge = 0x1p-149;
+
+    [[nodiscard]] std::size_t decimation() const noexcept { return decimation_; }
+    [[nodiscard]] std::size_t counter() const noexcept { return counter_; }
+    [[nodiscard]] const MeterFrame& accumulating() const noexcept { return frame_; }
 
 private:
     // "Take it only if it is smaller/larger", so a NaN never wins. Written as
@@ -181,31 +97,17 @@ private:
         acc = v > acc ? v : acc;
     }
 
-    // lower() and raise() over `samples` in order, computed out of order: the
-    // smallest and largest values do not depend on the order, which decides
-    // only between zeros of either sign.
-    static void fold_extremes(const double* samples, std::size_t count, float& lo,
-                              float& hi) noexcept;
-    // The same over the values scale × x, x from the slices, narrowed; a
-    // positive finite scale keeps their order. `samples` holds them in order.
-    static void fold_scaled(const float* left, const float* right, std::size_t frames, double scale,
-                            const double* samples, float& lo, float& hi) noexcept;
-
-#if defined(__SSE2__)
-    // The lanes' extremes narrowed into lo and hi, which the lanes began from.
-    static void settle(Extremes folded, const double* samples, std::size_t count, float& lo,
-                       float& hi) noexcept;
-    // The lanes' extremes scaled and narrowed into lo and hi.
-    static void settle_scaled(HostExtremes folded, double scale, const double* samples,
-                              std::size_t count, float& lo, float& hi) noexcept;
-    // The same for planar samples, the zeros told apart in frame order.
-    static void settle_planar_input(__m128 lo_lanes, __m128 hi_lanes, double scale,
-                                    const float* left, const float* right, std::size_t frames,
-                                    float& lo, float& hi) noexcept;
-    static void settle_planar_output(__m128d lo_lanes, __m128d hi_lanes, const double* left,
-                                     const double* right, std::size_t frames, float& lo,
-                                     float& hi) noexcept;
-#endif
+    // The counter moved on by `frames`; at the boundary the frame is pushed
+    // and the accumulator reset.
+    void advance(std::size_t frames) noexcept {
+        counter_ += frames;
+        if (counter_ >= decimation_) {
+            counter_ = 0;
+            const MeterFrame done = frame_;
+            frame_ = MeterFrame{};
+            writer_.push(done);
+        }
+    }
 
     FrameWriter writer_;
     std::size_t decimation_ = 192;

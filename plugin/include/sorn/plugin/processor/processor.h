@@ -69,6 +69,12 @@ public:
     // through both loops and compare. Set before processing starts.
     void use_settled_loop(bool on) noexcept { settled_loop_ = on; }
 
+    // One step of the output gain's one-pole glide, g + (target - g) * coef,
+    // landing on the target once within 1e-6 of it (relative, as the
+    // envelope gain lands on 1) or once a step no longer moves g, so that a
+    // settled glide is its target exactly. Every glide loop steps through it.
+    [[nodiscard]] static double glide_step(double g, double target, double coef) noexcept;
+
 private:
     Processor(std::shared_ptr<ParameterSet> params,
               std::pair<std::shared_ptr<MeterExchange>, FrameWriter> ends);
@@ -77,11 +83,6 @@ private:
     // Before a block reads the parameters: after a state load, the output
     // gain and the bypass mix jump to where the loaded values put them.
     void take_loaded_state() noexcept;
-    // One step of the output gain's one-pole glide, g + (target - g) * coef,
-    // landing on the target once within 1e-6 of it (relative, as the
-    // envelope gain lands on 1) or once a step no longer moves g, so that a
-    // settled glide is its target exactly. Every glide loop steps through it.
-    [[nodiscard]] static double glide_step(double g, double target, double coef) noexcept;
 
     // What one block needs, read once before its first sample.
     struct BlockPlan {
@@ -96,6 +97,11 @@ private:
         bool rest_dry = false;
         double target = 1.0;
     };
+
+    [[gnu::always_inline]] inline BlockPlan plan_block(const framework::AudioBuffer& buffer,
+                                                       double target) const noexcept;
+    // The fixed drive's gain taken once, then the loop the plan allows.
+    [[gnu::always_inline]] inline void run(const BlockPlan& plan) noexcept;
     // Any block: drive ramps, fade-in, bypass moves, Listen, channel mismatch.
     template <std::size_t Written>
     void run_block(const BlockPlan& plan) noexcept;
@@ -106,6 +112,9 @@ private:
     void run_settled(const BlockPlan& plan, bool glide) noexcept;
     template <std::size_t Channels, bool Glide, bool Meters>
     void run_settled(const BlockPlan& plan) noexcept;
+    // Its stereo form with a fixed output gain: the chain's 32-bit block.
+    template <bool Meters>
+    void run_stereo_fixed(const BlockPlan& plan) noexcept;
 
     std::shared_ptr<ParameterSet> params_;
     std::shared_ptr<MeterExchange> exchange_;
