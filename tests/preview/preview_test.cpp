@@ -201,6 +201,7 @@ TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {
         {{"--set", "threshold"}, "ID=TEXT"},
         {{"--size", "800x600"}, "--size"},
         {{"--frames", "0"}, "--frames"},
+        {{"--click", "40"}, "--click wants X,Y"},
         {{"--bogus"}, "unknown argument"},
     };
     for (Case c : cases) {
