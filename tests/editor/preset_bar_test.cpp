@@ -29,8 +29,9 @@ struct ScratchFolder {
     std::filesystem::path path;
     ScratchFolder() {
         path = std::filesystem::temp_directory_path() /
-               ("sorn-preset-bar-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("sorn-preset-bar-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(path);
     }
     ~ScratchFolder() { std::filesystem::remove_all(path); }
@@ -123,7 +124,8 @@ class HeaderStrip : public ::testing::TestWithParam<HeaderCase> {};
 // The title block, the update pill and the Stage label keep clear of every
 // control of the bar, the controls of each other, and each text of the bar
 // stays inside its control.
-TEST_P(HeaderStrip, the_bar_stands_between_the_title_block_and_the_stage_label_overlapping_nothing) {
+TEST_P(HeaderStrip,
+       the_bar_stands_between_the_title_block_and_the_stage_label_overlapping_nothing) {
     const HeaderCase& c = GetParam();
     PresetBar bar(c.width, c.height, c.scale);
     ASSERT_TRUE(bar.ok());
@@ -171,14 +173,15 @@ TEST_P(HeaderStrip, the_bar_stands_between_the_title_block_and_the_stage_label_o
     EXPECT_EQ(test::find_texts(texts, "A").size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editor, HeaderStrip,
-    ::testing::Values(HeaderCase{"w1120", 1120, 720, 1.0f, false},
-                      HeaderCase{"w1120_pill", 1120, 720, 1.0f, true},
-                      HeaderCase{"w2240_zoomed", 1120, 720, 2.0f, false},
-                      HeaderCase{"w2240_zoomed_pill", 1120, 720, 2.0f, true},
-                      HeaderCase{"w1600_wide", 1600, 720, 1.0f, true}),
-    [](const ::testing::TestParamInfo<HeaderCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Editor, HeaderStrip,
+                         ::testing::Values(HeaderCase{"w1120", 1120, 720, 1.0f, false},
+                                           HeaderCase{"w1120_pill", 1120, 720, 1.0f, true},
+                                           HeaderCase{"w2240_zoomed", 1120, 720, 2.0f, false},
+                                           HeaderCase{"w2240_zoomed_pill", 1120, 720, 2.0f, true},
+                                           HeaderCase{"w1600_wide", 1600, 720, 1.0f, true}),
+                         [](const ::testing::TestParamInfo<HeaderCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(PresetBarLayout, a_strip_too_narrow_leaves_controls_out_rather_than_overlap) {
     for (const float room : {300.0f, 150.0f, 100.0f, 61.0f, 40.0f}) {
@@ -361,6 +364,13 @@ TEST_F(PresetBarClicks, a_name_entry_closed_with_escape_or_given_a_factory_name_
     EXPECT_TRUE(bar_.wants_keyboard()) << "a refused name keeps the entry open";
     EXPECT_EQ(test::find_texts(bar_.texts(), "A factory preset has that name").size(), 1u);
     bar_.key(framework::gui::Key::escape);
+    EXPECT_FALSE(bar_.wants_keyboard());
+    // A click elsewhere closes it too, and it stays closed.
+    click(kName);
+    ASSERT_TRUE(bar_.click_text("Save as…"));
+    EXPECT_TRUE(bar_.wants_keyboard());
+    bar_.ui().click(700.0f, 400.0f);
+    bar_.draw(4);
     EXPECT_FALSE(bar_.wants_keyboard());
     EXPECT_FALSE(std::filesystem::exists(bar_.folder.path));
     // Rename and Delete belong to user presets only.

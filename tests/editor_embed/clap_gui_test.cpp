@@ -430,7 +430,6 @@ TEST_F(ClapGui, destroying_the_instance_with_its_editor_open_cleans_up) {
     EXPECT_EQ(window_.child(), 0u);
 }
 
-
 // The A/B switch's active half ("A" or "B", filled TEXT) in the header's
 // strip left of the Stage selector: the first run of at least 10 TEXT pixels
 // on a line above the letters. Its centre's x, or -1.

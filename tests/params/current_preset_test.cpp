@@ -58,12 +58,12 @@ TEST(CurrentPreset, applying_a_preset_is_one_gesture_group_to_the_preset_values_
     partial.params.erase("cutoff2");
     partial.params.erase("bypass");
     EXPECT_EQ(apply_preset_gestures(params.entries(), partial, setter), 6u);
-    EXPECT_EQ(setter.log, (std::vector<std::string>{
-                              "begin drive", "begin threshold", "begin law", "begin output",
-                              "begin env_on", "begin cutoff2", "set drive", "set threshold",
-                              "set law", "set output", "set env_on", "set cutoff2", "end drive",
-                              "end threshold", "end law", "end output", "end env_on",
-                              "end cutoff2"}));
+    EXPECT_EQ(setter.log,
+              (std::vector<std::string>{"begin drive", "begin threshold", "begin law",
+                                        "begin output", "begin env_on", "begin cutoff2",
+                                        "set drive", "set threshold", "set law", "set output",
+                                        "set env_on", "set cutoff2", "end drive", "end threshold",
+                                        "end law", "end output", "end env_on", "end cutoff2"}));
     EXPECT_EQ(params.cutoff2.plain(), params.cutoff2.default_plain());
     EXPECT_EQ(params.bypass.plain(), 1.0f);
     params.current_preset().set("Drum Bus Clip", partial);

@@ -109,10 +109,9 @@ void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterS
 
     // The presets and A/B take the strip between the title block and the
     // Stage selector's label, whatever the window's width.
-    const float stage_label_left =
-        x1 - 532.0f - text_size(ui, "Stage", proportional(12.0f)).x;
-    draw_preset_bar(ui, header_preset_strip(title_block_right, stage_label_left, cy),
-                    params, setter, state.presets);
+    const float stage_label_left = x1 - 532.0f - text_size(ui, "Stage", proportional(12.0f)).x;
+    draw_preset_bar(ui, header_preset_strip(title_block_right, stage_label_left, cy), params,
+                    setter, state.presets);
 
     labelled_selector(ui, painter, setter, params.listen, "Listen", ImVec2(x1 - 206.0f, y0 + 21.0f),
                       190.0f, x1 - 216.0f, cy, TEXT);

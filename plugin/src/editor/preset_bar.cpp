@@ -89,7 +89,7 @@ std::string fitted(framework::gui::GuiContext& ui, const std::string& text, Font
             cut.pop_back();
         } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xc0) == 0x80);
         if (!cut.empty()) cut.pop_back();
-        const std::string candidate = cut + "…";
+        std::string candidate = cut + "…";
         if (text_size(ui, candidate, font).x <= width) return candidate;
     }
     return "…";
@@ -303,10 +303,8 @@ void name_entry(framework::gui::GuiContext& ui, plugin::ParameterSet& params,
         ImGui::TextUnformatted(browser.message.c_str());
         ImGui::PopStyleColor();
     }
-    if (entered && commit_name(params, browser)) {
-        browser.entry = PresetBrowser::Entry::none;
-        ImGui::CloseCurrentPopup();
-    } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    const bool saved = entered && commit_name(params, browser);
+    if (saved || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
         browser.entry = PresetBrowser::Entry::none;
         ImGui::CloseCurrentPopup();
     }
@@ -403,8 +401,7 @@ void draw_preset_bar(framework::gui::GuiContext& ui, const PresetBarRegions& r,
         // Room for the text, the modified mark and the menu's triangle.
         const float text_room = r.name.width() - 8.0f - 10.0f - (modified ? 10.0f : 0.0f) - 4.0f;
         const Rect text = anchored_text(painter, ImVec2(r.name.min.x + 8.0f, r.name.center().y),
-                                        kLeftCenter, fitted(ui, name, font, text_room), font,
-                                        TEXT);
+                                        kLeftCenter, fitted(ui, name, font, text_room), font, TEXT);
         if (modified) {
             painter.list->AddCircleFilled(ImVec2(text.max.x + 6.0f, r.name.center().y), 2.5f,
                                           painter.colour(STAGE), 12);
@@ -421,8 +418,9 @@ void draw_preset_bar(framework::gui::GuiContext& ui, const PresetBarRegions& r,
         }
         ImGui::SetNextWindowPos(ImVec2(r.name.min.x, r.name.max.y + 4.0f));
         preset_menu(params, setter, browser);
-        if (browser.entry != PresetBrowser::Entry::none && !ImGui::IsPopupOpen(kNameEntry))
-            ImGui::OpenPopup(kNameEntry);
+        // Opened once, on the frame the menu asked for it: a click outside
+        // closes it for good.
+        if (browser.focus_entry && !ImGui::IsPopupOpen(kNameEntry)) ImGui::OpenPopup(kNameEntry);
         ImGui::SetNextWindowPos(ImVec2(r.name.min.x, r.name.max.y + 4.0f));
         name_entry(ui, params, browser);
     }
@@ -452,7 +450,9 @@ void draw_preset_bar(framework::gui::GuiContext& ui, const PresetBarRegions& r,
                           active ? semibold(12.5f) : proportional(12.5f),
                           active ? BG : (hovered ? TEXT : TEXT_DIM));
         }
-        if (hovered) tooltip(a ? "Setting A plays: a click swaps to B" : "Setting B plays: a click swaps to A");
+        if (hovered)
+            tooltip(a ? "Setting A plays: a click swaps to B"
+                      : "Setting B plays: a click swaps to A");
         if (clicked) {
             params.ab_slots().swap(setter);
             params.current_preset().announce_jump();

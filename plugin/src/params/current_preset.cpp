@@ -33,7 +33,8 @@ std::optional<float> plain_of(const framework::Param& param, const framework::Sa
             if (const auto* i = std::get_if<std::int32_t>(&value))
                 return static_cast<float>(std::clamp(*i, 0, last));
             if (const auto* s = std::get_if<std::string>(&value))
-                if (const auto n = param.text_to_normalized(*s)) return param.normalized_to_plain(*n);
+                if (const auto n = param.text_to_normalized(*s))
+                    return param.normalized_to_plain(*n);
             return std::nullopt;
         }
     }
@@ -64,7 +65,8 @@ CurrentPreset::CurrentPreset(std::span<const framework::ParamEntry> entries,
 CurrentPreset::Values CurrentPreset::defaults() const {
     Values values;
     for (const framework::ParamEntry& entry : entries_)
-        if (in_preset(entry.id)) values.emplace(std::string(entry.id), entry.param->default_plain());
+        if (in_preset(entry.id))
+            values.emplace(std::string(entry.id), entry.param->default_plain());
     return values;
 }
 
