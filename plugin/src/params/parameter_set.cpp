@@ -100,6 +100,10 @@ void ParameterSet::load_fields(const std::map<std::string, std::string>& fields)
     }
 }
 
+void ParameterSet::preset_loaded(const framework::Preset& preset) {
+    current_preset_.set(preset.info.name, preset.state);
+}
+
 framework::Param* ParameterSet::find(std::string_view id) const noexcept {
     const auto index = index_.find(id);
     return index ? entries_[*index].param : nullptr;

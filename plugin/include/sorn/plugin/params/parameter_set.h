@@ -47,6 +47,8 @@ public:
     // loading ignores every other key with one trace line each.
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override;
     void load_fields(const std::map<std::string, std::string>& fields) override;
+    // The current preset takes the loaded preset's name and values.
+    void preset_loaded(const framework::Preset& preset) override;
 
     // The parameter with this string id, or nullptr.
     [[nodiscard]] framework::Param* find(std::string_view id) const noexcept;
