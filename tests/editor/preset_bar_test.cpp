@@ -129,7 +129,12 @@ TEST_P(HeaderStrip,
     const HeaderCase& c = GetParam();
     PresetBar bar(c.width, c.height, c.scale);
     ASSERT_TRUE(bar.ok());
-    if (c.pill) bar.newer = "0.12.10";
+    // With the pill the strip is at its narrowest: a long name is cut to fit.
+    const std::string long_name = "Très longue présentation du bus maître";
+    if (c.pill) {
+        bar.newer = "0.12.10";
+        bar.params->current_preset().rename(long_name);
+    }
     bar.build();
     bar.draw(3);
 
@@ -168,8 +173,17 @@ TEST_P(HeaderStrip,
                 << "\"" << t.text << "\" spills out of a control at " << s.min.x;
         }
     }
-    // The name and the active slot are shown.
-    EXPECT_EQ(test::find_texts(texts, "Default").size(), 1u);
+    // The name (cut where it must be) and the active slot are shown.
+    if (!c.pill) {
+        EXPECT_EQ(test::find_texts(texts, "Default").size(), 1u);
+    } else {
+        const auto cut = std::find_if(texts.begin(), texts.end(), [](const test::DrawnText& t) {
+            return t.text.rfind("Très", 0) == 0;
+        });
+        ASSERT_NE(cut, texts.end());
+        EXPECT_TRUE(cut->text.size() >= 3 && cut->text.substr(cut->text.size() - 3) == "…")
+            << cut->text;
+    }
     EXPECT_EQ(test::find_texts(texts, "A").size(), 1u);
 }
 

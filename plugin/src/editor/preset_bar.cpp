@@ -84,10 +84,9 @@ std::string fitted(framework::gui::GuiContext& ui, const std::string& text, Font
     if (text_size(ui, text, font).x <= width) return text;
     std::string cut = text;
     while (!cut.empty()) {
-        // Back off one whole UTF-8 character.
-        do {
+        // Back off one whole UTF-8 character: its continuation bytes, then its first.
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xc0) == 0x80)
             cut.pop_back();
-        } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xc0) == 0x80);
         if (!cut.empty()) cut.pop_back();
         std::string candidate = cut + "…";
         if (text_size(ui, candidate, font).x <= width) return candidate;
