@@ -322,6 +322,22 @@ TEST_F(PresetBarClicks, a_click_on_a_b_swaps_the_whole_setting_as_one_gesture_gr
     EXPECT_FALSE(params().ab_slots().slots_differ());
 }
 
+TEST_F(PresetBarClicks, the_keyboard_moves_along_the_bar_and_activates_its_controls) {
+    click(kAb);  // the click also gives the switch the focus
+    bar_.ui().move(5, 5);
+    const auto press = [&](framework::gui::Key key) {
+        bar_.ui().ui().key(key, true);
+        bar_.ui().ui().key(key, false);
+        bar_.draw(3);
+    };
+    press(framework::gui::Key::left);  // to the next button
+    const auto rings = bar_.ui().shapes(bar_.ui().focus_ring_colour());
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(rings[0].center().x, controls_[kNext].center().x, 0.5f);
+    press(framework::gui::Key::space);
+    EXPECT_EQ(params().current_preset().name(), plugin::factory_presets()[1].name);
+}
+
 TEST_F(PresetBarClicks, save_as_rename_and_delete_a_user_preset_through_the_menu) {
     params().drive.set_plain(3.0f);
     click(kName);
