@@ -416,6 +416,11 @@ void draw_preset_bar(framework::gui::GuiContext& ui, const PresetBarRegions& r,
             ImGui::OpenPopup(kMenu);
         }
         ImGui::SetNextWindowPos(ImVec2(r.name.min.x, r.name.max.y + 4.0f));
+        // However many presets the user has, the menu ends above the
+        // window's bottom and scrolls.
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(r.name.width(), 0.0f),
+            ImVec2(FLT_MAX, std::max(120.0f, ImGui::GetIO().DisplaySize.y - r.name.max.y - 16.0f)));
         preset_menu(params, setter, browser);
         // Opened once, on the frame the menu asked for it: a click outside
         // closes it for good.
