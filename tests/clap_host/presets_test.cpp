@@ -268,9 +268,17 @@ TEST(ClapPresets, a_factory_preset_loads_as_its_state_would_and_the_host_is_told
                             abi::CLAP_PARAM_RESCAN_VALUES),
                   with_preset.host.rescans.end());
 
+        // The instance keeps the preset's name with its state ("Default" at
+        // its defaults is what a fresh instance says, so nothing is saved).
+        const auto bytes = sorn.save();
+        const std::string text(bytes.begin(), bytes.end());
+        const bool named =
+            text.find(R"("preset_name":")" + described.name + "\"") != std::string::npos;
+        EXPECT_EQ(named, described.name != "Default") << text;
+
         Host plain;
         Instance fresh(plain);
-        ASSERT_TRUE(fresh.load(sorn.save()));
+        ASSERT_TRUE(fresh.load(bytes));
         EXPECT_EQ(sorn.all_values(), fresh.all_values());
         ASSERT_TRUE(sorn.activate(48000.0) && sorn.start_processing());
         ASSERT_TRUE(fresh.activate(48000.0) && fresh.start_processing());

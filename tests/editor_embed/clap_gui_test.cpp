@@ -430,5 +430,106 @@ TEST_F(ClapGui, destroying_the_instance_with_its_editor_open_cleans_up) {
     EXPECT_EQ(window_.child(), 0u);
 }
 
+// The A/B switch's active half ("A" or "B", filled TEXT) in the header's
+// strip left of the Stage selector: the first run of at least 10 TEXT pixels
+// on a line above the letters. Its centre's x, or -1.
+int active_ab_half(HostWindow& window, Window editor) {
+    constexpr std::array<unsigned, 3> kText{0xea, 0xea, 0xea};
+    int run = 0;
+    for (int x = 300; x < 1120 - 522; ++x) {
+        run = window.pixel(editor, x, 26) == kText ? run + 1 : 0;
+        if (run >= 10) {
+            while (window.pixel(editor, x + 1, 26) == kText)
+                ++x;
+            return x - 9;
+        }
+    }
+    return -1;
+}
+
+// The gesture events a flush hands the host, as (type, param id, value).
+struct Sent {
+    std::uint16_t type;
+    abi::clap_id param;
+    double value;
+};
+std::vector<Sent> flushed(const Instance& sorn) {
+    OutputEvents out;
+    sorn.params().flush(sorn.plugin(), InputEvents().get(), out.get());
+    std::vector<Sent> sent;
+    for (const auto& bytes : out.events) {
+        abi::clap_event_header_t header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        if (header.type == abi::CLAP_EVENT_PARAM_VALUE) {
+            abi::clap_event_param_value_t v{};
+            std::memcpy(&v, bytes.data(), sizeof v);
+            sent.push_back({header.type, v.param_id, v.value});
+        } else {
+            abi::clap_event_param_gesture_t g{};
+            std::memcpy(&g, bytes.data(), sizeof g);
+            sent.push_back({header.type, g.param_id, 0.0});
+        }
+    }
+    return sent;
+}
+
+// A click on the A/B switch swaps the whole setting as one gesture group the
+// host records; the slots come back with the state, so the swap back in a
+// new instance restores the setting kept aside.
+TEST_F(ClapGui, a_b_swaps_reach_the_host_as_gestures_and_the_slots_come_back_with_the_state) {
+    const abi::clap_id drive = numeric_id("drive");
+    const abi::clap_id law = numeric_id("law");
+    std::vector<std::uint8_t> saved;
+    {
+        Instance sorn(host_);
+        InputEvents in;
+        in.value(drive, 0.5);
+        in.value(law, 2.0);
+        OutputEvents ignored;
+        sorn.params().flush(sorn.plugin(), in.get(), ignored.get());
+        ASSERT_TRUE(open(sorn));
+        const Window editor = window_.child();
+        run(sorn, 4);
+        const int a = active_ab_half(window_, editor);
+        ASSERT_GT(a, 0) << "no active A/B half drawn";
+
+        window_.click(editor, a + 22, kHeaderY);  // anywhere on the switch swaps
+        run(sorn, 3);
+        const auto sent = flushed(sorn);
+        ASSERT_EQ(sent.size(), 6u);
+        const std::uint16_t order[] = {
+            abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, abi::CLAP_EVENT_PARAM_GESTURE_BEGIN,
+            abi::CLAP_EVENT_PARAM_VALUE,         abi::CLAP_EVENT_PARAM_VALUE,
+            abi::CLAP_EVENT_PARAM_GESTURE_END,   abi::CLAP_EVENT_PARAM_GESTURE_END};
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].type, order[i]) << i;
+            EXPECT_EQ(sent[i].param, i % 2 == 0 ? drive : law) << i;
+        }
+        // B holds the defaults: the host hears them, and the editor shows B.
+        ASSERT_EQ(sorn.info(1).id, drive);
+        EXPECT_EQ(sent[2].value, sorn.info(1).default_value);
+        EXPECT_EQ(sorn.value(drive), sorn.info(1).default_value);
+        EXPECT_EQ(sorn.value(law), 0.0);
+        EXPECT_GT(active_ab_half(window_, editor), a + 10) << "B is not shown active";
+        saved = sorn.save();
+        gui(sorn).destroy(sorn.plugin());
+    }
+    Instance again(host_);
+    ASSERT_TRUE(again.load(saved));
+    EXPECT_EQ(again.value(law), 0.0);
+    ASSERT_TRUE(open(again));
+    const Window editor = window_.child();
+    run(again, 4);
+    const int b = active_ab_half(window_, editor);
+    ASSERT_GT(b, 0);
+    window_.click(editor, b, kHeaderY);
+    run(again, 3);
+    EXPECT_EQ(flushed(again).size(), 6u);
+    EXPECT_EQ(again.value(drive), 0.5);
+    EXPECT_EQ(again.value(law), 2.0);
+    EXPECT_LT(active_ab_half(window_, editor), b - 10) << "A is not shown active";
+    gui(again).destroy(again.plugin());
+}
+
 }  // namespace
 }  // namespace sorn::test::embed

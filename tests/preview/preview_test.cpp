@@ -188,6 +188,25 @@ TEST(SornPreview, a_window_twice_as_large_shows_the_same_editor_at_twice_the_siz
     EXPECT_EQ(b.at(2 * (1120 - 206 + 4), 2 * 34), (std::array<std::uint8_t, 3>{0xea, 0xea, 0xea}));
 }
 
+TEST(SornPreview, a_click_before_the_picture_opens_the_preset_menu_and_changes_nothing_else) {
+    const std::string plain = testing::TempDir() + "sorn-preview-plain.png";
+    const std::string menu = testing::TempDir() + "sorn-preview-menu.png";
+    ASSERT_EQ(exit_code(run({"--screenshot", plain, "--frames", "20"})), 0);
+    ASSERT_EQ(exit_code(run({"--screenshot", menu, "--frames", "20", "--click", "400,34"})), 0);
+    const Image a = read_png(plain);
+    const Image b = read_png(menu);
+    const auto differing = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                               std::uint32_t y1) {
+        int n = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x)
+                n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(differing(350, 60, 480, 320), 2000) << "no menu below the preset's name";
+    EXPECT_EQ(differing(750, 450, 1100, 700), 0) << "the click changed the stage card";
+}
+
 TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {
     const std::string path = testing::TempDir() + "sorn-preview-refused.png";
     std::filesystem::remove(path);
@@ -201,6 +220,7 @@ TEST(SornPreview, bad_arguments_are_refused_with_a_reason_and_no_file) {
         {{"--set", "threshold"}, "ID=TEXT"},
         {{"--size", "800x600"}, "--size"},
         {{"--frames", "0"}, "--frames"},
+        {{"--click", "40"}, "--click wants X,Y"},
         {{"--bogus"}, "unknown argument"},
     };
     for (Case c : cases) {

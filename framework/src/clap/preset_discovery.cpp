@@ -183,6 +183,7 @@ bool from_location(const clap_plugin_t* plugin, std::uint32_t location_kind, con
         // A state load, so every value lands at once; the state listener
         // then has the host re-read the values and the editor redraw.
         self.core().apply_state(preset->state);
+        self.core().instance().params().preset_loaded(*preset);
         log_info(kFrameworkLogTarget, "Loaded preset " + preset->info.name);
     } catch (const std::bad_alloc&) {
         return false;

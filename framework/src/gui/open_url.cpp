@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,13 +42,23 @@ bool open_url(const std::string& url) {
     return result > 32;
 }
 
+bool open_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", folder.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
 #else
 
-bool open_url(const std::string& url) {
-    if (!is_openable_url(url)) return false;
+namespace {
+
+// xdg-open with one argument, its standard input from /dev/null.
+bool spawn_opener(const std::string& argument) {
     // An argument vector, never a shell: the address cannot be read as commands.
     std::string program = "xdg-open";
-    std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    std::vector<char*> argv = {program.data(), const_cast<char*>(argument.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -62,6 +73,20 @@ bool open_url(const std::string& url) {
         waitpid(pid, &status, 0);
     }).detach();
     return true;
+}
+
+}  // namespace
+
+bool open_url(const std::string& url) {
+    return is_openable_url(url) && spawn_opener(url);
+}
+
+bool open_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    // Absolute, so that a name starting with "-" is never read as an option.
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    return !ec && spawn_opener(absolute.string());
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "sorn/editor/preset_bar.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
@@ -54,6 +55,11 @@ void labelled_selector(framework::gui::GuiContext& ui, const Painter& painter,
 
 }  // namespace
 
+PresetBarRegions header_preset_strip(float title_block_right, float stage_label_left, float cy) {
+    return preset_bar_layout(title_block_right + kHeaderStripMargin,
+                             stage_label_left - kHeaderStripMargin, cy);
+}
+
 void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterSet& params,
                  framework::ParamSetter& setter, EditorState& state) {
     const float x0 = window.min.x, y0 = window.min.y, x1 = window.max.x;
@@ -81,6 +87,7 @@ void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterS
         anchored_text(painter, ImVec2(subtitle.max.x + 10.0f, cy + 4.0f), kLeftCenter,
                       SORN_VERSION_TEXT, proportional(11.0f), TEXT_FAINT);
 
+    float title_block_right = version.max.x;
     if (state.update.newer_version) {
         if (const auto newer = state.update.newer_version()) {
             const std::string text = "↑ " + *newer;
@@ -96,8 +103,15 @@ void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterS
             anchored_text(painter, pill.center(), kCenter, text, font, BG);
             if (hovered) hover_help("Sorn " + *newer + " is out: open its page");
             if (clicked) ui.request_open_url(product_page_url());
+            title_block_right = pill.max.x;
         }
     }
+
+    // The presets and A/B take the strip between the title block and the
+    // Stage selector's label, whatever the window's width.
+    const float stage_label_left = x1 - 532.0f - text_size(ui, "Stage", proportional(12.0f)).x;
+    draw_preset_bar(ui, header_preset_strip(title_block_right, stage_label_left, cy), params,
+                    setter, state.presets);
 
     labelled_selector(ui, painter, setter, params.listen, "Listen", ImVec2(x1 - 206.0f, y0 + 21.0f),
                       190.0f, x1 - 216.0f, cy, TEXT);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "sorn/framework/log/logger.h"
+#include "sorn/plugin/presets/factory_presets.h"
 
 #include "sorn/plugin/params/text_formats.h"
 
@@ -76,7 +77,8 @@ ParameterSet::ParameterSet()
           attack, release, hold, periods, topology, cutoff1, cutoff2, step, listen, bypass)),
       index_(entries_),
       editor_size_(std::make_shared<EditorSize>()),
-      ab_slots_(entries_) {}
+      ab_slots_(entries_),
+      current_preset_(entries_, std::string(factory_presets().front().name)) {}
 
 std::span<const framework::ParamEntry> ParameterSet::entries() const {
     return entries_;
@@ -85,16 +87,21 @@ std::span<const framework::ParamEntry> ParameterSet::entries() const {
 std::map<std::string, std::string> ParameterSet::save_fields() const {
     std::map<std::string, std::string> fields;
     ab_slots_.save(fields);
+    current_preset_.save(fields);
     return fields;
 }
 
 void ParameterSet::load_fields(const std::map<std::string, std::string>& fields) {
-    for (const auto& [key, value] : ab_slots_.load(fields)) {
+    for (const auto& [key, value] : current_preset_.load(ab_slots_.load(fields))) {
         (void)value;
         framework::log_trace(kParamsLogTarget,
                              "Unknown serialized field name: " + key +
                                  " (this may not be accurate when using nested param structs)");
     }
+}
+
+void ParameterSet::preset_loaded(const framework::Preset& preset) {
+    current_preset_.set(preset.info.name, preset.state);
 }
 
 framework::Param* ParameterSet::find(std::string_view id) const noexcept {

@@ -64,7 +64,19 @@ int screenshot(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>&
     editor.set_open(true);
     editor.build(ui, setter);
     const double frame_seconds = 1.0 / 60.0;
+    // Each click three frames after the one before, the last three frames
+    // before the picture, so what it opened has settled.
+    constexpr int kClickFrames = 3;
+    const int first_click = o.frames - kClickFrames * (static_cast<int>(o.clicks.size()) + 1);
     for (int i = 0; i < o.frames; ++i) {
+        const int k = i - first_click;
+        if (k >= 0 && k % kClickFrames == 0 &&
+            static_cast<std::size_t>(k / kClickFrames) < o.clicks.size()) {
+            const auto [x, y] = o.clicks[static_cast<std::size_t>(k / kClickFrames)];
+            ui.pointer_moved(static_cast<float>(x), static_cast<float>(y));
+            ui.button(framework::gui::PointerButton::primary, true);
+            ui.button(framework::gui::PointerButton::primary, false);
+        }
         audio.advance(frame_seconds);
         gl->clear(0, 0, 0);
         // Zoomed as a host's window of this size would be.

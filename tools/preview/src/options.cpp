@@ -29,6 +29,8 @@ std::string usage_text() {
            "                      audio then advances one frame's worth per drawn frame\n"
            "  --frames N          frames drawn before the screenshot (default 30)\n"
            "  --size WxH          the editor's size in points (default 1120x720)\n"
+           "  --click X,Y         with --screenshot: click at (X, Y), in points of the\n"
+           "                      editor's layout, near the end (repeatable, in order)\n"
            "  --no-update-check   do not ask the maker's web host for a newer version\n"
            "\n"
            "The screenshot is written whole or not at all, and only as a regular file (a\n"
@@ -66,6 +68,13 @@ Options parse_options(const std::vector<std::string>& args) {
             if (x == std::string::npos) throw UsageError("--size wants WxH, not \"" + s + "\"");
             o.width = parse_int(s.substr(0, x), "--size", 1120, 8192);
             o.height = parse_int(s.substr(x + 1), "--size", 720, 8192);
+        } else if (a == "--click") {
+            const std::string& s = value();
+            const auto comma = s.find(',');
+            if (comma == std::string::npos)
+                throw UsageError("--click wants X,Y, not \"" + s + "\"");
+            o.clicks.emplace_back(parse_int(s.substr(0, comma), "--click", 0, 8192),
+                                  parse_int(s.substr(comma + 1), "--click", 0, 8192));
         } else {
             throw UsageError("unknown argument \"" + a + "\"");
         }

@@ -20,6 +20,9 @@ struct Options {
     int frames = 30;
     int width = 1120;
     int height = 720;
+    // --click X,Y: primary clicks at these points of the layout during the
+    // last frames of a screenshot, in order, so a picture can show a menu open.
+    std::vector<std::pair<int, int>> clicks;
     bool update_check = true;
     bool help = false;
 };

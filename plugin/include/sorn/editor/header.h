@@ -28,6 +28,13 @@ std::string product_page_label();
 inline constexpr float kLogoWidth = 71.3176f;
 inline constexpr float kLogoHeight = 20.0f;
 
+// The preset selector and A/B switch in the header's free strip, from the
+// title block's right end (the update pill's when shown) to the Stage label's
+// left end, kept clear of both.
+struct PresetBarRegions;
+PresetBarRegions header_preset_strip(float title_block_right, float stage_label_left, float cy);
+inline constexpr float kHeaderStripMargin = 14.0f;
+
 void draw_header(framework::gui::GuiContext& ui, Rect window, plugin::ParameterSet& params,
                  framework::ParamSetter& setter, EditorState& state);
 

@@ -12,6 +12,7 @@
 
 #include "sorn/editor/detector_curves.h"
 #include "sorn/editor/gesture_ledger.h"
+#include "sorn/editor/preset_bar.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/plugin/meters/frame_history.h"
@@ -76,6 +77,8 @@ struct EditorState {
     // Absent until a window is built; replaced by each new window.
     std::shared_ptr<framework::ParamSetter> setter;
     UpdateHooks update;
+    // The header's preset selector: the user folder and its last listing.
+    PresetBrowser presets = default_preset_browser();
 
     // The current window's logo image, a texture of that window's GUI context.
     void* logo = nullptr;

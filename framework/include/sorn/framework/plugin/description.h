@@ -85,6 +85,9 @@ public:
     // Persisted fields beside the parameters (saved under "fields").
     [[nodiscard]] virtual std::map<std::string, std::string> save_fields() const = 0;
     virtual void load_fields(const std::map<std::string, std::string>& fields) = 0;
+    // A host loaded this preset (its state is applied already), so the
+    // product may keep its name. Main thread.
+    virtual void preset_loaded(const Preset& /*preset*/) {}
 };
 
 // One plug-in instance as the product builds it: parameters first, then the

@@ -22,6 +22,7 @@
 #include "sorn/framework/plugin/description.h"
 #include "sorn/plugin/params/ab_slots.h"
 #include "sorn/plugin/params/choices.h"
+#include "sorn/plugin/params/current_preset.h"
 #include "sorn/plugin/params/editor_size.h"
 
 namespace sorn::plugin {
@@ -41,10 +42,13 @@ public:
     // from the members below; every group is empty, so hosts see one flat list.
     [[nodiscard]] std::span<const framework::ParamEntry> entries() const override;
     // Beside its parameters Sorn persists only the A/B slots (ab_slots.h),
-    // and only while B differs from A or is active; loading ignores every
-    // other key with one trace line each.
+    // and only while B differs from A or is active, and the current preset
+    // (current_preset.h), only when it is not "Default" at its defaults;
+    // loading ignores every other key with one trace line each.
     [[nodiscard]] std::map<std::string, std::string> save_fields() const override;
     void load_fields(const std::map<std::string, std::string>& fields) override;
+    // The current preset takes the loaded preset's name and values.
+    void preset_loaded(const framework::Preset& preset) override;
 
     // The parameter with this string id, or nullptr.
     [[nodiscard]] framework::Param* find(std::string_view id) const noexcept;
@@ -62,6 +66,8 @@ public:
 
     [[nodiscard]] AbSlots& ab_slots() noexcept { return ab_slots_; }
     [[nodiscard]] const AbSlots& ab_slots() const noexcept { return ab_slots_; }
+    [[nodiscard]] CurrentPreset& current_preset() noexcept { return current_preset_; }
+    [[nodiscard]] const CurrentPreset& current_preset() const noexcept { return current_preset_; }
 
     framework::ChoiceParam mode;
     framework::FloatParam drive;
@@ -89,6 +95,7 @@ private:
     framework::ParamIndex index_;
     std::shared_ptr<EditorSize> editor_size_;
     AbSlots ab_slots_;  // after the entries it reads
+    CurrentPreset current_preset_;
 };
 
 }  // namespace sorn::plugin

@@ -140,6 +140,8 @@ private:
     // those it has taken up.
     std::atomic<std::uint32_t> state_loads_{0};
     std::uint32_t state_loads_taken_ = 0;
+    // The same for the editor's jumps (CurrentPreset::announce_jump).
+    std::uint32_t jumps_taken_ = 0;
 };
 
 inline double Processor::glide_step(double g, double target, double coef) noexcept {
