@@ -3,6 +3,7 @@
 // hands to setState), each gives exactly the preset's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,10 @@
 #include <string>
 
 #include "plugin_host.h"
+#include "support/state_loads.h"
+#if defined(SORN_RENDER_PATH)
+#include "render/tool_reference.h"
+#endif
 
 namespace sorn::test::vst3 {
 namespace {
@@ -41,6 +46,25 @@ std::string printed_class_id(const TUID cid) {
         text += kHex[byte(i) & 0x0f];
     }
     return text;
+}
+
+// In place, in blocks of 480.
+PlanarFloats run(Plugin& sorn, PlanarFloats audio) {
+    constexpr std::size_t kBlock = 480;
+    for (std::size_t start = 0; start < audio[0].size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, audio[0].size() - start);
+        Planar block;
+        for (const auto& channel : audio) {
+            block.emplace_back(channel.begin() + static_cast<long>(start),
+                               channel.begin() + static_cast<long>(start + n));
+        }
+        EXPECT_EQ(sorn.process(block), kResultOk);
+        for (std::size_t c = 0; c < audio.size(); ++c) {
+            std::copy(block[c].begin(), block[c].end(),
+                      audio[c].begin() + static_cast<long>(start));
+        }
+    }
+    return audio;
 }
 
 TEST(Vst3Presets, every_factory_preset_file_loads_as_its_state) {
@@ -75,6 +99,18 @@ TEST(Vst3Presets, every_factory_preset_file_loads_as_its_state) {
         }
         ASSERT_EQ(plugin.load(component_state), kResultOk);
         EXPECT_EQ(plugin.save(), component_state);
+#if defined(SORN_RENDER_PATH)
+        // A running host that loads the file sounds as sorn-render given the
+        // same factory preset by name (the file is named after it).
+        Plugin running;
+        running.start(48000.0, 480);
+        run(running, silent_frames(4800));  // past the fade-in, as the tool's pre-roll
+        ASSERT_EQ(running.load(component_state), kResultOk);
+        const PlanarFloats file = loud_song();
+        expect_same_bits(run(running, file),
+                         render_with_args(file, 48000, {"--preset", entry.path().stem().string()}),
+                         "sorn-render --preset");
+#endif
         ++files;
     }
     EXPECT_GE(files, 10);
