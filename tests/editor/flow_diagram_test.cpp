@@ -2,6 +2,7 @@
 // over-ceiling latch, the glow of the middle boxes, and its clicks.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -173,6 +174,11 @@ struct ClickCase {
     int box;
     FlowClick expected;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    const char* results[] = {"none", "envelope", "stage"};
+    *os << "box " << c.box << " gives " << results[static_cast<int>(c.expected)];
+}
 
 class FlowClicks : public Flow, public ::testing::WithParamInterface<ClickCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -53,6 +54,10 @@ struct FillCase {
     float fraction;  // of the slot, from the bottom for IN and OUT, from the top otherwise
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class MeterFill : public Meters, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P(MeterFill, the_bar_fills_its_share_of_the_slot) {
@@ -99,6 +104,11 @@ struct FallCase {
     double dt;       // as the toolkit reports it
     float step;      // expected fall per frame
 };
+
+void PrintTo(const FallCase& c, std::ostream* os) {
+    *os << "meter " << c.meter << " from " << c.from << " to " << c.to << " dB, dt " << c.dt
+        << " s, " << c.step << " dB a frame";
+}
 
 class MeterFall : public Meters, public ::testing::WithParamInterface<FallCase> {};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -235,6 +236,10 @@ struct OverCase {
     int lines;
 };
 
+void PrintTo(const OverCase& c, std::ostream* os) {
+    *os << "output " << c.minimum << " to " << c.maximum << " ceilings: " << c.lines << " lines";
+}
+
 class ScopeOvers : public Scope, public ::testing::WithParamInterface<OverCase> {};
 
 TEST_P(ScopeOvers, output_peaks_beyond_the_ceiling_by_more_than_five_hundredths_percent_are_red) {
@@ -309,6 +314,10 @@ struct MarkCase {
     double width;  // threshold 0.5
     bool t_shown;
 };
+
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << "width " << c.width << (c.t_shown ? ", T shown" : ", no T");
+}
 
 class ScopeMarks : public Scope, public ::testing::WithParamInterface<MarkCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -100,6 +101,11 @@ struct CurveCase {
     bool main_faint;
     bool negative_curve;
 };
+
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << (c.mode == dsp::Mode::Residual ? "residual" : "saturator") << ", asymmetry "
+        << c.asymmetry;
+}
 
 class TransferCurves : public Transfer, public ::testing::WithParamInterface<CurveCase> {};
 
