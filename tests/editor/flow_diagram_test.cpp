@@ -29,12 +29,12 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 in_region(test::kFlowRegion, "flow", [&] {
-                    const FlowClick c =
-                        flow_diagram(ui_.ui(), test::kFlowRegion, state_, settings_, drive_db_);
+                    const FlowClick c = flow_diagram(ui_.ui(), test::kFlowRegion, display_,
+                                                     history_, settings_, drive_db_);
                     if (c != FlowClick::none) click = c;
                 });
                 in_region(test::kMetersRegion, "meters",
-                          [&] { level_meters(ui_.ui(), test::kMetersRegion, state_); });
+                          [&] { level_meters(ui_.ui(), test::kMetersRegion, display_, history_); });
             });
         return click;
     }

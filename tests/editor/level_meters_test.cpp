@@ -33,7 +33,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 in_region(test::kMetersRegion, "meters",
-                          [&] { level_meters(ui_.ui(), test::kMetersRegion, state_); });
+                          [&] { level_meters(ui_.ui(), test::kMetersRegion, display_, history_); });
             });
     }
     // The number drawn under meter i.
@@ -44,7 +44,7 @@ protected:
                 return t.text;
         return "(none)";
     }
-    const MeterDisplayState& display() const { return state_.meter_display; }
+    const MeterDisplayState& display() const { return display_; }
 };
 
 struct FillCase {

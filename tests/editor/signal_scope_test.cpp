@@ -27,11 +27,13 @@ protected:
     void draw(int frames = 1) {
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
-                in_region(test::kScopeRegion, "scope",
-                          [&] { signal_scope(ui_.ui(), test::kScopeRegion, state_, settings_); });
+                in_region(test::kScopeRegion, "scope", [&] {
+                    signal_scope(ui_.ui(), test::kScopeRegion, display_.scope_scale, history_,
+                                 settings_);
+                });
             });
     }
-    float scale() const { return state_.meter_display.scope_scale; }
+    float scale() const { return display_.scope_scale; }
     // y of amplitude v at scale s.
     static float y(float v, float s) { return kCentre - v / s * kHalf; }
 
@@ -324,7 +326,7 @@ class ScopeMarks : public Scope, public ::testing::WithParamInterface<MarkCase> 
 TEST_P(ScopeMarks, t_is_written_only_with_twelve_points_between_the_marks) {
     settings_.width = GetParam().width;
     const float c = static_cast<float>(settings_.threshold + settings_.width);
-    state_.meter_display.scope_scale = 1.3f * c;  // settled
+    display_.scope_scale = 1.3f * c;  // settled
     push(signal_frame(0.1f, 0.1f, 0.1f));
     draw();
     const auto t = texts();

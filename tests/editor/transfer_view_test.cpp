@@ -28,9 +28,8 @@ class Transfer : public test::LiveViews {
 protected:
     void draw() {
         ui_.frame([&] {
-            in_region(test::kTransferRegion, "transfer", [&] {
-                transfer_view(ui_.ui(), test::kTransferRegion, state_.history, settings_);
-            });
+            in_region(test::kTransferRegion, "transfer",
+                      [&] { transfer_view(ui_.ui(), test::kTransferRegion, history_, settings_); });
         });
     }
     // The points of the curve drawn in this colour: the centres of the

@@ -111,7 +111,8 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
         heard = Heard::removed;
     {
         ChildArea area("flow", regions.flow);
-        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain(), heard)) {
+        switch (flow_diagram(ui, area.rect(), state.meter_display, state.history, snapshot,
+                             params.drive.plain(), heard)) {
             case FlowClick::envelope: toggle_bool_gesture(setter, params.env_on); break;
             case FlowClick::stage: toggle_mode_gesture(setter, params); break;
             case FlowClick::none: break;
@@ -119,7 +120,8 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     }
     {
         ChildArea area("scope", regions.scope);
-        signal_scope(ui, area.rect(), state, snapshot, heard);
+        signal_scope(ui, area.rect(), state.meter_display.scope_scale, state.history, snapshot,
+                     heard);
     }
     {
         ChildArea area("transfer", regions.transfer);
@@ -128,7 +130,7 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     {
         // After the flow diagram, which shows the latches up to the last frame.
         ChildArea area("meters", regions.meters);
-        level_meters(ui, area.rect(), state);
+        level_meters(ui, area.rect(), state.meter_display, state.history);
     }
 
     const CardFrame frame{ui, params, setter, state, snapshot, regions, sample_rate};

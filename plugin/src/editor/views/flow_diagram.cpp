@@ -10,7 +10,6 @@
 #include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/editor/readouts.h"
-#include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/plugin/meters/frame_history.h"
@@ -94,10 +93,10 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     return nodes;
 }
 
-FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                       const dsp::ChainSettings& settings, double drive_db, Heard heard) {
-    const auto nodes =
-        flow_nodes(state.meter_display, state.history, settings, drive_db, frame_dt(), heard);
+FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, MeterDisplayState& display,
+                       const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
+                       double drive_db, Heard heard) {
+    const auto nodes = flow_nodes(display, history, settings, drive_db, frame_dt(), heard);
     Painter painter{ui, ImGui::GetWindowDrawList()};
     const float w = (r.width() - 3.0f * kGap) / 4.0f;
     const float h = (r.min.y + r.max.y) * 0.5f;
