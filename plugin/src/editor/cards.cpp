@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/knob.h"
 #include "sorn/editor/layout.h"
@@ -121,7 +122,7 @@ void draw_envelope_card(const CardFrame& f) {
              on ? ENVELOPE_LIGHT : MUTED);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_detector(f.snapshot) == dsp::Detector::PerBand) {
+    if (detector_of(f.snapshot) == dsp::Detector::PerBand) {
         knob_row(f, "envelope-knobs", row,
                  {{p.attack, knob_help::kAttack, ENVELOPE, on},
                   {p.periods, knob_help::kPeriods, ENVELOPE, on}});
@@ -151,7 +152,7 @@ void draw_stage_card(const CardFrame& f) {
     const Rect& outer = f.regions.stage_card;
     const plugin::ParameterSet& p = f.params;
 
-    if (snapshot_mode(f.snapshot) == dsp::Mode::Saturator) {
+    if (mode_of(f.snapshot) == dsp::Mode::Saturator) {
         section_card(painter, outer, "Saturator", STAGE);
         knob_row(f, "saturator-knobs", f.regions.asymmetry_knob,
                  {{p.asymmetry, knob_help::kAsymmetry, STAGE}});
@@ -177,7 +178,7 @@ void draw_stage_card(const CardFrame& f) {
              rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f), STAGE);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_topology(f.snapshot) == dsp::Topology::Cascade) {
+    if (topology_of(f.snapshot) == dsp::Topology::Cascade) {
         knob_row(f, "residual-knobs", row,
                  {{p.cutoff1, knob_help::kCutoff, STAGE},
                   {p.cutoff2, knob_help::kCutoff2, STAGE},

@@ -6,6 +6,7 @@
 
 #include "editor/cards.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/knob.h"
@@ -71,23 +72,9 @@ float knob_row_start(Rect row, int count) {
     return row.min.x + std::max(0.0f, (row.width() - used) * 0.5f);
 }
 
-// The snapshot keeps its choices as plain codes; these read them back as the
-// plug-in's types, so callers never depend on how the codes are stored.
-dsp::Mode snapshot_mode(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Mode>(static_cast<std::uint32_t>(s.mode));
-}
-dsp::Detector snapshot_detector(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Detector>(
-        static_cast<std::uint32_t>(s.envelope.detector));
-}
-dsp::Topology snapshot_topology(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Topology>(
-        static_cast<std::uint32_t>(s.residual.topology));
-}
-
 std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
                                            const plugin::FrameHistory& history) {
-    if (!s.envelope_on || snapshot_detector(s) != dsp::Detector::PerBand || history.empty())
+    if (!s.envelope_on || detector_of(s) != dsp::Detector::PerBand || history.empty())
         return std::nullopt;
     const plugin::MeterFrame& f = history.back();
     return BandLevels{f.low_max, f.mid_max, f.high_max};

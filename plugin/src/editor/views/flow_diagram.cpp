@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/readouts.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/editor/widgets.h"
@@ -44,7 +44,7 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
         const plugin::MeterFrame& f = history.back();
         g = level_db(f.gain_min);
         const float p = peak_of(f.output_max, f.output_min);
-        o = level_db(std::max(p, 0.0f) / views::ceiling_of(settings));
+        o = level_db(std::max(p, 0.0f) / ceiling_of(settings));
         s = stage_reduction_db(f.stage_peak, p);
     }
     display.over_ceiling.step(o, dt);
@@ -65,7 +65,7 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     else
         std::snprintf(nodes[1].subtitle.data(), nodes[1].subtitle.size(), "off");
 
-    nodes[2].title = views::residual_mode(settings) ? "RESIDUAL" : "SATURATOR";
+    nodes[2].title = residual_mode(settings) ? "RESIDUAL" : "SATURATOR";
     nodes[2].colour = STAGE;
     nodes[2].level = s / 3.0f;
     if (display.over_ceiling.latched > 0.005f)

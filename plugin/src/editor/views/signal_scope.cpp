@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/meters/frame_history.h"
 
@@ -132,7 +132,7 @@ float step_scope_scale(float scale, const plugin::FrameHistory& history, float c
 void signal_scope(framework::gui::GuiContext& ui, Rect r, float& scale,
                   const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
                   Heard heard) {
-    const float c = views::ceiling_of(settings);
+    const float c = ceiling_of(settings);
     const auto t = static_cast<float>(settings.threshold);
     scale = step_scope_scale(scale, history, c);
     const float s = std::max(scale, 1e-6f);
