@@ -3,7 +3,6 @@
 #include "sorn/editor/knob.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <cmath>
 #include <ostream>

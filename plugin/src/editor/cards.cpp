@@ -1,7 +1,6 @@
 #include "editor/cards.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 #include "sorn/editor/views/law_view.h"
 #include "sorn/editor/views/residual_view.h"
 #include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -167,11 +167,10 @@ void draw_stage_card(const CardFrame& f) {
         // Always shown in this mode: the low-pass lets bass overshoot.
         const Rect& hover = f.regions.residual_warning;
         const ImGuiID id = ImGui::GetID("ceiling-warning");
-        const ImRect bb(hover.min, hover.max);
-        ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav);
+        const bool hovered = framework::gui::hover_item(hover.min, hover.max, id);
         anchored_text(painter, ImVec2(outer.max.x - 14.0f, outer.min.y + 17.0f), kRightCenter,
                       kWarning, proportional(11.5f), ENVELOPE_LIGHT);
-        if (ImGui::ItemHoverable(bb, id)) tooltip(kWarningHelp);
+        if (hovered) tooltip(kWarningHelp);
     }
 
     selector(f, f.params.topology,

@@ -1,7 +1,6 @@
 #include "sorn/editor/knob.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/framework/params/float_param.h"
 
 namespace sorn::editor {
@@ -49,7 +49,7 @@ void arc(ImDrawList* list, ImVec2 c, float from, float to, int points, std::uint
 // The entry's key: the same wherever the knob stands, so one knob of a
 // parameter has one entry.
 ImGuiID entry_key(std::string_view name) {
-    return ImHashStr(name.data(), name.size(), ImHashStr("knob"));
+    return framework::gui::hash_text(name, framework::gui::hash_text("knob"));
 }
 
 std::string_view trim(std::string_view text) {
@@ -100,7 +100,7 @@ void entry_field(framework::gui::GuiContext& ui, Rect value, std::string& text, 
     // Taking the keyboard through ImGui's own activation request makes the
     // field active within this call, not a frame or two later as a focus
     // request would: keys typed right after the click already reach it.
-    if (focus) GImGui->NavActivateInputId = ImGui::GetID("##entry");
+    if (focus) framework::gui::activate_for_input(ImGui::GetID("##entry"));
     ImGui::InputText("##entry", buffer.data(), buffer.size(), ImGuiInputTextFlags_AutoSelectAll);
     ImGui::PopStyleVar();
     if (font != nullptr) ImGui::PopFont();
@@ -154,15 +154,15 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
     // Dial.
     const ImVec2 dial_min = ImGui::GetCursorScreenPos();
     response.dial = Rect{dial_min, ImVec2(dial_min.x + kKnobWidth, dial_min.y + kKnobDialHeight)};
-    const ImRect dial_bb(response.dial.min, response.dial.max);
     const ImGuiID dial_id = ImGui::GetID("dial");
-    ImGui::ItemSize(dial_bb);
-    bool held = false;
-    if (ImGui::ItemAdd(dial_bb, dial_id))
-        ImGui::ButtonBehavior(dial_bb, dial_id, &response.hovered, &held);
+    framework::gui::item_room(response.dial.min, response.dial.max);
+    const framework::gui::ItemPress dial =
+        framework::gui::button_item(response.dial.min, response.dial.max, dial_id);
+    response.hovered = dial.hovered;
+    const bool held = dial.held;
 
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID drag_key = ImHashStr("drag", 0, dial_id);
+    const ImGuiID drag_key = framework::gui::hash_text("drag", dial_id);
     const bool was_dragging = storage->GetBool(drag_key, false);
     bool dragging = was_dragging;
     if (enabled) {
@@ -222,16 +222,14 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
     const ImVec2 value_min = ImGui::GetCursorScreenPos();
     response.value =
         Rect{value_min, ImVec2(value_min.x + kKnobWidth, value_min.y + kKnobValueHeight)};
-    const ImRect value_bb(response.value.min, response.value.max);
     const ImGuiID value_id = ImGui::GetID("value");
     const ImGuiID key = entry_key(name);
     const std::string* stored = ui.temp_text(key);
-    ImGui::ItemSize(value_bb);
+    framework::gui::item_room(response.value.min, response.value.max);
     if (stored == nullptr) {
-        bool value_hovered = false, value_held = false;
-        bool activated = false;
-        if (ImGui::ItemAdd(value_bb, value_id))
-            activated = ImGui::ButtonBehavior(value_bb, value_id, &value_hovered, &value_held);
+        const framework::gui::ItemPress press =
+            framework::gui::button_item(response.value.min, response.value.max, value_id);
+        const bool value_hovered = press.hovered, activated = press.activated;
         const Color colour = enabled && value_hovered ? TEXT : knob_value_colour(mark);
         anchored_text(painter, response.value.center(), kCenter, param.normalized_to_text(v, true),
                       proportional(12.5f), colour);
@@ -246,7 +244,7 @@ KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& p
         }
     } else {
         std::string text = *stored;
-        const bool field_active = ImGui::GetActiveID() == ImGui::GetID("##entry");
+        const bool field_active = framework::gui::active_item() == ImGui::GetID("##entry");
         entry_field(ui, response.value, text, !field_active);
         raise_text_entry_flag();
         if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {

@@ -1,7 +1,6 @@
 #include "sorn/editor/views/flow_diagram.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "sorn/editor/readouts.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
@@ -112,9 +112,8 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, MeterDisplayState
         const ImGuiID id = ImGui::GetID("box");
         ImGui::PopID();
         ImGui::PopID();
-        const ImRect bb(box.min, box.max);
-        bool hovered = false, held = false, activated = false;
-        if (ImGui::ItemAdd(bb, id)) activated = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        const framework::gui::ItemPress press = framework::gui::button_item(box.min, box.max, id);
+        const bool hovered = press.hovered, activated = press.activated;
 
         const float level = std::isnan(node.level) ? 0.0f : std::clamp(node.level, 0.0f, 1.0f);
         painter.list->AddRectFilled(
