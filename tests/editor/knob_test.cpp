@@ -31,7 +31,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 ImGui::SetCursorScreenPos(ImVec2(10, 10));
-                param_knob(ui_.ui(), setter_, *param_, "help", NEUTRAL, enabled_, override_);
+                knob(ui_.ui(), setter_, {*param_, "help", NEUTRAL, enabled_, override_});
             });
     }
     // Press on the dial, move up by each step in its own frame, release.

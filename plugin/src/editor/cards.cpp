@@ -34,14 +34,6 @@ constexpr std::string_view kWarningHelp =
     "whole";
 constexpr float kKnobRowHeight = 96.0f;
 
-struct KnobSpec {
-    const framework::FloatParam& param;
-    std::string_view help;
-    Color accent;
-    bool enabled = true;
-    std::optional<float> override_plain = std::nullopt;
-};
-
 Rect rect(float left, float top, float right, float bottom) {
     return Rect{ImVec2(left, top), ImVec2(right, bottom)};
 }
@@ -55,8 +47,7 @@ void knob_row(const CardFrame& f, std::string_view id, Rect row,
     for (const KnobSpec& k : knobs) {
         ChildArea column(k.param.name(),
                          rect(x, row.min.y, x + kKnobWidth, row.min.y + kKnobRowHeight));
-        param_knob(f.ui, f.setter, k.param, k.help, k.accent, k.enabled, k.override_plain,
-                   &f.state.drawings.dial(&k.param));
+        knob(f.ui, f.setter, k, &f.state.drawings.dial(&k.param));
         x += step;
     }
 }
