@@ -68,8 +68,9 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.plugin << " at " << c.rate << " Hz in blocks of " << c.block << ", "
-        << c.settings.size() << " settings, " << c.changes.size() << " changes"
+    // The plug-in by the last part of its URI: stereo or mono.
+    *os << c.plugin.substr(c.plugin.rfind('#') + 1) << " at " << c.rate << " Hz in blocks of "
+        << c.block << ", " << c.settings.size() << " settings, " << c.changes.size() << " changes"
         << (c.dry ? ", bypassed" : "");
 }
 
