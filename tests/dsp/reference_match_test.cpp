@@ -102,6 +102,51 @@ bool same(double a, double b) {
            (std::isnan(a) && std::isnan(b));
 }
 
+// One seeded scenario: the chain and the scalar reference from the same
+// random settings, and a random signal per channel around the threshold.
+// The draws come in a fixed order (settings, length, peak, each channel's
+// signal), so a seed always gives the same scenario.
+struct Scenario {
+    Scenario(Seeded& r, double fs, std::size_t channels)
+        : Scenario(r, fs, channels, random_settings(r)) {}
+
+    LimiterChain chain;
+    test::ReferenceChain reference;
+    std::size_t frames;
+    std::vector<std::vector<double>> in;
+
+private:
+    Scenario(Seeded& r, double fs, std::size_t channels, const ChainSettings& start)
+        : chain(fs, channels, start), reference(fs, channels, start), frames(4000 + r.below(8000)) {
+        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
+        for (std::size_t c = 0; c < channels; ++c) {
+            in.push_back(random_signal(r, frames, fs, peak));
+        }
+    }
+};
+
+// Between two blocks: sometimes new settings for both chains, then the next
+// block of random length (sometimes a few frames, sometimes none) from frame
+// `at`, interleaved into `block`. Returns its length in frames.
+std::size_t next_block(Seeded& r, Scenario& s, std::size_t at, std::size_t channels,
+                       std::vector<double>& block) {
+    if (r.below(4) == 0) {
+        ChainSettings next = r.below(3) == 0 ? random_settings(r) : s.chain.settings();
+        next.envelope_on = r.below(4) != 0;
+        next.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
+        s.chain.update(next);
+        s.reference.update(next);
+    }
+    const std::size_t n = std::min(s.frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
+    block.assign(n * channels, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            block[i * channels + c] = s.in[c][at + i];
+        }
+    }
+    return n;
+}
+
 struct Layout {
     double fs;
     std::size_t channels;
@@ -117,17 +162,11 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
     const auto [fs, channels] = GetParam();
     Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels);
     for (int scenario = 0; scenario < 24; ++scenario) {
-        const ChainSettings start = random_settings(r);
-        LimiterChain chain(fs, channels, start);
-        test::ReferenceChain reference(fs, channels, start);
-        const std::size_t frames = 4000 + r.below(8000);
-        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
-        std::vector<std::vector<double>> in;
-        for (std::size_t c = 0; c < channels; ++c) {
-            in.push_back(random_signal(r, frames, fs, peak));
-        }
+        Scenario sc(r, fs, channels);
+        LimiterChain& chain = sc.chain;
+        test::ReferenceChain& reference = sc.reference;
         std::size_t next_change = r.below(4000);
-        for (std::size_t n = 0; n < frames; ++n) {
+        for (std::size_t n = 0; n < sc.frames; ++n) {
             if (n == next_change) {
                 ChainSettings s = chain.settings();
                 switch (r.below(6)) {
@@ -157,7 +196,7 @@ TEST_P(ChainMatchesReference, every_sample_and_readout_field) {
             double got[2];
             double want[2];
             for (std::size_t c = 0; c < channels; ++c) {
-                got[c] = want[c] = in[c][n];
+                got[c] = want[c] = sc.in[c][n];
             }
             const StepReadout a = chain.step(got, channels);
             const StepReadout b = reference.step(want);
@@ -183,39 +222,17 @@ TEST_P(ChainMatchesReference, blocks_give_the_samples_of_single_steps) {
     const auto [fs, channels] = GetParam();
     Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels + 7);
     for (int scenario = 0; scenario < 24; ++scenario) {
-        const ChainSettings start = random_settings(r);
-        LimiterChain chain(fs, channels, start);
-        test::ReferenceChain reference(fs, channels, start);
-        const std::size_t frames = 4000 + r.below(8000);
-        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
-        std::vector<std::vector<double>> in;
-        for (std::size_t c = 0; c < channels; ++c) {
-            in.push_back(random_signal(r, frames, fs, peak));
-        }
+        Scenario sc(r, fs, channels);
         std::vector<double> block;
-        for (std::size_t at = 0; at < frames;) {
-            if (r.below(4) == 0) {
-                ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
-                s.envelope_on = r.below(4) != 0;
-                s.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
-                chain.update(s);
-                reference.update(s);
-            }
-            const std::size_t n =
-                std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
-            block.assign(n * channels, 0.0);
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t c = 0; c < channels; ++c) {
-                    block[i * channels + c] = in[c][at + i];
-                }
-            }
-            chain.step_block(block.data(), n, channels);
+        for (std::size_t at = 0; at < sc.frames;) {
+            const std::size_t n = next_block(r, sc, at, channels, block);
+            sc.chain.step_block(block.data(), n, channels);
             for (std::size_t i = 0; i < n; ++i) {
                 double want[2];
                 for (std::size_t c = 0; c < channels; ++c) {
-                    want[c] = in[c][at + i];
+                    want[c] = sc.in[c][at + i];
                 }
-                reference.step(want);
+                sc.reference.step(want);
                 for (std::size_t c = 0; c < channels; ++c) {
                     ASSERT_TRUE(same(block[i * channels + c], want[c]))
                         << "scenario " << scenario << " frame " << at + i << ": "
@@ -244,32 +261,10 @@ TEST_P(ChainMatchesReference, blocks_with_readouts_fold_the_readouts_of_single_s
     };
     const auto negative_zero = [](double v) { return v == 0.0 && std::signbit(v); };
     for (int scenario = 0; scenario < 24; ++scenario) {
-        const ChainSettings start = random_settings(r);
-        LimiterChain chain(fs, channels, start);
-        test::ReferenceChain reference(fs, channels, start);
-        const std::size_t frames = 4000 + r.below(8000);
-        const double peak = start.threshold * test::db_to_gain(-6.0 + 14.0 * r.unit());
-        std::vector<std::vector<double>> in;
-        for (std::size_t c = 0; c < channels; ++c) {
-            in.push_back(random_signal(r, frames, fs, peak));
-        }
+        Scenario sc(r, fs, channels);
         std::vector<double> block;
-        for (std::size_t at = 0; at < frames;) {
-            if (r.below(4) == 0) {
-                ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
-                s.envelope_on = r.below(4) != 0;
-                s.mode = r.below(3) == 0 ? Mode::Residual : Mode::Saturator;
-                chain.update(s);
-                reference.update(s);
-            }
-            const std::size_t n =
-                std::min(frames - at, r.below(3) == 0 ? r.below(8) : r.below(700));
-            block.assign(n * channels, 0.0);
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t c = 0; c < channels; ++c) {
-                    block[i * channels + c] = in[c][at + i];
-                }
-            }
+        for (std::size_t at = 0; at < sc.frames;) {
+            const std::size_t n = next_block(r, sc, at, channels, block);
             // Sometimes continuing an earlier fold, as a meter frame that
             // spans two blocks does.
             BlockReadout got;
@@ -277,13 +272,13 @@ TEST_P(ChainMatchesReference, blocks_with_readouts_fold_the_readouts_of_single_s
                 got = {0.5, 0.25, 0.0, 0.125, 2.0, 0.75};
             }
             BlockReadout want = got;
-            chain.step_block(block.data(), n, channels, got);
+            sc.chain.step_block(block.data(), n, channels, got);
             for (std::size_t i = 0; i < n; ++i) {
                 double frame[2];
                 for (std::size_t c = 0; c < channels; ++c) {
-                    frame[c] = in[c][at + i];
+                    frame[c] = sc.in[c][at + i];
                 }
-                const StepReadout s = reference.step(frame);
+                const StepReadout s = sc.reference.step(frame);
                 ASSERT_FALSE(negative_zero(s.gain) || negative_zero(s.level) ||
                              negative_zero(s.low) || negative_zero(s.mid) ||
                              negative_zero(s.high) || negative_zero(s.stage_peak))

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,10 @@ struct State {
     std::vector<Setting> settings;
     bool audio = true;
 };
+
+void PrintTo(const State& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class TextContrastIn : public TextContrast, public ::testing::WithParamInterface<State> {};
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "sorn/dsp/envelope_limiter.h"
@@ -76,6 +77,14 @@ struct LengthCase {
     float length;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    const dsp::EnvelopeSettings& s = c.settings;
+    *os << "attack " << s.attack << " s, release " << s.release << " s, hold " << s.hold
+        << " s, periods " << s.periods
+        << (s.detector == dsp::Detector::PerBand ? ", per band" : ", peak hold") << ": " << c.length
+        << " s";
+}
+
 class SimulatedLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(SimulatedLength, is_the_slowest_release_three_times_clamped_plus_the_burst) {
@@ -99,6 +108,10 @@ struct BitsCase {
     const char* name;
     dsp::EnvelopeSettings settings;
 };
+
+void PrintTo(const BitsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CurveBits : public ::testing::TestWithParam<BitsCase> {};
 

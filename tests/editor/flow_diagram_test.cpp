@@ -2,6 +2,7 @@
 // over-ceiling latch, the glow of the middle boxes, and its clicks.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -28,12 +29,12 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 in_region(test::kFlowRegion, "flow", [&] {
-                    const FlowClick c =
-                        flow_diagram(ui_.ui(), test::kFlowRegion, state_, settings_, drive_db_);
+                    const FlowClick c = flow_diagram(ui_.ui(), test::kFlowRegion, display_,
+                                                     history_, settings_, drive_db_);
                     if (c != FlowClick::none) click = c;
                 });
                 in_region(test::kMetersRegion, "meters",
-                          [&] { level_meters(ui_.ui(), test::kMetersRegion, state_); });
+                          [&] { level_meters(ui_.ui(), test::kMetersRegion, display_, history_); });
             });
         return click;
     }
@@ -173,6 +174,11 @@ struct ClickCase {
     int box;
     FlowClick expected;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    const char* results[] = {"none", "envelope", "stage"};
+    *os << "box " << c.box << " gives " << results[static_cast<int>(c.expected)];
+}
 
 class FlowClicks : public Flow, public ::testing::WithParamInterface<ClickCase> {};
 

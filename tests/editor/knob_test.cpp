@@ -3,9 +3,9 @@
 #include "sorn/editor/knob.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "editor_harness.h"
@@ -31,7 +31,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 ImGui::SetCursorScreenPos(ImVec2(10, 10));
-                param_knob(ui_.ui(), setter_, *param_, "help", NEUTRAL, enabled_, override_);
+                knob(ui_.ui(), setter_, {*param_, "help", NEUTRAL, enabled_, override_});
             });
     }
     // Press on the dial, move up by each step in its own frame, release.
@@ -90,6 +90,10 @@ struct DragCase {
     float expected;  // normalized, after 100 points upward from the minimum
 };
 
+void PrintTo(const DragCase& c, std::ostream* os) {
+    *os << c.id << (c.shift ? " with Shift" : "") << " to " << c.expected;
+}
+
 class KnobDrag : public Knob, public ::testing::WithParamInterface<DragCase> {};
 
 TEST_P(KnobDrag, one_hundred_points_up_from_the_minimum_in_one_gesture) {
@@ -142,6 +146,10 @@ struct SnapCase {
     float travel_per_frame;
     float expected_percent;  // after five such frames with Shift
 };
+
+void PrintTo(const SnapCase& c, std::ostream* os) {
+    *os << c.travel_per_frame << " points a frame to " << c.expected_percent << " %";
+}
 
 class KnobSnap : public Knob, public ::testing::WithParamInterface<SnapCase> {};
 
@@ -227,6 +235,10 @@ struct TypedCase {
     float stored;  // exactly: the value typed, clamped and snapped
 };
 
+void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << "\"" << c.typed << "\" stores " << c.stored;
+}
+
 class KnobTyped : public Knob, public ::testing::WithParamInterface<TypedCase> {};
 
 TEST_P(KnobTyped, typed_value_and_enter_store_exactly_that_value_in_one_gesture) {
@@ -270,6 +282,10 @@ struct CloseCase {
     const char* typed;
     Close close;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KnobEntryClose : public Knob, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -381,6 +397,10 @@ struct ColourCase {
     Color mark;
     Color value_text;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KnobColourCases : public ::testing::TestWithParam<ColourCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -32,7 +33,7 @@ protected:
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
                 in_region(test::kMetersRegion, "meters",
-                          [&] { level_meters(ui_.ui(), test::kMetersRegion, state_); });
+                          [&] { level_meters(ui_.ui(), test::kMetersRegion, display_, history_); });
             });
     }
     // The number drawn under meter i.
@@ -43,7 +44,7 @@ protected:
                 return t.text;
         return "(none)";
     }
-    const MeterDisplayState& display() const { return state_.meter_display; }
+    const MeterDisplayState& display() const { return display_; }
 };
 
 struct FillCase {
@@ -52,6 +53,10 @@ struct FillCase {
     int meter;
     float fraction;  // of the slot, from the bottom for IN and OUT, from the top otherwise
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class MeterFill : public Meters, public ::testing::WithParamInterface<FillCase> {};
 
@@ -99,6 +104,11 @@ struct FallCase {
     double dt;       // as the toolkit reports it
     float step;      // expected fall per frame
 };
+
+void PrintTo(const FallCase& c, std::ostream* os) {
+    *os << "meter " << c.meter << " from " << c.from << " to " << c.to << " dB, dt " << c.dt
+        << " s, " << c.step << " dB a frame";
+}
 
 class MeterFall : public Meters, public ::testing::WithParamInterface<FallCase> {};
 

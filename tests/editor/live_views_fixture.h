@@ -13,9 +13,9 @@
 #include "editor_harness.h"
 #include "frame_readback.h"
 #include "sorn/dsp/chain_settings.h"
-#include "sorn/editor/state.h"
+#include "sorn/editor/views/meter_display.h"
+#include "sorn/plugin/meters/frame_history.h"
 #include "sorn/plugin/meters/meter_frame.h"
-#include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::test {
 
@@ -64,13 +64,14 @@ protected:
 
     void push(const plugin::MeterFrame& f, int count = 1) {
         for (int i = 0; i < count; ++i)
-            state_.history.push_back(f);
+            history_.push_back(f);
     }
 
     std::vector<DrawnText> texts() { return drawn_texts(ui_); }
 
-    std::shared_ptr<plugin::ParameterSet> params_ = std::make_shared<plugin::ParameterSet>();
-    editor::EditorState state_{params_, nullptr, editor::UpdateHooks{}};
+    // What the live views read and keep, as the editor's state holds them.
+    plugin::FrameHistory history_;
+    editor::MeterDisplayState display_;
     dsp::ChainSettings settings_;
     OffscreenUi ui_{1120, 720};
 };

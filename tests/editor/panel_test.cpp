@@ -2,6 +2,7 @@
 // show and which of their controls answer, drawn off-screen at full size.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "editor_harness.h"
@@ -345,6 +346,10 @@ struct StageCase {
     int knobs;
     bool warning;
 };
+
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StageCard : public Panel, public ::testing::WithParamInterface<StageCase> {};
 

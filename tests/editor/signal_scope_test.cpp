@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -26,11 +27,13 @@ protected:
     void draw(int frames = 1) {
         for (int i = 0; i < frames; ++i)
             ui_.frame([&] {
-                in_region(test::kScopeRegion, "scope",
-                          [&] { signal_scope(ui_.ui(), test::kScopeRegion, state_, settings_); });
+                in_region(test::kScopeRegion, "scope", [&] {
+                    signal_scope(ui_.ui(), test::kScopeRegion, display_.scope_scale, history_,
+                                 settings_);
+                });
             });
     }
-    float scale() const { return state_.meter_display.scope_scale; }
+    float scale() const { return display_.scope_scale; }
     // y of amplitude v at scale s.
     static float y(float v, float s) { return kCentre - v / s * kHalf; }
 
@@ -235,6 +238,10 @@ struct OverCase {
     int lines;
 };
 
+void PrintTo(const OverCase& c, std::ostream* os) {
+    *os << "output " << c.minimum << " to " << c.maximum << " ceilings: " << c.lines << " lines";
+}
+
 class ScopeOvers : public Scope, public ::testing::WithParamInterface<OverCase> {};
 
 TEST_P(ScopeOvers, output_peaks_beyond_the_ceiling_by_more_than_five_hundredths_percent_are_red) {
@@ -310,12 +317,16 @@ struct MarkCase {
     bool t_shown;
 };
 
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << "width " << c.width << (c.t_shown ? ", T shown" : ", no T");
+}
+
 class ScopeMarks : public Scope, public ::testing::WithParamInterface<MarkCase> {};
 
 TEST_P(ScopeMarks, t_is_written_only_with_twelve_points_between_the_marks) {
     settings_.width = GetParam().width;
     const float c = static_cast<float>(settings_.threshold + settings_.width);
-    state_.meter_display.scope_scale = 1.3f * c;  // settled
+    display_.scope_scale = 1.3f * c;  // settled
     push(signal_frame(0.1f, 0.1f, 0.1f));
     draw();
     const auto t = texts();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ostream>
 #include <string>
 
+#include "colour_print.h"
 #include "editor_harness.h"
 #include "sorn/editor/painter.h"
 #include "sorn/editor/theme.h"
@@ -17,6 +19,12 @@ struct AlphaCase {
     std::uint8_t alpha;
     Color out;
 };
+
+void PrintTo(const AlphaCase& c, std::ostream* os) {
+    PrintTo(c.in, os);
+    *os << " at alpha " << int{c.alpha} << " gives ";
+    PrintTo(c.out, os);
+}
 
 class WithAlpha : public ::testing::TestWithParam<AlphaCase> {};
 
@@ -150,6 +158,10 @@ struct Translucent {
     Color background;
     Color expected;
 };
+
+void PrintTo(const Translucent& c, std::ostream* os) {
+    *os << c.element;
+}
 
 class TranslucentPixels : public ::testing::TestWithParam<Translucent> {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "live_views_fixture.h"
@@ -27,9 +28,8 @@ class Transfer : public test::LiveViews {
 protected:
     void draw() {
         ui_.frame([&] {
-            in_region(test::kTransferRegion, "transfer", [&] {
-                transfer_view(ui_.ui(), test::kTransferRegion, state_.history, settings_);
-            });
+            in_region(test::kTransferRegion, "transfer",
+                      [&] { transfer_view(ui_.ui(), test::kTransferRegion, history_, settings_); });
         });
     }
     // The points of the curve drawn in this colour: the centres of the
@@ -100,6 +100,11 @@ struct CurveCase {
     bool main_faint;
     bool negative_curve;
 };
+
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << (c.mode == dsp::Mode::Residual ? "residual" : "saturator") << ", asymmetry "
+        << c.asymmetry;
+}
 
 class TransferCurves : public Transfer, public ::testing::WithParamInterface<CurveCase> {};
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "colour_print.h"
 #include "editor_harness.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/plugin/params/parameter_set.h"
@@ -46,6 +49,11 @@ struct FillCase {
     const char* selector;
     Color fill;
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << c.selector << " in ";
+    PrintTo(c.fill, os);
+}
 
 class SelectedFill : public Selectors, public ::testing::WithParamInterface<FillCase> {};
 

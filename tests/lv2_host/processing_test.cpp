@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ struct Case {
     std::vector<Change> changes;
     bool dry = false;  // bypassed throughout: the output is the input, bit for bit
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    // The plug-in by the last part of its URI: stereo or mono.
+    *os << c.plugin.substr(c.plugin.rfind('#') + 1) << " at " << c.rate << " Hz in blocks of "
+        << c.block << ", " << c.settings.size() << " settings, " << c.changes.size() << " changes"
+        << (c.dry ? ", bypassed" : "");
+}
 
 std::vector<std::vector<float>> run_clap(const Case& c, std::uint32_t channels,
                                          const std::vector<std::vector<float>>& signal) {

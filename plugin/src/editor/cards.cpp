@@ -1,7 +1,6 @@
 #include "editor/cards.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <initializer_list>
 
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/knob.h"
 #include "sorn/editor/layout.h"
@@ -18,6 +18,7 @@
 #include "sorn/editor/views/law_view.h"
 #include "sorn/editor/views/residual_view.h"
 #include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::editor {
@@ -33,14 +34,6 @@ constexpr std::string_view kWarningHelp =
     "whole";
 constexpr float kKnobRowHeight = 96.0f;
 
-struct KnobSpec {
-    const framework::FloatParam& param;
-    std::string_view help;
-    Color accent;
-    bool enabled = true;
-    std::optional<float> override_plain = std::nullopt;
-};
-
 Rect rect(float left, float top, float right, float bottom) {
     return Rect{ImVec2(left, top), ImVec2(right, bottom)};
 }
@@ -54,8 +47,7 @@ void knob_row(const CardFrame& f, std::string_view id, Rect row,
     for (const KnobSpec& k : knobs) {
         ChildArea column(k.param.name(),
                          rect(x, row.min.y, x + kKnobWidth, row.min.y + kKnobRowHeight));
-        param_knob(f.ui, f.setter, k.param, k.help, k.accent, k.enabled, k.override_plain,
-                   &f.state.drawings.dial(&k.param));
+        knob(f.ui, f.setter, k, &f.state.drawings.dial(&k.param));
         x += step;
     }
 }
@@ -121,7 +113,7 @@ void draw_envelope_card(const CardFrame& f) {
              on ? ENVELOPE_LIGHT : MUTED);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_detector(f.snapshot) == dsp::Detector::PerBand) {
+    if (detector_of(f.snapshot) == dsp::Detector::PerBand) {
         knob_row(f, "envelope-knobs", row,
                  {{p.attack, knob_help::kAttack, ENVELOPE, on},
                   {p.periods, knob_help::kPeriods, ENVELOPE, on}});
@@ -151,7 +143,7 @@ void draw_stage_card(const CardFrame& f) {
     const Rect& outer = f.regions.stage_card;
     const plugin::ParameterSet& p = f.params;
 
-    if (snapshot_mode(f.snapshot) == dsp::Mode::Saturator) {
+    if (mode_of(f.snapshot) == dsp::Mode::Saturator) {
         section_card(painter, outer, "Saturator", STAGE);
         knob_row(f, "saturator-knobs", f.regions.asymmetry_knob,
                  {{p.asymmetry, knob_help::kAsymmetry, STAGE}});
@@ -166,18 +158,17 @@ void draw_stage_card(const CardFrame& f) {
         // Always shown in this mode: the low-pass lets bass overshoot.
         const Rect& hover = f.regions.residual_warning;
         const ImGuiID id = ImGui::GetID("ceiling-warning");
-        const ImRect bb(hover.min, hover.max);
-        ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav);
+        const bool hovered = framework::gui::hover_item(hover.min, hover.max, id);
         anchored_text(painter, ImVec2(outer.max.x - 14.0f, outer.min.y + 17.0f), kRightCenter,
                       kWarning, proportional(11.5f), ENVELOPE_LIGHT);
-        if (ImGui::ItemHoverable(bb, id)) tooltip(kWarningHelp);
+        if (hovered) tooltip(kWarningHelp);
     }
 
     selector(f, f.params.topology,
              rect(c.min.x, c.min.y, c.min.x + std::min(c.width(), 240.0f), c.min.y + 26.0f), STAGE);
 
     const Rect row = rect(c.min.x, c.min.y + 32.0f, c.max.x, c.min.y + 128.0f);
-    if (snapshot_topology(f.snapshot) == dsp::Topology::Cascade) {
+    if (topology_of(f.snapshot) == dsp::Topology::Cascade) {
         knob_row(f, "residual-knobs", row,
                  {{p.cutoff1, knob_help::kCutoff, STAGE},
                   {p.cutoff2, knob_help::kCutoff2, STAGE},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sorn/dsp/envelope_limiter.h"
+#include "sorn/editor/chain_reads.h"
 
 namespace sorn::editor {
 
@@ -25,7 +26,7 @@ std::size_t saturating_count(double v) {
 bool same_key(const DetectorCurves& c, const dsp::EnvelopeSettings& s) {
     // Plain == on doubles: a NaN never matches, so it recomputes.
     return c.attack == s.attack && c.release == s.release && c.hold == s.hold &&
-           c.periods == s.periods && c.detector == s.detector;
+           c.periods == s.periods && c.detector == detector_of(s);
 }
 
 // The first sample i whose time i / fs has reached t, with t >= 0: the loop
@@ -53,7 +54,7 @@ void simulate_tone(dsp::EnvelopeLimiter& limiter, double frequency, std::size_t 
     const std::size_t burst_from = first_sample_at(start, samples);
     const std::size_t burst_to = std::max(first_sample_at(end, samples), burst_from);
     const double omega = 2.0 * std::numbers::pi * frequency;
-    const bool per_band = limiter.settings().detector == dsp::Detector::PerBand;
+    const bool per_band = detector_of(limiter.settings()) == dsp::Detector::PerBand;
 
     // The limiter's block forms give the gains single steps would, faster:
     // the signal a piece at a time, then its gains.
@@ -105,7 +106,7 @@ DetectorCurves simulate_detector_curves(const dsp::EnvelopeSettings& s) {
     c.release = s.release;
     c.hold = s.hold;
     c.periods = s.periods;
-    c.detector = s.detector;
+    c.detector = detector_of(s);
     c.burst_start = kBurstStart;
     c.burst_end = kBurstEnd;
     c.length = detector_simulated_length(s);
@@ -125,7 +126,7 @@ DetectorCurves simulate_detector_curves(const dsp::EnvelopeSettings& s) {
     dsp::EnvelopeLimiter low_limiter(fs, 1, s);
     dsp::EnvelopeLimiter high_limiter(fs, 1, s);
     std::thread low;
-    if (s.detector == dsp::Detector::PerBand) {
+    if (detector_of(s) == dsp::Detector::PerBand) {
         try {
             low = std::thread(
                 [&] { simulate_tone(low_limiter, 50.0, samples, chunk, c.curve_50hz); });

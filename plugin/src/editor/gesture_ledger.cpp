@@ -1,12 +1,12 @@
 #include "sorn/editor/gesture_ledger.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "sorn/framework/gui/imgui_items.h"
 
 namespace sorn::editor {
 
 void GestureLedger::Frame::begin_edit(const framework::Param& param) {
-    if (ledger_.count_ < kSlots) ledger_.open_[ledger_.count_++] = {&param, ImGui::GetActiveID()};
+    if (ledger_.count_ < kSlots)
+        ledger_.open_[ledger_.count_++] = {&param, framework::gui::active_item()};
     host_.begin_edit(param);
 }
 
@@ -34,8 +34,7 @@ void GestureLedger::Frame::end_edit(const framework::Param& param) {
 void GestureLedger::end_orphans(framework::ParamSetter& host) {
     // ImGui keeps an item active into the next frame only if it was drawn in
     // this one; an active item that was not is dropped at the next frame.
-    const ImGuiContext* g = ImGui::GetCurrentContext();
-    const ImGuiID alive = g != nullptr ? g->ActiveIdIsAlive : 0;
+    const ImGuiID alive = framework::gui::active_item_drawn();
     for (std::size_t i = count_; i-- > 0;) {
         const Open o = open_[i];
         if (o.item != 0 && o.item != alive) {

@@ -1,12 +1,12 @@
 #include "sorn/editor/header.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "sorn/editor/preset_bar.h"
 #include "sorn/editor/state.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/plugin/instance/identity.h"
 #include "sorn/plugin/params/parameter_set.h"
 
@@ -28,13 +28,11 @@ namespace {
 // activated; *hovered tells whether the pointer is over it.
 bool click_area(const char* id_text, Rect r, bool* hovered) {
     const ImGuiID id = ImGui::GetID(id_text);
-    const ImRect bb(r.min, r.max);
-    bool held = false;
-    *hovered = false;
-    if (!ImGui::ItemAdd(bb, id)) return false;
-    const bool activated = ImGui::ButtonBehavior(bb, id, hovered, &held);
+    const framework::gui::ItemPress press = framework::gui::button_item(r.min, r.max, id);
+    *hovered = press.hovered;
+    if (!press.added) return false;
     focus_ring(r, id);
-    return activated;
+    return press.activated;
 }
 
 void hover_help(const std::string& text) {

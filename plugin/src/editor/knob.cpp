@@ -1,7 +1,6 @@
 #include "sorn/editor/knob.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/framework/params/float_param.h"
 
 namespace sorn::editor {
@@ -49,7 +49,7 @@ void arc(ImDrawList* list, ImVec2 c, float from, float to, int points, std::uint
 // The entry's key: the same wherever the knob stands, so one knob of a
 // parameter has one entry.
 ImGuiID entry_key(std::string_view name) {
-    return ImHashStr(name.data(), name.size(), ImHashStr("knob"));
+    return framework::gui::hash_text(name, framework::gui::hash_text("knob"));
 }
 
 std::string_view trim(std::string_view text) {
@@ -100,7 +100,7 @@ void entry_field(framework::gui::GuiContext& ui, Rect value, std::string& text, 
     // Taking the keyboard through ImGui's own activation request makes the
     // field active within this call, not a frame or two later as a focus
     // request would: keys typed right after the click already reach it.
-    if (focus) GImGui->NavActivateInputId = ImGui::GetID("##entry");
+    if (focus) framework::gui::activate_for_input(ImGui::GetID("##entry"));
     ImGui::InputText("##entry", buffer.data(), buffer.size(), ImGuiInputTextFlags_AutoSelectAll);
     ImGui::PopStyleVar();
     if (font != nullptr) ImGui::PopFont();
@@ -110,6 +110,120 @@ void entry_field(framework::gui::GuiContext& ui, Rect value, std::string& text, 
 
 bool key_pressed(ImGuiKey key) {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
+}
+
+// The parameter's name, centred over the column.
+void name_row(const Painter& painter, std::string_view name) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kKnobWidth, kKnobNameHeight));
+    anchored_text(painter, ImVec2(top.x + kKnobWidth * 0.5f, top.y + kKnobNameHeight * 0.5f),
+                  kCenter, name, proportional(11.5f), TEXT_DIM);
+}
+
+// The dial's drags and double clicks, from what its item did this frame.
+// Returns whether the dial is dragged or held.
+bool dial_input(framework::ParamSetter& setter, const framework::FloatParam& param, bool enabled,
+                const framework::gui::ItemPress& dial, ImGuiID dial_id) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool held = dial.held;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID drag_key = framework::gui::hash_text("drag", dial_id);
+    const bool was_dragging = storage->GetBool(drag_key, false);
+    bool dragging = was_dragging;
+    if (enabled) {
+        // A drag starts once the held pointer leaves the press point, so a
+        // plain or double click opens no gesture; that first frame takes the
+        // whole travel since the press, later frames their own movement.
+        float dy = 0.0f;
+        if (held && !was_dragging && io.MousePos.y != io.MouseClickedPos[0].y) {
+            dragging = true;
+            setter.begin_edit(param);
+            dy = io.MousePos.y - io.MouseClickedPos[0].y;
+        } else if (held && was_dragging) {
+            dy = io.MouseDelta.y;
+        }
+        if (dragging && held && dy != 0.0f) {
+            const float k = io.KeyShift ? kFineDragPerPoint : kDragPerPoint;
+            setter.set_normalized(param,
+                                  std::clamp(current_normalized(param) - k * dy, 0.0f, 1.0f));
+        }
+        if (dial.hovered && io.MouseDoubleClicked[0]) {
+            gesture(setter, param, param.default_normalized());
+        }
+    }
+    // A drag also ends when the knob is disabled under it: no gesture stays open.
+    if (dragging && (!held || !enabled)) {
+        dragging = false;
+        setter.end_edit(param);
+    }
+    storage->SetBool(drag_key, dragging);
+    return dragging || held;
+}
+
+// The dial at centre c for the normalized value v: disc, track, value arc and
+// pointer. With a cache, replayed while its place, value and look stay.
+void draw_dial(framework::gui::GuiContext& ui, const Painter& painter, ImVec2 c, float v, bool lit,
+               KnobColours colours, framework::gui::DrawCache* cache) {
+    const Color arc_colour = colours.arc, mark = colours.mark;
+    // The dial follows from where it stands, its value, its state and colours.
+    if (cache != nullptr) {
+        auto& key = cache->new_key().add(c).add(v).add(lit);
+        for (const Color& k : {arc_colour, mark})
+            key.add(k.r).add(k.g).add(k.b).add(k.a);
+    }
+    framework::gui::draw_through(cache, ui, painter.list, [&] {
+        painter.list->AddCircleFilled(c, 16.0f, painter.colour(lit ? WIDGET : CARD));
+        painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
+        arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
+        const float a = kArcStart - kArcSweep * v;
+        const int segments =
+            std::max(2, static_cast<int>(std::ceil(std::fabs(a - kArcStart) / 0.06f)));
+        arc(painter.list, c, kArcStart, a, segments + 1, painter.colour(arc_colour),
+            arc_colour.a == 0 ? 0.0f : 3.0f);
+        painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
+    });
+}
+
+// The value row at `value`: the value's text, which a click opens for typing
+// into, or the open entry, which Enter stores and Escape or a press outside
+// closes. `v` is the normalized value shown.
+void value_row(framework::gui::GuiContext& ui, const Painter& painter,
+               framework::ParamSetter& setter, const framework::FloatParam& param, bool enabled,
+               Rect value, float v, Color mark) {
+    const ImGuiID value_id = ImGui::GetID("value");
+    const ImGuiID key = entry_key(param.name());
+    const std::string* stored = ui.temp_text(key);
+    framework::gui::item_room(value.min, value.max);
+    if (stored == nullptr) {
+        const framework::gui::ItemPress press =
+            framework::gui::button_item(value.min, value.max, value_id);
+        const Color colour = enabled && press.hovered ? TEXT : knob_value_colour(mark);
+        anchored_text(painter, value.center(), kCenter, param.normalized_to_text(v, true),
+                      proportional(12.5f), colour);
+        focus_ring(value, value_id);
+        if (enabled && press.activated) {
+            // The field takes focus now, so keys typed before the next frame
+            // already reach it; Enter and Escape count from the next frame.
+            std::string text = param.normalized_to_text(v, false);
+            entry_field(ui, value, text, true);
+            ui.set_temp_text(key, std::move(text));
+            raise_text_entry_flag();
+        }
+        return;
+    }
+    std::string text = *stored;
+    const bool field_active = framework::gui::active_item() == ImGui::GetID("##entry");
+    entry_field(ui, value, text, !field_active);
+    raise_text_entry_flag();
+    if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
+        if (const auto plain = param.text_to_plain(trim(text)))
+            typed_gesture(setter, param, *plain);
+        ui.remove_temp_text(key);
+    } else if (key_pressed(ImGuiKey_Escape) || any_press_outside(value)) {
+        ui.remove_temp_text(key);
+    } else {
+        ui.set_temp_text(key, std::move(text));
+    }
 }
 
 }  // namespace
@@ -134,149 +248,46 @@ const std::string* knob_entry(const framework::gui::GuiContext& ui,
     return ui.temp_text(entry_key(param.name()));
 }
 
-KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
-                  framework::ParamSetter& setter, std::optional<float> override_plain,
-                  Color arc_colour, Color mark, std::string_view help,
-                  framework::gui::DrawCache* dial_cache) {
+KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
+                  const KnobSpec& spec, framework::gui::DrawCache* dial_cache) {
+    const framework::FloatParam& param = spec.param;
+    // An enabled knob always shows its parameter's own value.
+    const bool overridden = !spec.enabled && spec.override_plain.has_value();
+    const KnobColours colours = knob_colours(spec.accent, spec.enabled, overridden);
     const std::string name(param.name());
+    // The column's rows start at its left edge, wherever the cursor stood.
+    ImGui::BeginGroup();
     ImGui::PushID("knob");
     ImGui::PushID(name.c_str());
-    Painter painter{ui, ImGui::GetWindowDrawList()};
-    const ImGuiIO& io = ImGui::GetIO();
+    const Painter painter{ui, ImGui::GetWindowDrawList()};
     KnobResponse response;
 
-    // Name row.
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(kKnobWidth, kKnobNameHeight));
-    anchored_text(painter, ImVec2(top.x + kKnobWidth * 0.5f, top.y + kKnobNameHeight * 0.5f),
-                  kCenter, name, proportional(11.5f), TEXT_DIM);
+    name_row(painter, name);
 
-    // Dial.
     const ImVec2 dial_min = ImGui::GetCursorScreenPos();
     response.dial = Rect{dial_min, ImVec2(dial_min.x + kKnobWidth, dial_min.y + kKnobDialHeight)};
-    const ImRect dial_bb(response.dial.min, response.dial.max);
     const ImGuiID dial_id = ImGui::GetID("dial");
-    ImGui::ItemSize(dial_bb);
-    bool held = false;
-    if (ImGui::ItemAdd(dial_bb, dial_id))
-        ImGui::ButtonBehavior(dial_bb, dial_id, &response.hovered, &held);
-
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID drag_key = ImHashStr("drag", 0, dial_id);
-    const bool was_dragging = storage->GetBool(drag_key, false);
-    bool dragging = was_dragging;
-    if (enabled) {
-        // A drag starts once the held pointer leaves the press point, so a
-        // plain or double click opens no gesture; that first frame takes the
-        // whole travel since the press, later frames their own movement.
-        float dy = 0.0f;
-        if (held && !was_dragging && io.MousePos.y != io.MouseClickedPos[0].y) {
-            dragging = true;
-            setter.begin_edit(param);
-            dy = io.MousePos.y - io.MouseClickedPos[0].y;
-        } else if (held && was_dragging) {
-            dy = io.MouseDelta.y;
-        }
-        if (dragging && held && dy != 0.0f) {
-            const float k = io.KeyShift ? kFineDragPerPoint : kDragPerPoint;
-            setter.set_normalized(param,
-                                  std::clamp(current_normalized(param) - k * dy, 0.0f, 1.0f));
-        }
-        if (response.hovered && io.MouseDoubleClicked[0]) {
-            gesture(setter, param, param.default_normalized());
-        }
-    }
-    // A drag also ends when the knob is disabled under it: no gesture stays open.
-    if (dragging && (!held || !enabled)) {
-        dragging = false;
-        setter.end_edit(param);
-    }
-    storage->SetBool(drag_key, dragging);
-    response.dragged = dragging || held;
-
-    const float v =
-        override_plain ? param.plain_to_normalized(*override_plain) : current_normalized(param);
-
-    const ImVec2 c = response.dial.center();
-    const bool lit = response.dragged || response.hovered;
-    // The dial follows from where it stands, its value, its state and colours.
-    if (dial_cache != nullptr) {
-        auto& key = dial_cache->new_key().add(c).add(v).add(lit);
-        for (const Color& k : {arc_colour, mark})
-            key.add(k.r).add(k.g).add(k.b).add(k.a);
-    }
-    framework::gui::draw_through(dial_cache, ui, painter.list, [&] {
-        painter.list->AddCircleFilled(c, 16.0f, painter.colour(lit ? WIDGET : CARD));
-        painter.list->AddCircle(c, 16.0f, painter.colour(LINE), 0, 1.0f);
-        arc(painter.list, c, kArcStart, kArcEnd, kTrackPoints, painter.colour(CARD_EDGE), 3.0f);
-        const float a = kArcStart - kArcSweep * v;
-        const int segments =
-            std::max(2, static_cast<int>(std::ceil(std::fabs(a - kArcStart) / 0.06f)));
-        arc(painter.list, c, kArcStart, a, segments + 1, painter.colour(arc_colour),
-            arc_colour.a == 0 ? 0.0f : 3.0f);
-        painter.list->AddLine(polar(c, a, 4.2f), polar(c, a, 12.0f), painter.colour(mark), 2.0f);
-    });
+    framework::gui::item_room(response.dial.min, response.dial.max);
+    const framework::gui::ItemPress dial =
+        framework::gui::button_item(response.dial.min, response.dial.max, dial_id);
+    response.hovered = dial.hovered;
+    response.dragged = dial_input(setter, param, spec.enabled, dial, dial_id);
+    const float v = overridden ? param.plain_to_normalized(spec.override_plain.value_or(0.0f))
+                               : current_normalized(param);
+    draw_dial(ui, painter, response.dial.center(), v, response.dragged || response.hovered, colours,
+              dial_cache);
     focus_ring(response.dial, dial_id);
 
-    // Value row.
     const ImVec2 value_min = ImGui::GetCursorScreenPos();
     response.value =
         Rect{value_min, ImVec2(value_min.x + kKnobWidth, value_min.y + kKnobValueHeight)};
-    const ImRect value_bb(response.value.min, response.value.max);
-    const ImGuiID value_id = ImGui::GetID("value");
-    const ImGuiID key = entry_key(name);
-    const std::string* stored = ui.temp_text(key);
-    ImGui::ItemSize(value_bb);
-    if (stored == nullptr) {
-        bool value_hovered = false, value_held = false;
-        bool activated = false;
-        if (ImGui::ItemAdd(value_bb, value_id))
-            activated = ImGui::ButtonBehavior(value_bb, value_id, &value_hovered, &value_held);
-        const Color colour = enabled && value_hovered ? TEXT : knob_value_colour(mark);
-        anchored_text(painter, response.value.center(), kCenter, param.normalized_to_text(v, true),
-                      proportional(12.5f), colour);
-        focus_ring(response.value, value_id);
-        if (enabled && activated) {
-            // The field takes focus now, so keys typed before the next frame
-            // already reach it; Enter and Escape count from the next frame.
-            std::string text = param.normalized_to_text(v, false);
-            entry_field(ui, response.value, text, true);
-            ui.set_temp_text(key, std::move(text));
-            raise_text_entry_flag();
-        }
-    } else {
-        std::string text = *stored;
-        const bool field_active = ImGui::GetActiveID() == ImGui::GetID("##entry");
-        entry_field(ui, response.value, text, !field_active);
-        raise_text_entry_flag();
-        if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
-            if (const auto plain = param.text_to_plain(trim(text)))
-                typed_gesture(setter, param, *plain);
-            ui.remove_temp_text(key);
-        } else if (key_pressed(ImGuiKey_Escape) || any_press_outside(response.value)) {
-            ui.remove_temp_text(key);
-        } else {
-            ui.set_temp_text(key, std::move(text));
-        }
-    }
+    value_row(ui, painter, setter, param, spec.enabled, response.value, v, colours.mark);
 
-    if (response.hovered && !held) tooltip(help);
+    if (response.hovered && !dial.held) tooltip(spec.help);
     ImGui::PopID();
     ImGui::PopID();
-    return response;
-}
-
-void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
-                const framework::FloatParam& param, std::string_view help, Color accent,
-                bool enabled, std::optional<float> override_plain,
-                framework::gui::DrawCache* dial_cache) {
-    // An enabled knob always shows its parameter's own value.
-    const std::optional<float> shown = enabled ? std::nullopt : override_plain;
-    const KnobColours colours = knob_colours(accent, enabled, shown.has_value());
-    // The column's rows start at its left edge, wherever the cursor stood.
-    ImGui::BeginGroup();
-    knob(ui, param, enabled, setter, shown, colours.arc, colours.mark, help, dial_cache);
     ImGui::EndGroup();
+    return response;
 }
 
 }  // namespace sorn::editor

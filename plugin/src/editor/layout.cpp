@@ -6,6 +6,7 @@
 
 #include "editor/cards.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/gesture_ledger.h"
 #include "sorn/editor/gestures.h"
 #include "sorn/editor/knob.h"
@@ -71,23 +72,9 @@ float knob_row_start(Rect row, int count) {
     return row.min.x + std::max(0.0f, (row.width() - used) * 0.5f);
 }
 
-// The snapshot keeps its choices as plain codes; these read them back as the
-// plug-in's types, so callers never depend on how the codes are stored.
-dsp::Mode snapshot_mode(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Mode>(static_cast<std::uint32_t>(s.mode));
-}
-dsp::Detector snapshot_detector(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Detector>(
-        static_cast<std::uint32_t>(s.envelope.detector));
-}
-dsp::Topology snapshot_topology(const dsp::ChainSettings& s) {
-    return plugin::choice_from_index<dsp::Topology>(
-        static_cast<std::uint32_t>(s.residual.topology));
-}
-
 std::optional<BandLevels> live_band_levels(const dsp::ChainSettings& s,
                                            const plugin::FrameHistory& history) {
-    if (!s.envelope_on || snapshot_detector(s) != dsp::Detector::PerBand || history.empty())
+    if (!s.envelope_on || detector_of(s) != dsp::Detector::PerBand || history.empty())
         return std::nullopt;
     const plugin::MeterFrame& f = history.back();
     return BandLevels{f.low_max, f.mid_max, f.high_max};
@@ -111,7 +98,8 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
         heard = Heard::removed;
     {
         ChildArea area("flow", regions.flow);
-        switch (flow_diagram(ui, area.rect(), state, snapshot, params.drive.plain(), heard)) {
+        switch (flow_diagram(ui, area.rect(), state.meter_display, state.history, snapshot,
+                             params.drive.plain(), heard)) {
             case FlowClick::envelope: toggle_bool_gesture(setter, params.env_on); break;
             case FlowClick::stage: toggle_mode_gesture(setter, params); break;
             case FlowClick::none: break;
@@ -119,7 +107,8 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     }
     {
         ChildArea area("scope", regions.scope);
-        signal_scope(ui, area.rect(), state, snapshot, heard);
+        signal_scope(ui, area.rect(), state.meter_display.scope_scale, state.history, snapshot,
+                     heard);
     }
     {
         ChildArea area("transfer", regions.transfer);
@@ -128,7 +117,7 @@ void draw_main_layout(framework::gui::GuiContext& ui, plugin::ParameterSet& para
     {
         // After the flow diagram, which shows the latches up to the last frame.
         ChildArea area("meters", regions.meters);
-        level_meters(ui, area.rect(), state);
+        level_meters(ui, area.rect(), state.meter_display, state.history);
     }
 
     const CardFrame frame{ui, params, setter, state, snapshot, regions, sample_rate};

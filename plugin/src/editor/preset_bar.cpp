@@ -1,7 +1,6 @@
 #include "sorn/editor/preset_bar.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "sorn/editor/text_entry_flag.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/framework/gui/open_url.h"
 #include "sorn/framework/log/logger.h"
 #include "sorn/plugin/instance/identity.h"
@@ -50,13 +50,11 @@ bool empty(const Rect& r) {
 // A control drawn by the caller: click and keyboard activation, hover.
 bool button_area(const char* id_text, const Rect& r, bool* hovered) {
     const ImGuiID id = ImGui::GetID(id_text);
-    const ImRect bb(r.min, r.max);
-    bool held = false;
-    *hovered = false;
-    if (!ImGui::ItemAdd(bb, id)) return false;
-    const bool activated = ImGui::ButtonBehavior(bb, id, hovered, &held);
+    const framework::gui::ItemPress press = framework::gui::button_item(r.min, r.max, id);
+    *hovered = press.hovered;
+    if (!press.added) return false;
     focus_ring(r, id);
-    return activated;
+    return press.activated;
 }
 
 void frame_box(const Painter& painter, const Rect& r, bool hovered) {

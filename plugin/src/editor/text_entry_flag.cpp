@@ -1,7 +1,8 @@
 #include "sorn/editor/text_entry_flag.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
+
+#include "sorn/framework/gui/imgui_items.h"
 
 namespace sorn::editor {
 
@@ -10,15 +11,11 @@ namespace {
 // The panel's storage: knobs draw in groups of the panel, never in windows
 // of their own, but a tooltip or popup may be current.
 ImGuiStorage* panel_storage() {
-    ImGuiWindow* window = ImGui::GetCurrentWindowRead();
-    if (window == nullptr) return nullptr;
-    while (window->ParentWindow != nullptr)
-        window = window->ParentWindow;
-    return &window->StateStorage;
+    return framework::gui::root_window_storage();
 }
 
 ImGuiID flag_key() {
-    return ImHashStr("sorn-text-entry");
+    return framework::gui::hash_text("sorn-text-entry");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sorn/editor/widgets.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 
 #include "sorn/editor/gestures.h"
 #include "sorn/framework/gui/gui_context.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/framework/params/bool_param.h"
 #include "sorn/framework/params/choice_param.h"
 
@@ -45,7 +45,7 @@ void tooltip(std::string_view text) {
 }
 
 void focus_ring(Rect r, unsigned id) {
-    ImGui::RenderNavHighlight(ImRect(r.min, r.max), id);
+    framework::gui::focus_outline(r.min, r.max, id);
 }
 
 std::span<const std::string_view> selector_descriptions(std::string_view name) {
@@ -84,9 +84,8 @@ void segmented_selector(framework::gui::GuiContext& ui, framework::ParamSetter& 
         const ImGuiID id = ImGui::GetID("segment");
         ImGui::PopID();
         ImGui::PopID();
-        const ImRect bb(seg.min, seg.max);
-        bool hovered = false, held = false, activated = false;
-        if (ImGui::ItemAdd(bb, id)) activated = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        const framework::gui::ItemPress press = framework::gui::button_item(seg.min, seg.max, id);
+        const bool hovered = press.hovered, activated = press.activated;
 
         const bool is_selected = i == s;
         if (is_selected) {
@@ -126,7 +125,7 @@ ToggleResponse toggle_switch(framework::gui::GuiContext& ui, framework::ParamSet
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushID(name.c_str());
     const bool clicked = ImGui::InvisibleButton("toggle", ImVec2(34.0f, 18.0f));
-    const ImGuiID id = ImGui::GetItemID();
+    const ImGuiID id = framework::gui::last_item();
     ImGui::PopID();
     ToggleResponse response;
     response.rect = Rect{origin, ImVec2(origin.x + 34.0f, origin.y + 18.0f)};

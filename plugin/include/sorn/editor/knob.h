@@ -75,21 +75,22 @@ KnobColours knob_colours(Color accent, bool enabled, bool has_override);
 // moved 15 % toward 130.
 Color knob_value_colour(Color mark);
 
-// One knob. `override_plain`, when given, is shown instead of the parameter's
-// own value. A disabled knob ignores drags, double clicks and clicks on its
-// value, though an entry opened before keeps working. With `dial_cache` (one
-// per knob) the dial is replayed while its place, value and look stay.
-KnobResponse knob(framework::gui::GuiContext& ui, const framework::FloatParam& param, bool enabled,
-                  framework::ParamSetter& setter, std::optional<float> override_plain, Color arc,
-                  Color mark, std::string_view help,
-                  framework::gui::DrawCache* dial_cache = nullptr);
+// What a card says of one of its knobs.
+struct KnobSpec {
+    const framework::FloatParam& param;
+    std::string_view help;  // shown while the pointer rests on the dial
+    Color accent;           // of the card: the arc's colour
+    bool enabled = true;
+    // Shown instead of the parameter's own value, only while disabled.
+    std::optional<float> override_plain = std::nullopt;
+};
 
-// The knob as the cards use it: colours from the card's accent, in a column
-// of kKnobWidth at ImGui's cursor. An override is shown only while disabled.
-void param_knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
-                const framework::FloatParam& param, std::string_view help, Color accent,
-                bool enabled, std::optional<float> override_plain = std::nullopt,
-                framework::gui::DrawCache* dial_cache = nullptr);
+// One knob, in a column of kKnobWidth at ImGui's cursor, its colours from
+// knob_colours. A disabled knob ignores drags, double clicks and clicks on
+// its value, though an entry opened before keeps working. With `dial_cache`
+// (one per knob) the dial is replayed while its place, value and look stay.
+KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
+                  const KnobSpec& spec, framework::gui::DrawCache* dial_cache = nullptr);
 
 // The text of this parameter's open value entry, or nullptr while closed.
 const std::string* knob_entry(const framework::gui::GuiContext& ui,

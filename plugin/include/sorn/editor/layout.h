@@ -16,7 +16,6 @@
 #include <optional>
 
 #include "sorn/editor/painter.h"
-#include "sorn/plugin/params/choices.h"
 
 namespace sorn::dsp {
 struct ChainSettings;
@@ -67,11 +66,6 @@ LayoutRegions layout_regions(Rect window);
 // (the row's own left edge when they fill it or overflow it).
 inline constexpr float kKnobGap = 8.0f;
 float knob_row_start(Rect row, int count);
-
-// The snapshot's choices as the plug-in's choice types.
-dsp::Mode snapshot_mode(const dsp::ChainSettings& s);
-dsp::Detector snapshot_detector(const dsp::ChainSettings& s);
-dsp::Topology snapshot_topology(const dsp::ChainSettings& s);
 
 // The band levels the detector view shows live: low, mid and high of the
 // newest frame while the per-band detector runs, else none.

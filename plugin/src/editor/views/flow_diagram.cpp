@@ -1,18 +1,17 @@
 #include "sorn/editor/views/flow_diagram.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/readouts.h"
-#include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/editor/widgets.h"
+#include "sorn/framework/gui/imgui_items.h"
 #include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
@@ -45,7 +44,7 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
         const plugin::MeterFrame& f = history.back();
         g = level_db(f.gain_min);
         const float p = peak_of(f.output_max, f.output_min);
-        o = level_db(std::max(p, 0.0f) / views::ceiling_of(settings));
+        o = level_db(std::max(p, 0.0f) / ceiling_of(settings));
         s = stage_reduction_db(f.stage_peak, p);
     }
     display.over_ceiling.step(o, dt);
@@ -66,7 +65,7 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     else
         std::snprintf(nodes[1].subtitle.data(), nodes[1].subtitle.size(), "off");
 
-    nodes[2].title = views::residual_mode(settings) ? "RESIDUAL" : "SATURATOR";
+    nodes[2].title = residual_mode(settings) ? "RESIDUAL" : "SATURATOR";
     nodes[2].colour = STAGE;
     nodes[2].level = s / 3.0f;
     if (display.over_ceiling.latched > 0.005f)
@@ -94,10 +93,10 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
     return nodes;
 }
 
-FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                       const dsp::ChainSettings& settings, double drive_db, Heard heard) {
-    const auto nodes =
-        flow_nodes(state.meter_display, state.history, settings, drive_db, frame_dt(), heard);
+FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, MeterDisplayState& display,
+                       const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
+                       double drive_db, Heard heard) {
+    const auto nodes = flow_nodes(display, history, settings, drive_db, frame_dt(), heard);
     Painter painter{ui, ImGui::GetWindowDrawList()};
     const float w = (r.width() - 3.0f * kGap) / 4.0f;
     const float h = (r.min.y + r.max.y) * 0.5f;
@@ -113,9 +112,8 @@ FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& stat
         const ImGuiID id = ImGui::GetID("box");
         ImGui::PopID();
         ImGui::PopID();
-        const ImRect bb(box.min, box.max);
-        bool hovered = false, held = false, activated = false;
-        if (ImGui::ItemAdd(bb, id)) activated = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        const framework::gui::ItemPress press = framework::gui::button_item(box.min, box.max, id);
+        const bool hovered = press.hovered, activated = press.activated;
 
         const float level = std::isnan(node.level) ? 0.0f : std::clamp(node.level, 0.0f, 1.0f);
         painter.list->AddRectFilled(

@@ -11,6 +11,7 @@
 #include "sorn/framework/gui/draw_cache.h"
 
 #include "sorn/dsp/saturator.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/views/label_place.h"
 #include "sorn/editor/widgets.h"
 #include "sorn/plugin/params/choices.h"
@@ -76,7 +77,7 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
     const float w = static_cast<float>(settings.width);
     const LawPlot plot{r.min.x + 10.0f, r.min.y + 10.0f, r.max.x - 10.0f, r.max.y - 18.0f,
                        t - 1.5f * w,    t + 5.0f * w,    t - 1.5f * w,    t + 1.25f * w};
-    const int current = static_cast<int>(settings.law);
+    const int current = static_cast<int>(law_of(settings));
     const auto& names = plugin::kSaturationLawNames;
     // The cell is built from the drawn 32-bit threshold and width, widened.
     const double cell_t = t, cell_w = w;
@@ -98,7 +99,7 @@ std::optional<int> law_view(framework::gui::GuiContext& ui, Rect r,
             .add(r.max)
             .add(t)
             .add(w)
-            .add(settings.law)
+            .add(law_of(settings))
             .add(settings.asymmetry);
     framework::gui::draw_through(cache, ui, list, [&] {
         list->AddRectFilled(r.min, r.max, painter.colour(BG), 6.0f);

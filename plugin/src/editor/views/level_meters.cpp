@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "sorn/editor/readouts.h"
-#include "sorn/editor/state.h"
 #include "sorn/editor/views/meter_display.h"
 
 namespace sorn::editor {
@@ -46,10 +45,10 @@ std::array<char, 16> meter_number(int meter, float latched) {
     return out;
 }
 
-void level_meters(framework::gui::GuiContext& ui, Rect r, EditorState& state) {
-    MeterDisplayState& display = state.meter_display;
+void level_meters(framework::gui::GuiContext& ui, Rect r, MeterDisplayState& display,
+                  const plugin::FrameHistory& history) {
     const float dt = frame_dt();
-    const std::array<float, 4> readings = meter_readings(state.history);
+    const std::array<float, 4> readings = meter_readings(history);
     for (std::size_t i = 0; i < 4; ++i)
         display.text[i].step(readings[i], dt);
     step_bars(display, readings, dt);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/views/label_place.h"
 #include "sorn/framework/gui/draw_cache.h"
 
@@ -66,7 +67,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
         cache->new_key()
             .add(r.min)
             .add(r.max)
-            .add(rs.topology)
+            .add(topology_of(rs))
             .add(rs.cutoff)
             .add(rs.cutoff2)
             .add(fs);
@@ -82,7 +83,7 @@ void residual_view(framework::gui::GuiContext& ui, Rect r, const dsp::ChainSetti
         std::array<Curve, 3> curves;
         std::array<std::pair<Color, float>, 3> looks{};
         std::size_t count = 0;
-        switch (static_cast<int>(rs.topology)) {
+        switch (static_cast<int>(topology_of(rs))) {
             case 0:
                 trace(plot, single, curves[count]);
                 looks[count++] = {STAGE, 2.0f};

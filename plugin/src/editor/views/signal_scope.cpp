@@ -7,9 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
-#include "sorn/editor/state.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/meters/frame_history.h"
 
@@ -130,12 +129,11 @@ float step_scope_scale(float scale, const plugin::FrameHistory& history, float c
         std::min(next, static_cast<double>(std::numeric_limits<float>::max())));
 }
 
-void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                  const dsp::ChainSettings& settings, Heard heard) {
-    const plugin::FrameHistory& history = state.history;
-    const float c = views::ceiling_of(settings);
+void signal_scope(framework::gui::GuiContext& ui, Rect r, float& scale,
+                  const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
+                  Heard heard) {
+    const float c = ceiling_of(settings);
     const auto t = static_cast<float>(settings.threshold);
-    float& scale = state.meter_display.scope_scale;
     scale = step_scope_scale(scale, history, c);
     const float s = std::max(scale, 1e-6f);
 

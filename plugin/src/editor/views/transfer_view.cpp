@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "editor/views/chain_reads.h"
 #include "sorn/dsp/chain_settings.h"
 #include "sorn/dsp/saturator.h"
+#include "sorn/editor/chain_reads.h"
 #include "sorn/editor/views/label_place.h"
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/plugin/meters/frame_history.h"
@@ -39,9 +39,9 @@ std::uint8_t trail_alpha(std::size_t j) {
 
 void transfer_view(framework::gui::GuiContext& ui, Rect r, const plugin::FrameHistory& history,
                    const dsp::ChainSettings& settings) {
-    const bool residual = views::residual_mode(settings);
+    const bool residual = residual_mode(settings);
     const dsp::SaturatorCell cell =
-        dsp::SaturatorCell::symmetric(settings.threshold, settings.width, views::law_of(settings));
+        dsp::SaturatorCell::symmetric(settings.threshold, settings.width, law_of(settings));
     const auto c = static_cast<float>(cell.threshold + cell.width);
     const auto t = static_cast<float>(settings.threshold);
     const float range_x = 2.0f * c, range_y = 1.45f * c;
@@ -73,7 +73,7 @@ void transfer_view(framework::gui::GuiContext& ui, Rect r, const plugin::FrameHi
     std::array<ImVec2, kCurvePoints> negative_points;
     if (crests) {
         const dsp::SaturatorCell negative = dsp::SaturatorCell::asymmetric(
-            settings.threshold, settings.width, views::law_of(settings), settings.asymmetry);
+            settings.threshold, settings.width, law_of(settings), settings.asymmetry);
         for (int i = 0; i < kCurvePoints; ++i) {
             const double u =
                 static_cast<double>(i) * static_cast<double>(range_x) / (kCurvePoints - 1);

@@ -21,7 +21,6 @@ class GuiContext;
 
 namespace sorn::editor {
 
-struct EditorState;
 struct MeterDisplayState;
 
 // Which box was activated this frame; the layout turns it into a gesture.
@@ -44,11 +43,11 @@ std::array<FlowNode, 4> flow_nodes(MeterDisplayState& display, const plugin::Fra
                                    const dsp::ChainSettings& settings, double drive_db, float dt,
                                    Heard heard = Heard::output);
 
-// Draws into r at its absolute coordinates; call it before level_meters so
-// that it shows the latches up to the previous frame.
-FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                       const dsp::ChainSettings& settings, double drive_db,
-                       Heard heard = Heard::output);
+// The boxes of flow_nodes drawn into r at its absolute coordinates; call it
+// before level_meters so that it shows the latches up to the previous frame.
+FlowClick flow_diagram(framework::gui::GuiContext& ui, Rect r, MeterDisplayState& display,
+                       const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
+                       double drive_db, Heard heard = Heard::output);
 
 // Each channel moved from grey level `base` toward the colour by f, opaque.
 Color blend(Color colour, float base, float f);

@@ -11,10 +11,13 @@
 namespace sorn::framework::gui {
 class GuiContext;
 }
+namespace sorn::plugin {
+class FrameHistory;
+}
 
 namespace sorn::editor {
 
-struct EditorState;
+struct MeterDisplayState;
 
 // Where value v sits on meter i's scale, 0 … 1.
 float meter_fraction(int meter, float v);
@@ -22,9 +25,10 @@ float meter_fraction(int meter, float v);
 // The number under meter i for its latched value: "−3.5", "0.0", "-∞", "-12.3".
 std::array<char, 16> meter_number(int meter, float latched);
 
-// Steps the readings, latches, bars and peak marks from the newest meter
-// frame, then draws into r at its absolute coordinates. Call it after the
-// flow diagram, the scope and the transfer view.
-void level_meters(framework::gui::GuiContext& ui, Rect r, EditorState& state);
+// Steps the display's readings, latches, bars and peak marks from the newest
+// frame of the history, then draws into r at its absolute coordinates. Call
+// it after the flow diagram, the scope and the transfer view.
+void level_meters(framework::gui::GuiContext& ui, Rect r, MeterDisplayState& display,
+                  const plugin::FrameHistory& history);
 
 }  // namespace sorn::editor

@@ -24,8 +24,6 @@ class GuiContext;
 
 namespace sorn::editor {
 
-struct EditorState;
-
 inline constexpr std::size_t kScopeColumns = 749;
 
 // One frame of the vertical scale: up at once to 1.06 × the window's output
@@ -35,8 +33,10 @@ inline constexpr std::size_t kScopeColumns = 749;
 // scale is drawn clipped at the edge with a bar.
 float step_scope_scale(float scale, const plugin::FrameHistory& history, float ceiling);
 
-// Steps the scale, then draws into r at its absolute coordinates.
-void signal_scope(framework::gui::GuiContext& ui, Rect r, EditorState& state,
-                  const dsp::ChainSettings& settings, Heard heard = Heard::output);
+// Steps `scale` (the scope's display state, kept between frames) over the
+// history, then draws the history into r at its absolute coordinates.
+void signal_scope(framework::gui::GuiContext& ui, Rect r, float& scale,
+                  const plugin::FrameHistory& history, const dsp::ChainSettings& settings,
+                  Heard heard = Heard::output);
 
 }  // namespace sorn::editor
