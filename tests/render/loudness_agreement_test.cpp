@@ -104,7 +104,8 @@ std::vector<float> make_signal(const Case& c) {
             // Noise fading in from -100 dBFS: blocks on both sides of the
             // absolute gate, and a relative gate that bites.
             for (std::size_t i = 0; i < frames; ++i) {
-                const double db = -100.0 + 90.0 * static_cast<double>(i) / static_cast<double>(frames);
+                const double db =
+                    -100.0 + 90.0 * static_cast<double>(i) / static_cast<double>(frames);
                 const auto gain = static_cast<float>(std::pow(10.0, db / 20.0));
                 for (std::size_t j = 0; j < ch; ++j) {
                     out[i * ch + j] = gain * white(rng);
@@ -137,10 +138,9 @@ double finite_or_minus_inf(double v) {
 // the last frame as the report defines them.
 Loudness reference(const std::vector<float>& samples, const Case& c) {
     const auto ch = static_cast<std::size_t>(c.channels);
-    ebur128_state* st = ebur128_init(static_cast<unsigned>(c.channels),
-                                     static_cast<unsigned long>(c.rate),
-                                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M |
-                                         EBUR128_MODE_S);
+    ebur128_state* st =
+        ebur128_init(static_cast<unsigned>(c.channels), static_cast<unsigned long>(c.rate),
+                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S);
     const auto hop = static_cast<std::size_t>((c.rate + 5) / 10);
     Loudness r;
     r.max_momentary = -std::numeric_limits<double>::infinity();

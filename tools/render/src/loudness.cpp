@@ -68,8 +68,7 @@ LoudnessMeter::LoudnessMeter(std::size_t channels, int sample_rate, LoudnessPart
       filter_(k_filter(std::max(sample_rate, 1))),
       max_short_term_(MINUS_INF),
       max_momentary_(MINUS_INF) {
-    if (channels == 0 || channels > MAX_CHANNELS || sample_rate < 16 ||
-        sample_rate > 2'822'400) {
+    if (channels == 0 || channels > MAX_CHANNELS || sample_rate < 16 || sample_rate > 2'822'400) {
         throw std::runtime_error("loudness measurement failed: cannot measure " +
                                  std::to_string(channels) + " channels at " +
                                  std::to_string(sample_rate) + " Hz");
@@ -132,7 +131,9 @@ void LoudnessMeter::filter_piece(const float* interleaved, std::size_t frames) {
         }
         // Denormals in a filter ringing down to silence would cost far more
         // than they are worth.
-        auto flush = [](double v) { return std::abs(v) < std::numeric_limits<double>::min() ? 0.0 : v; };
+        auto flush = [](double v) {
+            return std::abs(v) < std::numeric_limits<double>::min() ? 0.0 : v;
+        };
         ch.x1 = flush(x1);
         ch.x2 = flush(x2);
         ch.y1 = flush(y1);
