@@ -98,52 +98,76 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames) {
     }
 }
 
-// Each channel through its two sections (direct form I, in double), its
-// squares summed into the current 100 ms block; with the windows kept, each
-// frame's weighted sum of squares too, for the windows ending mid-block.
 void LoudnessMeter::filter_piece(const float* interleaved, std::size_t frames) {
-    const Section& s = filter_.shelf;
-    const Section& h = filter_.high_pass;
-    for (std::size_t c = 0; c < channels_; ++c) {
-        Channel& ch = channel_[c];
-        double x1 = ch.x1, x2 = ch.x2, y1 = ch.y1, y2 = ch.y2;
-        double z1 = ch.z1, z2 = ch.z2;
-        double sum = ch.block_sum;
-        const float* in = interleaved + c;
-        // A piece lies within one block, and the history is whole blocks,
-        // so it never wraps within a piece.
-        double* recent = keeps_windows() ? recent_.data() + recent_at_ : nullptr;
-        const double weight = channel_weight(c);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double x = static_cast<double>(in[i * channels_]);
-            const double y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
-            x2 = x1;
-            x1 = x;
-            const double z = h.b0 * y + h.b1 * y1 + h.b2 * y2 - h.a1 * z1 - h.a2 * z2;
-            y2 = y1;
-            y1 = y;
-            z2 = z1;
-            z1 = z;
-            sum += z * z;
-            if (recent != nullptr) {
-                recent[i] = (c == 0 ? 0.0 : recent[i]) + weight * (z * z);
-            }
-        }
-        // Denormals in a filter ringing down to silence would cost far more
-        // than they are worth.
-        auto flush = [](double v) {
-            return std::abs(v) < std::numeric_limits<double>::min() ? 0.0 : v;
-        };
-        ch.x1 = flush(x1);
-        ch.x2 = flush(x2);
-        ch.y1 = flush(y1);
-        ch.y2 = flush(y2);
-        ch.z1 = flush(z1);
-        ch.z2 = flush(z2);
-        ch.block_sum = sum;
+    switch (channels_) {
+        case 1: filter_frames<1>(interleaved, frames); break;
+        case 2: filter_frames<2>(interleaved, frames); break;
+        default: filter_frames<0>(interleaved, frames); break;
     }
     if (keeps_windows()) {
         recent_at_ = (recent_at_ + frames) % recent_.size();
+    }
+}
+
+// Each channel through its two sections (direct form I, in double), its
+// squares summed into the current 100 ms block; with the windows kept, each
+// frame's weighted sum of squares too, for the windows ending mid-block.
+// The channels side by side in one pass over the frames (`N` of them, or
+// with 0 the meter's count), so that their filters' recursions overlap.
+template <std::size_t N>
+void LoudnessMeter::filter_frames(const float* interleaved, std::size_t frames) {
+    const std::size_t n = N != 0 ? N : channels_;
+    const Section& s = filter_.shelf;
+    const Section& h = filter_.high_pass;
+    double x1[MAX_CHANNELS], x2[MAX_CHANNELS], y1[MAX_CHANNELS], y2[MAX_CHANNELS];
+    double z1[MAX_CHANNELS], z2[MAX_CHANNELS], sum[MAX_CHANNELS], weight[MAX_CHANNELS];
+    for (std::size_t c = 0; c < n; ++c) {
+        const Channel& ch = channel_[c];
+        x1[c] = ch.x1;
+        x2[c] = ch.x2;
+        y1[c] = ch.y1;
+        y2[c] = ch.y2;
+        z1[c] = ch.z1;
+        z2[c] = ch.z2;
+        sum[c] = ch.block_sum;
+        weight[c] = channel_weight(c);
+    }
+    // A piece lies within one block, and the history is whole blocks, so it
+    // never wraps within a piece.
+    double* recent = keeps_windows() ? recent_.data() + recent_at_ : nullptr;
+    for (std::size_t i = 0; i < frames; ++i) {
+        double frame = 0.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            const double x = static_cast<double>(interleaved[i * n + c]);
+            const double y = s.b0 * x + s.b1 * x1[c] + s.b2 * x2[c] - s.a1 * y1[c] - s.a2 * y2[c];
+            x2[c] = x1[c];
+            x1[c] = x;
+            const double z = h.b0 * y + h.b1 * y1[c] + h.b2 * y2[c] - h.a1 * z1[c] - h.a2 * z2[c];
+            y2[c] = y1[c];
+            y1[c] = y;
+            z2[c] = z1[c];
+            z1[c] = z;
+            sum[c] += z * z;
+            frame = c == 0 ? weight[c] * (z * z) : frame + weight[c] * (z * z);
+        }
+        if (recent != nullptr) {
+            recent[i] = frame;
+        }
+    }
+    // Denormals in a filter ringing down to silence would cost far more than
+    // they are worth.
+    auto flush = [](double v) {
+        return std::abs(v) < std::numeric_limits<double>::min() ? 0.0 : v;
+    };
+    for (std::size_t c = 0; c < n; ++c) {
+        Channel& ch = channel_[c];
+        ch.x1 = flush(x1[c]);
+        ch.x2 = flush(x2[c]);
+        ch.y1 = flush(y1[c]);
+        ch.y2 = flush(y2[c]);
+        ch.z1 = flush(z1[c]);
+        ch.z2 = flush(z2[c]);
+        ch.block_sum = sum[c];
     }
 }
 

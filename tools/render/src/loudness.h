@@ -66,6 +66,8 @@ private:
     static KFilter k_filter(int sample_rate);
     [[nodiscard]] bool keeps_windows() const;
     void filter_piece(const float* interleaved, std::size_t frames);
+    template <std::size_t N>
+    void filter_frames(const float* interleaved, std::size_t frames);
     void end_block();
     [[nodiscard]] double window_energy(std::size_t blocks) const;
     [[nodiscard]] double recent_energy(std::size_t frames) const;
