@@ -2,17 +2,19 @@
 // settings, the whole job (read, limit, measure, write; also converted to
 // 44.1 kHz 16-bit), the tool itself as a user runs it (at defaults,
 // delivering to a loudness and a true-peak ceiling, measuring alone; with its
-// peak memory, also on a two-hour file), and the job's parts apart,
-// each part on one core. The job runs its parts on threads beside each
-// other, so its wall time is that of the slowest of them (the loudness
-// measurement of a stream, unless it is left out) plus the commit. The
-// "realtime" counter is seconds of audio per second of work.
+// CPU time and peak memory, also on ten-minute and two-hour files), and the
+// job's parts apart, each part on one core. The job runs its parts on
+// threads beside each other, so its wall time is that of the slowest of them
+// (a stream's true-peak meter, unless it is left out) plus the commit, and
+// its CPU time their sum. The "realtime" counter is seconds of audio per
+// second of work.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,9 +105,8 @@ sorn::render::FileReport run_once(benchmark::State& state, const sorn::render::J
 }
 
 // The whole job as sorn-render runs it on one file, replacing the output of
-// the run before (--force). Args: the loudness measured not at all (0), on
-// one thread per stream (1), or on two (2), as the job chooses on a machine
-// with cores idle.
+// the run before (--force), its CPU time that of all its threads. Args: the
+// loudness measured (1) or not (0).
 void whole_run(benchmark::State& state) {
     Fixture& f = fixture();
     sorn::render::Job job;
@@ -113,7 +114,6 @@ void whole_run(benchmark::State& state) {
     job.output = (f.dir / "out.wav").string();
     job.force = true;
     job.measure_loudness = state.range(0) != 0;
-    job.cores = state.range(0) == 2 ? 6 : 1;
     for (auto _ : state) {
         const auto r = run_once(state, job);
         benchmark::DoNotOptimize(r.output_peak);
@@ -122,22 +122,21 @@ void whole_run(benchmark::State& state) {
 }
 BENCHMARK(whole_run)
     ->ArgName("loudness")
-    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The whole job delivering a CD master: converted to 44.1 kHz before Sorn
-// (rate 1), written as 16-bit with TPDF dither (s16 1), loudness measured as
-// on a machine with cores idle; each apart to see what it costs.
+// (rate 1), written as 16-bit with TPDF dither (s16 1), loudness measured;
+// each apart to see what it costs.
 void whole_run_delivery(benchmark::State& state) {
     Fixture& f = fixture();
     sorn::render::Job job;
     job.input = f.input;
     job.output = (f.dir / "delivered.wav").string();
     job.force = true;
-    job.cores = 6;
     if (state.range(0) != 0) {
         job.rate = 44100;
     }
@@ -156,6 +155,7 @@ BENCHMARK(whole_run_delivery)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The same into a new file each time: no old file to free when the new one
@@ -194,12 +194,14 @@ void demo_run(benchmark::State& state) {
 BENCHMARK(demo_run)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // sorn-render itself, spawned as a user runs it, its output thrown away:
-// the wall time and the process's peak resident memory. The peak is read
+// the wall time, the CPU time of all its threads, and the process's peak
+// resident memory. The peak is read
 // from /proc as the tool runs (its high-water mark, every 2 ms): the
 // rusage of a spawned child would count this process's memory too, which
 // the child held until its exec.
 struct ToolRun {
     double seconds = 0.0;
+    double cpu_seconds = 0.0;  // user and system
     double peak_rss_mb = 0.0;
     int status = -1;
 };
@@ -235,11 +237,16 @@ ToolRun run_tool(std::vector<std::string> args) {
     // Returns once the child has gone over to the tool's image.
     if (posix_spawn(&pid, SORN_RENDER_PATH, &io, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
+        struct rusage usage {};
+        while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
             run.peak_rss_mb = std::max(run.peak_rss_mb, high_water_mb(pid));
             ::usleep(2000);
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+        };
+        run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&io);
@@ -258,10 +265,13 @@ std::vector<std::string> tool_args(int which, const std::string& input, const st
     }
 }
 
-void tool_report(benchmark::State& state, double audio_seconds, double peak_rss_mb) {
+void tool_report(benchmark::State& state, double audio_seconds, double peak_rss_mb,
+                 double cpu_seconds) {
     state.counters["realtime"] = benchmark::Counter(
         audio_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = peak_rss_mb;
+    // CPU seconds of the tool per run, all its threads.
+    state.counters["cpu_s"] = benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
 }
 
 // The tool on the one-minute file. Args: defaults (0), --target-lufs -14
@@ -271,6 +281,7 @@ void tool_run(benchmark::State& state) {
     const auto args =
         tool_args(static_cast<int>(state.range(0)), f.input, (f.dir / "tool-out.wav").string());
     double peak = 0.0;
+    double cpu = 0.0;
     for (auto _ : state) {
         const ToolRun r = run_tool(args);
         if (r.status != 0) {
@@ -279,8 +290,9 @@ void tool_run(benchmark::State& state) {
         }
         state.SetIterationTime(r.seconds);
         peak = std::max(peak, r.peak_rss_mb);
+        cpu += r.cpu_seconds;
     }
-    tool_report(state, SECONDS, peak);
+    tool_report(state, SECONDS, peak, cpu);
 }
 BENCHMARK(tool_run)
     ->ArgName("case")
@@ -290,31 +302,39 @@ BENCHMARK(tool_run)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// The same on a two-hour file (16-bit, 1.4 GB, written for the benchmark
-// and removed after): the loudness search's memory does not grow with the
-// file. Args: --target-lufs -14 (3), with --true-peak-max -1 (1).
-void tool_run_two_hours(benchmark::State& state) {
+// The one-minute music `minutes` times over, 16-bit.
+void write_minutes(const std::string& input, int minutes) {
     Fixture& f = fixture();
-    const std::string input = (f.dir / "two-hours.wav").string();
-    {
-        std::vector<short> minute(FRAMES * 2);
-        for (std::size_t i = 0; i < FRAMES; ++i) {
-            minute[2 * i] = static_cast<short>(std::lrint(f.left[i] * 16384.0f));
-            minute[2 * i + 1] = static_cast<short>(std::lrint(f.right[i] * 16384.0f));
-        }
-        SF_INFO info{};
-        info.samplerate = RATE;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(input.c_str(), SFM_WRITE, &info);
-        for (int m = 0; m < 120; ++m) {
-            sf_writef_short(file, minute.data(), static_cast<sf_count_t>(FRAMES));
-        }
-        sf_close(file);
+    std::vector<short> minute(FRAMES * 2);
+    for (std::size_t i = 0; i < FRAMES; ++i) {
+        minute[2 * i] = static_cast<short>(std::lrint(f.left[i] * 16384.0f));
+        minute[2 * i + 1] = static_cast<short>(std::lrint(f.right[i] * 16384.0f));
     }
+    SF_INFO info{};
+    info.samplerate = RATE;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(input.c_str(), SFM_WRITE, &info);
+    for (int m = 0; m < minutes; ++m) {
+        sf_writef_short(file, minute.data(), static_cast<sf_count_t>(FRAMES));
+    }
+    sf_close(file);
+}
+
+// The tool on a longer file (16-bit, written for the benchmark and removed
+// after), by its minutes: ten, the length the tool's CPU time per job is
+// judged on (case 0, the defaults, loudness measured); two hours, where the
+// loudness search's memory must not grow with the file (cases 3,
+// --target-lufs -14, and 1, with --true-peak-max -1).
+void tool_run_long(benchmark::State& state) {
+    Fixture& f = fixture();
+    const auto minutes = static_cast<int>(state.range(0));
+    const std::string input = (f.dir / "long.wav").string();
+    write_minutes(input, minutes);
     const auto args =
-        tool_args(static_cast<int>(state.range(0)), input, (f.dir / "two-hours-out.wav").string());
+        tool_args(static_cast<int>(state.range(1)), input, (f.dir / "long-out.wav").string());
     double peak = 0.0;
+    double cpu = 0.0;
     for (auto _ : state) {
         const ToolRun r = run_tool(args);
         if (r.status != 0) {
@@ -323,15 +343,17 @@ void tool_run_two_hours(benchmark::State& state) {
         }
         state.SetIterationTime(r.seconds);
         peak = std::max(peak, r.peak_rss_mb);
+        cpu += r.cpu_seconds;
     }
     std::filesystem::remove(input);
-    std::filesystem::remove(f.dir / "two-hours-out.wav");
-    tool_report(state, 120.0 * SECONDS, peak);
+    std::filesystem::remove(f.dir / "long-out.wav");
+    tool_report(state, minutes * SECONDS, peak, cpu);
 }
-BENCHMARK(tool_run_two_hours)
-    ->ArgName("case")
-    ->Arg(3)
-    ->Arg(1)
+BENCHMARK(tool_run_long)
+    ->ArgNames({"minutes", "case"})
+    ->Args({10, 0})
+    ->Args({120, 3})
+    ->Args({120, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseManualTime();
@@ -488,8 +510,7 @@ void true_peak_only(benchmark::State& state) {
 BENCHMARK(true_peak_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One stream's loudness measurement alone (input and output each take one),
-// by the part measured: Full (as on one thread), its two halves Integrated
-// and Range (as on two threads, when the cores allow), and the search's.
+// by the part measured: Full, and the search's.
 void loudness_only(benchmark::State& state) {
     Fixture& f = fixture();
     const auto part = static_cast<sorn::render::LoudnessPart>(state.range(0));
@@ -511,13 +532,12 @@ void loudness_only(benchmark::State& state) {
 BENCHMARK(loudness_only)
     ->ArgName("part")
     ->Arg(static_cast<int>(sorn::render::LoudnessPart::Full))
-    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Integrated))
-    ->Arg(static_cast<int>(sorn::render::LoudnessPart::Range))
     ->Arg(static_cast<int>(sorn::render::LoudnessPart::Search))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// What libebur128 itself costs by the modes asked of it, fed 4800-frame
+// What libebur128, the reference meter, costs by the modes asked of it (the
+// tool's own meter replaces its I and LRA modes read every 100 ms), fed 4800-frame
 // pieces. Args: the mode flags, and whether the 100 ms loudness is read
 // after each piece (as the short-term and momentary maxima are found).
 void library_mode(benchmark::State& state) {

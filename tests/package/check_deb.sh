@@ -18,7 +18,7 @@ deb=$scratch/out/sorn_${version}_amd64.deb
 
 # Depends computed from the files' own needs, the libraries they link.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsndfile1 libebur128-1 libx11-6 libcurl4; do
+for lib in libc6 libstdc++6 libsndfile1 libsoxr0 libx11-6 libcurl4; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends lacks $lib: $depends"
 done
 

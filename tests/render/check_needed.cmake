@@ -1,4 +1,4 @@
-# Fails unless PROGRAM needs only its audio-file, loudness and resampling libraries and
+# Fails unless PROGRAM needs only its audio-file and resampling libraries and
 # the C and C++ runtimes. libcurl is the one exception: the plug-in instance
 # the tool runs carries the editor's update check, which the tool never starts.
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -6,7 +6,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${PROGRAM}")
 endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dump}")
-set(allowed libsndfile.so.1 libebur128.so.1 libsoxr.so.0 libcurl.so.4 libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6
+set(allowed libsndfile.so.1 libsoxr.so.0 libcurl.so.4 libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6
     ld-linux-x86-64.so.2)
 foreach(line ${needed})
   string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${line}")

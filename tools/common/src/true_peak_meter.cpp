@@ -120,6 +120,31 @@ void phases_of_eight(const Kernel& k, const float* newest, std::size_t first, st
     }
 }
 
+// The same for `GROUPS` runs of eight outputs side by side, the g-th ending
+// at newest + 8 g, each folded into into[g]. Each output sums as above; the
+// groups' sums only interleave, so that their additions overlap instead of
+// each waiting on the one before.
+template <std::size_t COUNT, std::size_t GROUPS>
+[[gnu::always_inline]] inline void groups_of_eight(const Kernel& k, const float* newest,
+                                                   std::size_t first, std::size_t step,
+                                                   Octet (&into)[GROUPS]) noexcept {
+    Octet out[GROUPS][COUNT] = {};
+    for (std::size_t j = 0; j < TAPS; ++j) {
+        for (std::size_t g = 0; g < GROUPS; ++g) {
+            Octet in;
+            __builtin_memcpy(&in, newest + 8 * g - j, sizeof in);
+            for (std::size_t q = 0; q < COUNT; ++q) {
+                out[g][q] += k.c[first + q * step][j] * in;
+            }
+        }
+    }
+    for (std::size_t g = 0; g < GROUPS; ++g) {
+        for (std::size_t q = 0; q < COUNT; ++q) {
+            fold_magnitude(out[g][q], into[g]);
+        }
+    }
+}
+
 float one_output(const Kernel& k, const float* newest, std::size_t phase) noexcept {
     float out = 0.0f;
     for (std::size_t j = 0; j < TAPS; ++j) {
@@ -139,6 +164,32 @@ SORN_FOR_EACH_CPU
 float filter_block(const float* x, std::size_t n, float peak) noexcept {
     const Kernel& k = kernel();
     std::size_t i = 0;
+    // GROUPS eights of inputs at a time: their coarse grids together, then
+    // each group's peak and fine phases in turn, as eight at a time would.
+    // (The largest magnitude does not depend on the order it is taken in.)
+    constexpr std::size_t GROUPS = 2;
+    for (; i + 8 * GROUPS <= n; i += 8 * GROUPS) {
+        const float* newest = x + HISTORY + i;
+        Octet coarse[GROUPS] = {};
+        for (std::size_t g = 0; g < GROUPS; ++g) {
+            Octet sample;
+            __builtin_memcpy(&sample, newest + 8 * g - CENTRE, sizeof sample);
+            fold_magnitude(sample, coarse[g]);
+        }
+        groups_of_eight<COARSE - 1, GROUPS>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
+        for (std::size_t g = 0; g < GROUPS; ++g) {
+            const float coarse_peak = widest(coarse[g], 0.0f);
+            peak = coarse_peak > peak ? coarse_peak : peak;
+            if (!(coarse_peak * GUARD > peak)) {
+                continue;
+            }
+            Octet fine = {};
+            for (std::size_t first = 1; first < COARSE_STEP; ++first) {
+                phases_of_eight<COARSE>(k, newest + 8 * g, first, COARSE_STEP, fine);
+            }
+            peak = widest(fine, peak);
+        }
+    }
     for (; i + 8 <= n; i += 8) {
         const float* newest = x + HISTORY + i;
         Octet sample;

@@ -30,13 +30,6 @@ bool estimated_length(tools::FileFormat format) {
     return (format.code & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 }
 
-// Whether the job has the cores to measure each stream's loudness on two
-// threads: it then keeps about six busy (four loudness meters, the plug-in,
-// and the reader, writer and true-peak meters between them).
-bool spare_cores(const Job& job) {
-    return (job.cores != 0 ? job.cores : idle_cores()) >= 6;
-}
-
 // Read in chunks of whole host blocks, at least 32768 frames, so that file
 // I/O stays cheap with small blocks.
 std::size_t chunk_frames(std::size_t block) {
@@ -115,7 +108,7 @@ void measure_input(const Job& job, Source& in, RenderEngine& engine, JobProgress
     plan.chunk = chunk_frames(job.block);
     plan.statistics = true;
     plan.process = false;
-    plan.loudness = spare_cores(job) ? LoudnessPlan::Split : LoudnessPlan::Full;
+    plan.loudness = LoudnessPlan::Full;
     MeterTotals unused;
     // The engine is never run.
     const PassResult r = render_pass(in, engine, unused, plan, [&](std::int64_t done) {
@@ -250,9 +243,7 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     // The tolerance as a float, the samples' own precision.
     plan.over_limit = static_cast<float>(report.ceiling * OVER_TOLERANCE);
     plan.gains = engine.pass_gains();
-    plan.loudness = !job.measure_loudness ? LoudnessPlan::None
-                    : spare_cores(job)    ? LoudnessPlan::Split
-                                          : LoudnessPlan::Full;
+    plan.loudness = job.measure_loudness ? LoudnessPlan::Full : LoudnessPlan::None;
     plan.writer = writer.get();
     plan.quantiser = quantiser ? &*quantiser : nullptr;
     const PassResult r = render_pass(in, engine, report.meters, plan, [&](std::int64_t done) {

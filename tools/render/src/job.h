@@ -45,9 +45,9 @@ struct Job {
     std::uint64_t dither_seed = DEFAULT_DITHER_SEED;
     // Resample the input to this rate (Hz) before Sorn runs.
     std::optional<int> rate;
-    // Cores the job may keep busy; 0: as many as the machine has idle. With
-    // enough of them each stream's loudness is measured on two threads:
-    // sooner done, at the cost of filtering each stream twice.
+    // Cores the job may keep busy; 0: as many as the machine has idle. (A
+    // job's meters are each one thread and cheaper than the plug-in, so it
+    // never asks for more than its stages.)
     std::size_t cores = 0;
 };
 

@@ -1,15 +1,17 @@
 #pragma once
 // Loudness of one stream as the broadcast loudness recommendations measure
-// it (K-weighting, gating, the 400 ms and 3 s windows), by libebur128. Fed
-// interleaved 32-bit frames in any pieces. The true peak is not measured
-// here: the tools' own vectorised meter reads it at a fifth of the
-// library's cost.
+// it (K-weighting, gating, the 400 ms and 3 s windows). Fed interleaved
+// 32-bit frames in any pieces. The stream is K-weighted once and summed into
+// 100 ms blocks; the integrated loudness's gating blocks, the range's
+// short-term blocks and the momentary and short-term maxima are all read
+// from those block sums, so no window is summed sample by sample. The true
+// peak is not measured here: the tools' own vectorised meter reads it.
 //
 // Allocates at construction and as the gating history grows (a few bytes per
 // 100 ms); not for an audio thread.
 
 #include <cstddef>
-#include <memory>
+#include <vector>
 
 namespace sorn::render {
 
@@ -22,24 +24,19 @@ struct Loudness {
     double true_peak = 0.0;       // linear, largest over the channels (filled by the caller)
 };
 
-// What one meter measures. The library's cost grows with what it is asked
-// for (of Full, the K-weighting filter is about half, the integrated
-// loudness's gating blocks a quarter, the range's 3 s blocks a fifth), and
-// every meter filters the stream itself. So a stream's measurement can be
-// split over two meters on two threads, Integrated and Range, which
-// together read exactly what Full reads: each runs with Full's 3 s history,
-// so that the library's sums add in the same order. Search is the
-// integrated loudness alone at the least cost, for the loudness search,
-// which renders many times.
+// What one meter measures: everything Loudness holds but the true peak, or
+// for the loudness search, which renders many times, the integrated
+// loudness alone (without keeping the windows' last 3 s).
 enum class LoudnessPart {
-    Full,        // everything Loudness holds but the true peak
-    Integrated,  // of Full, the integrated loudness alone
-    Range,       // of Full, the range and the short-term and momentary maxima
+    Full,
     Search,
 };
 
 class LoudnessMeter {
 public:
+    // Up to five channels, weighted as L, R, C, Ls, Rs.
+    static constexpr std::size_t MAX_CHANNELS = 8;
+
     explicit LoudnessMeter(std::size_t channels, int sample_rate,
                            LoudnessPart part = LoudnessPart::Full);
     ~LoudnessMeter();
@@ -49,31 +46,51 @@ public:
     void add(const float* interleaved, std::size_t frames);
 
     // What was measured so far, the windows ending at the last frame
-    // included; of Integrated and Search only `integrated`, of Range all
-    // but `integrated`.
+    // included; of Search only `integrated`.
     [[nodiscard]] Loudness result();
 
 private:
-    struct State;  // the library's
-    void poll_windows();
+    struct Section {
+        double b0, b1, b2, a1, a2;
+    };
+    struct KFilter {
+        Section shelf;
+        Section high_pass;
+    };
+    struct Channel {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, z1 = 0.0, z2 = 0.0;
+        double block_sum = 0.0;  // squares of the current block so far
+        double blocks[30] = {};  // the last 3 s of block sums
+    };
 
-    std::unique_ptr<State> state_;
+    static KFilter k_filter(int sample_rate);
+    [[nodiscard]] bool keeps_windows() const;
+    void filter_piece(const float* interleaved, std::size_t frames);
+    template <std::size_t N>
+    void filter_frames(const float* interleaved, std::size_t frames);
+    void end_block();
+    [[nodiscard]] double window_energy(std::size_t blocks) const;
+    [[nodiscard]] double recent_energy(std::size_t frames) const;
+    [[nodiscard]] double integrated() const;
+    [[nodiscard]] double range() const;
+
     std::size_t channels_;
     LoudnessPart part_;
-    // The windows are read every 100 ms, the rate the recommendations give.
+    // 100 ms, the blocks' length and the rate the windows are read at.
     std::size_t hop_;
+    KFilter filter_;
+    Channel channel_[MAX_CHANNELS];
     std::size_t into_hop_ = 0;
-    // The last 3 s as thirty 100 ms mean squares: the short-term and
-    // momentary windows from the library's K-weighted 100 ms loudness,
-    // without summing 3 s of samples every 100 ms (the library's own window
-    // queries, which would cost more than the limiter itself).
-    double energies_[30] = {};
     std::size_t newest_ = 0;
+    std::size_t blocks_done_ = 0;
+    std::vector<double> gating_;       // 400 ms mean squares over the absolute gate
+    std::vector<double> short_terms_;  // 3 s mean squares over it, one a second
+    // The last 3 s frame by frame (weighted sums of squares), for the
+    // windows ending mid-block at the end.
+    std::vector<double> recent_;
+    std::size_t recent_at_ = 0;
     double max_short_term_;
     double max_momentary_;
 };
-
-// The parts Integrated and Range of one stream as one.
-Loudness combine(const Loudness& integrated, const Loudness& range);
 
 }  // namespace sorn::render

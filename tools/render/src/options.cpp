@@ -415,10 +415,11 @@ The report gives each file's duration, rate and channels, the input and output
 sample peaks and the ceiling in dBFS, the samples above the ceiling (by more
 than 0.001 dB), the samples the limiter changed, the largest envelope and
 stage reductions, and the speed as a multiple of realtime. For the input and
-the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it,
-by libebur128: integrated loudness (LUFS; "-inf" for silence), loudness range
-(LU), the largest short-term and momentary loudness (LUFS) and the true peak
-(dBTP: Sorn holds a sample-peak ceiling, and this shows what lies between the
+the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it
+(the tool's own meter, which agrees with libebur128 to well under 0.01 LU):
+integrated loudness (LUFS; "-inf" for silence), loudness range (LU), the
+largest short-term and momentary loudness (LUFS) and the true peak (dBTP:
+Sorn holds a sample-peak ceiling, and this shows what lies between the
 samples). The true peak is read 16x oversampled, through a 64-tap
 windowed-sinc interpolation filter (Kaiser window), within 0.05 dB of ideal
 band-limited interpolation up to 0.45 of the sample rate; BS.1770's 4x

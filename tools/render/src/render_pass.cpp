@@ -74,7 +74,6 @@ std::vector<LoudnessPart> parts_of(LoudnessPlan plan) {
         case LoudnessPlan::None: return {};
         case LoudnessPlan::Search: return {LoudnessPart::Search};
         case LoudnessPlan::Full: return {LoudnessPart::Full};
-        case LoudnessPlan::Split: return {LoudnessPart::Integrated, LoudnessPart::Range};
     }
     return {};
 }
@@ -82,22 +81,10 @@ std::vector<LoudnessPart> parts_of(LoudnessPlan plan) {
 // A stream's reading from its meters' results.
 Loudness stream_loudness(const std::vector<MeterStage>& stages, bool output) {
     Loudness r;
-    const Loudness* integrated = nullptr;
     for (const MeterStage& s : stages) {
-        if (s.output != output) {
-            continue;
-        }
-        if (s.peak) {
-            continue;
-        }
-        if (s.part == LoudnessPart::Integrated) {
-            integrated = &s.result;
-        } else {
+        if (s.output == output && !s.peak) {
             r = s.result;
         }
-    }
-    if (integrated != nullptr) {
-        r = combine(*integrated, r);
     }
     for (const MeterStage& s : stages) {
         if (s.output == output && s.peak) {
@@ -135,7 +122,7 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             stages.push_back(
                 {output, false, part, output ? finished : read, ring.add_mark(true), {}});
         }
-        if (plan.loudness == LoudnessPlan::Full || plan.loudness == LoudnessPlan::Split ||
+        if (plan.loudness == LoudnessPlan::Full ||
             (plan.loudness == LoudnessPlan::Search && plan.search_true_peak)) {
             stages.push_back({output,
                               true,

@@ -29,7 +29,6 @@ enum class LoudnessPlan {
     None,
     Search,  // the output's integrated loudness alone (and its true peak, if asked)
     Full,    // input and output, with their true peaks: one loudness meter each
-    Split,   // the same, each stream's loudness on two meters (two more threads)
 };
 
 struct PassPlan {
