@@ -48,6 +48,7 @@ std::string printed_class_id(const TUID cid) {
     return text;
 }
 
+#if defined(SORN_RENDER_PATH)
 // In place, in blocks of 480.
 PlanarFloats run(Plugin& sorn, PlanarFloats audio) {
     constexpr std::size_t kBlock = 480;
@@ -66,6 +67,7 @@ PlanarFloats run(Plugin& sorn, PlanarFloats audio) {
     }
     return audio;
 }
+#endif
 
 TEST(Vst3Presets, every_factory_preset_file_loads_as_its_state) {
     PClassInfo info{};
