@@ -219,15 +219,18 @@ int run(const std::vector<std::string>& args) {
     // Saved before rendering, so that the state is there whatever becomes
     // of the files; with --target-lufs or --true-peak-max only after, with
     // the settings found.
-    const auto save = [&]() -> bool {
+    // One settings file (the state, or the state as a preset) written
+    // atomically; a signal meanwhile ends the run as it would any other.
+    const auto write_settings = [&](const std::string& path, const std::string& shown,
+                                    const auto& text) -> bool {
         try {
-            const std::size_t others = sorn::tools::write_file_atomically(
-                plan.save_state_path, settings->save_state(), options.force);
+            const std::size_t others =
+                sorn::tools::write_file_atomically(path, text(), options.force);
             if (others > 0) {
                 std::fprintf(
                     stderr,
                     "sorn-render: note: '%s' had %zu other hard link%s; %s the old content\n",
-                    options.save_state_file->c_str(), others, others == 1 ? "" : "s",
+                    shown.c_str(), others, others == 1 ? "" : "s",
                     others == 1 ? "it keeps" : "they keep");
             }
         } catch (const std::exception& e) {
@@ -242,27 +245,19 @@ int run(const std::vector<std::string>& args) {
         }
         return true;
     };
-    // A preset of the resulting settings, written as --save-state writes.
-    const auto save_preset = [&]() -> bool {
-        try {
+    const auto save = [&] {
+        return write_settings(plan.save_state_path, *options.save_state_file,
+                              [&] { return settings->save_state(); });
+    };
+    const auto save_preset = [&] {
+        return write_settings(plan.save_preset_path, *options.save_preset_file, [&] {
             auto state = sorn::framework::decode(settings->save_state());
             if (!state) {
                 throw std::runtime_error("the settings did not make a preset");
             }
-            const sorn::framework::Preset preset{{*options.preset_name, "", ""}, std::move(*state)};
-            sorn::tools::write_file_atomically(
-                plan.save_preset_path, sorn::framework::encode_preset(preset), options.force);
-        } catch (const std::exception& e) {
-            if (g_stop.load()) {
-                exit_interrupted();
-            }
-            std::fprintf(stderr, "sorn-render: %s\n", e.what());
-            return false;
-        }
-        if (g_stop.load()) {
-            exit_interrupted();
-        }
-        return true;
+            return sorn::framework::encode_preset(
+                {{*options.preset_name, "", ""}, std::move(*state)});
+        });
     };
     const bool save_found = seeks_delivery(options) && !plan.jobs.empty();
     if (options.save_state_file && !save_found && !save()) {
