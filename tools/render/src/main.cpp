@@ -216,11 +216,11 @@ int run(const std::vector<std::string>& args) {
     }
 
     install_signal_handlers();
-    // Saved before rendering, so that the state is there whatever becomes
-    // of the files; with --target-lufs or --true-peak-max only after, with
-    // the settings found.
-    // One settings file (the state, or the state as a preset) written
+    // The settings files (the state, the state as a preset), each written
     // atomically; a signal meanwhile ends the run as it would any other.
+    // Saved before rendering, so that they are there whatever becomes of the
+    // files; with --target-lufs or --true-peak-max only after, with the
+    // settings found.
     const auto write_settings = [&](const std::string& path, const std::string& shown,
                                     const auto& text) -> bool {
         try {
