@@ -351,6 +351,28 @@ AudioBlock::AudioBlock(std::uint32_t channels, std::uint32_t frames, bool in_pla
     out_ptrs_.reserve(channels);
 }
 
+std::vector<std::vector<float>> process_in_blocks(const Instance& instance,
+                                                  std::vector<std::vector<float>> audio,
+                                                  std::uint32_t block) {
+    const std::size_t frames = audio.empty() ? 0 : audio[0].size();
+    const auto channels = static_cast<std::uint32_t>(audio.size());
+    for (std::size_t start = 0; start < frames; start += block) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - start));
+        AudioBlock call(channels, n, true);
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::copy_n(audio[c].begin() + static_cast<long>(start), n, call.input[c].begin());
+        }
+        if (call.process(instance) != abi::CLAP_PROCESS_CONTINUE) {
+            throw std::runtime_error("a process call did not continue");
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::copy(call.input[c].begin(), call.input[c].end(),
+                      audio[c].begin() + static_cast<long>(start));
+        }
+    }
+    return audio;
+}
+
 abi::clap_process_status AudioBlock::process(const Instance& instance, const InputEvents* in,
                                              const OutputEvents* out) {
     in_ptrs_.clear();

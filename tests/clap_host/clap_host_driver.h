@@ -207,6 +207,12 @@ private:
     std::vector<float*> out_ptrs_;
 };
 
+// Planar audio through the instance in place, `block` frames a call.
+// Throws std::runtime_error when a call does not continue.
+std::vector<std::vector<float>> process_in_blocks(const Instance& instance,
+                                                  std::vector<std::vector<float>> audio,
+                                                  std::uint32_t block);
+
 // Calls process with no audio buffers at all and a frame count of 0.
 abi::clap_process_status process_without_audio(const Instance& instance,
                                                const InputEvents* in = nullptr,

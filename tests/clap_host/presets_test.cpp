@@ -330,20 +330,7 @@ TEST(ClapPresets, a_factory_preset_renders_as_sorn_render_renders_it) {
     provider->destroy(provider);
     constexpr std::uint32_t kBlock = 480;
     const auto run = [&](const Instance& sorn, PlanarFloats audio) {
-        for (std::size_t start = 0; start < audio[0].size(); start += kBlock) {
-            const auto n =
-                static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, audio[0].size() - start));
-            AudioBlock block(2, n, true);
-            for (std::size_t c = 0; c < 2; ++c) {
-                std::copy_n(audio[c].begin() + static_cast<long>(start), n, block.input[c].begin());
-            }
-            EXPECT_EQ(block.process(sorn), abi::CLAP_PROCESS_CONTINUE);
-            for (std::size_t c = 0; c < 2; ++c) {
-                std::copy(block.input[c].begin(), block.input[c].end(),
-                          audio[c].begin() + static_cast<long>(start));
-            }
-        }
-        return audio;
+        return process_in_blocks(sorn, std::move(audio), kBlock);
     };
     for (const auto& described : indexer.presets) {
         SCOPED_TRACE(described.name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,7 @@ constexpr std::uint32_t kBlock = 480;
 
 // In place, in blocks of kBlock.
 PlanarFloats run(const Instance& sorn, PlanarFloats audio) {
-    const std::size_t frames = audio[0].size();
-    for (std::size_t start = 0; start < frames; start += kBlock) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, frames - start));
-        AudioBlock block(2, n, true);
-        for (std::size_t c = 0; c < 2; ++c) {
-            std::copy_n(audio[c].begin() + static_cast<long>(start), n, block.input[c].begin());
-        }
-        EXPECT_EQ(block.process(sorn), abi::CLAP_PROCESS_CONTINUE);
-        for (std::size_t c = 0; c < 2; ++c) {
-            std::copy(block.input[c].begin(), block.input[c].end(),
-                      audio[c].begin() + static_cast<long>(start));
-        }
-    }
-    return audio;
+    return process_in_blocks(sorn, std::move(audio), kBlock);
 }
 
 TEST(ClapStateLoad, a_running_instance_sounds_as_one_made_with_the_loaded_state) {

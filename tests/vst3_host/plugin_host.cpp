@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/dynamic_library.h"
 #include "support/process_environment.h"
@@ -242,6 +244,25 @@ tresult Plugin::flush(ParameterChanges& changes) {
     data.numSamples = 0;
     data.inputParameterChanges = &changes;
     return processor->process(data);
+}
+
+Planar process_in_blocks(Plugin& plugin, Planar audio, std::size_t block) {
+    const std::size_t frames = audio.empty() ? 0 : audio[0].size();
+    for (std::size_t start = 0; start < frames; start += block) {
+        const std::size_t n = std::min(block, frames - start);
+        Planar call;
+        for (const auto& channel : audio) {
+            call.emplace_back(channel.begin() + static_cast<long>(start),
+                              channel.begin() + static_cast<long>(start + n));
+        }
+        if (plugin.process(call) != kResultOk) {
+            throw std::runtime_error("a process call failed");
+        }
+        for (std::size_t c = 0; c < audio.size(); ++c) {
+            std::copy(call[c].begin(), call[c].end(), audio[c].begin() + static_cast<long>(start));
+        }
+    }
+    return audio;
 }
 
 std::string Plugin::save() {

@@ -87,6 +87,10 @@ private:
     bool active_ = false;
 };
 
+// Planar audio through the plug-in in place, `block` frames a call.
+// Throws std::runtime_error when a call does not return kResultOk.
+Planar process_in_blocks(Plugin& plugin, Planar audio, std::size_t block);
+
 std::string to_utf8(const Steinberg::Vst::TChar* text);
 std::u16string to_utf16(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "plugin_host.h"
 #include "support/state_loads.h"
@@ -51,21 +52,7 @@ std::string printed_class_id(const TUID cid) {
 #if defined(SORN_RENDER_PATH)
 // In place, in blocks of 480.
 PlanarFloats run(Plugin& sorn, PlanarFloats audio) {
-    constexpr std::size_t kBlock = 480;
-    for (std::size_t start = 0; start < audio[0].size(); start += kBlock) {
-        const std::size_t n = std::min(kBlock, audio[0].size() - start);
-        Planar block;
-        for (const auto& channel : audio) {
-            block.emplace_back(channel.begin() + static_cast<long>(start),
-                               channel.begin() + static_cast<long>(start + n));
-        }
-        EXPECT_EQ(sorn.process(block), kResultOk);
-        for (std::size_t c = 0; c < audio.size(); ++c) {
-            std::copy(block[c].begin(), block[c].end(),
-                      audio[c].begin() + static_cast<long>(start));
-        }
-    }
-    return audio;
+    return process_in_blocks(sorn, std::move(audio), 480);
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "plugin_host.h"
 #include "support/state_loads.h"
@@ -27,21 +28,7 @@ const std::string kFreshState =
 
 // In place, in blocks of kBlock.
 PlanarFloats run(Plugin& sorn, PlanarFloats audio) {
-    const std::size_t frames = audio[0].size();
-    for (std::size_t start = 0; start < frames; start += kBlock) {
-        const std::size_t n = std::min(kBlock, frames - start);
-        Planar block;
-        for (const auto& channel : audio) {
-            block.emplace_back(channel.begin() + static_cast<long>(start),
-                               channel.begin() + static_cast<long>(start + n));
-        }
-        EXPECT_EQ(sorn.process(block), kResultOk);
-        for (std::size_t c = 0; c < audio.size(); ++c) {
-            std::copy(block[c].begin(), block[c].end(),
-                      audio[c].begin() + static_cast<long>(start));
-        }
-    }
-    return audio;
+    return process_in_blocks(sorn, std::move(audio), kBlock);
 }
 
 enum class Via { component_set_state, controller_set_component_state };
