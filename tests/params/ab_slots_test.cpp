@@ -5,30 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "gesture_recorder.h"
 #include "sorn/framework/log/log_capture.h"
 #include "sorn/plugin/params/parameter_set.h"
 
 namespace sorn::plugin {
 namespace {
 
-// Applies gestures at once, as the wrappers do, and records their order.
-class Recorder final : public framework::ParamSetter {
-public:
-    void begin_edit(const framework::Param& p) override { log.push_back("begin " + id(p)); }
-    void set_normalized(const framework::Param& p, float normalized) override {
-        const_cast<framework::Param&>(p).set_normalized(normalized);
-        log.push_back("set normalized " + id(p));
-    }
-    void set_plain(const framework::Param& p, float plain) override {
-        const_cast<framework::Param&>(p).set_plain(plain);
-        log.push_back("set " + id(p));
-    }
-    void end_edit(const framework::Param& p) override { log.push_back("end " + id(p)); }
-    std::vector<std::string> log;
-
-private:
-    static std::string id(const framework::Param& p) { return std::string(p.id()); }
-};
+using Recorder = test::GestureRecorder;
 
 TEST(AbSlots, a_fresh_instance_saves_no_fields_and_a_swap_changes_nothing) {
     ParameterSet params;

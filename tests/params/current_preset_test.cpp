@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gesture_recorder.h"
 #include "sorn/framework/state/saved_state.h"
 #include "sorn/plugin/params/parameter_set.h"
 #include "sorn/plugin/presets/factory_presets.h"
@@ -13,24 +14,7 @@
 namespace sorn::plugin {
 namespace {
 
-// Applies gestures at once, as the wrappers do, and records their order.
-class Recorder final : public framework::ParamSetter {
-public:
-    void begin_edit(const framework::Param& p) override { log.push_back("begin " + id(p)); }
-    void set_normalized(const framework::Param& p, float normalized) override {
-        const_cast<framework::Param&>(p).set_normalized(normalized);
-        log.push_back("set normalized " + id(p));
-    }
-    void set_plain(const framework::Param& p, float plain) override {
-        const_cast<framework::Param&>(p).set_plain(plain);
-        log.push_back("set " + id(p));
-    }
-    void end_edit(const framework::Param& p) override { log.push_back("end " + id(p)); }
-    std::vector<std::string> log;
-
-private:
-    static std::string id(const framework::Param& p) { return std::string(p.id()); }
-};
+using Recorder = test::GestureRecorder;
 
 TEST(CurrentPreset, a_fresh_instance_is_default_unmodified_and_saves_no_field) {
     ParameterSet params;
