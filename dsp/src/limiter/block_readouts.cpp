@@ -96,8 +96,7 @@ void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, Block
     folded.take(constant);
 }
 
-void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count,
-                                          BlockReadout& folded) {
+void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded) {
     double gains[kChunkFrames];
     double peak = folded.stage_peak_max;
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
