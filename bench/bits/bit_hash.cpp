@@ -30,6 +30,11 @@
 // with values under 1e-30 taken as 0, since those are what the band
 // detector's snap of its silent states to exact zero may change.
 //
+// Mono: a tenth as many long mono runs through the processor's block paths,
+// the editor open and closed. Per-band processor: a tenth as many long runs
+// of the per-band detector through the processor, its block path and the
+// frame-by-frame path of the open editor and the gliding gain.
+//
 // Usage: sorn-bit-hash [scenarios per part, default 5000]
 
 #include <bit>
@@ -627,6 +632,120 @@ void settled_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+// Long mono blocks through the processor's block paths: the settled loop
+// with the editor open and closed, the output gain gliding or at rest,
+// saturator or residual after either detector (or none), under loud material
+// and odd samples; hashed as process_and_hash does.
+void mono_scenario(Seeded& r, Hashes& h) {
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const sorn::framework::AudioLayout mono{"Mono", 1, 1, "Input", "Output"};
+    auto params = std::make_shared<ParameterSet>();
+    const auto settle = [&] {
+        if (r.below(2) == 0) {
+            randomise(*params, r);
+        } else {
+            near_defaults(*params, r);
+        }
+        params->listen.set_normalized(0.0f);  // Output
+        params->bypass.set_normalized(0.0f);
+        if (r.below(3) != 0) {
+            params->mode.set_normalized(0.0f);      // Saturator
+            params->detector.set_normalized(0.0f);  // Peak hold
+        }
+    };
+    settle();
+    params->editor_size()->set_open(r.below(2) == 0);
+    sorn::plugin::Processor processor(params);
+    const float fs = r.pick(rates);
+    processor.initialize(mono, {fs, 1, 8192});
+
+    const std::size_t frames = 10000 + r.below(40000);
+    const double threshold = std::pow(10.0, static_cast<double>(params->threshold.plain()) / 20.0);
+    const double peak = threshold * std::pow(10.0, (-6.0 + 16.0 * r.unit()) / 20.0);
+    std::vector<std::vector<float>> audio;
+    const auto x = random_signal(r, frames, fs, peak);
+    audio.emplace_back(x.begin(), x.end());
+    shape_zeros(audio.back(), r);
+    sprinkle_odd(audio.back(), r);
+    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257, 191, 1, 7};
+    std::size_t at = 0;
+    sorn::plugin::FrameHistory history;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: settle(); break;
+            case 1: processor.reset(); break;
+            case 2:
+            case 3: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
+            case 4: params->output.set_normalized(static_cast<float>(r.unit())); break;
+            default: break;
+        }
+        std::size_t block = r.below(4) == 0 ? r.below(3000) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        process_and_hash(processor, audio, at, block, history, h);
+        hash_chain_state(*processor.chain(), h);
+        at += block == 0 ? 1 : block;
+    }
+}
+
+// The per-band detector through the processor, stereo and mono: the block
+// path with the editor closed, the frame-by-frame path with it open or the
+// output gain gliding, switched between blocks; hashed as process_and_hash
+// does, with the chain's states.
+void per_band_processor_scenario(Seeded& r, Hashes& h) {
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const sorn::framework::AudioLayout stereo{"Stereo", 2, 2, "Input", "Output"};
+    const sorn::framework::AudioLayout mono{"Mono", 1, 1, "Input", "Output"};
+    auto params = std::make_shared<ParameterSet>();
+    const auto settle = [&] {
+        if (r.below(2) == 0) {
+            randomise(*params, r);
+        } else {
+            near_defaults(*params, r);
+        }
+        if (r.below(4) != 0) {
+            params->listen.set_normalized(0.0f);  // Output
+            params->bypass.set_normalized(0.0f);
+        }
+        force_per_band(*params);
+    };
+    settle();
+    params->editor_size()->set_open(r.below(2) == 0);
+    sorn::plugin::Processor processor(params);
+    const float fs = r.pick(rates);
+    const bool is_mono = r.below(4) == 0;
+    processor.initialize(is_mono ? mono : stereo, {fs, 1, 8192});
+    const std::size_t channels = is_mono ? 1 : 2;
+
+    const std::size_t frames = 10000 + r.below(40000);
+    const double threshold = std::pow(10.0, static_cast<double>(params->threshold.plain()) / 20.0);
+    const double peak = threshold * std::pow(10.0, (-6.0 + 16.0 * r.unit()) / 20.0);
+    std::vector<std::vector<float>> audio;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto x = random_signal(r, frames, fs, peak);
+        audio.emplace_back(x.begin(), x.end());
+        shape_zeros(audio.back(), r);
+        sprinkle_odd(audio.back(), r);
+    }
+    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257, 191, 1, 7};
+    std::size_t at = 0;
+    sorn::plugin::FrameHistory history;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: settle(); break;
+            case 1: processor.reset(); break;
+            case 2:
+            case 3: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
+            case 4: params->output.set_normalized(static_cast<float>(r.unit())); break;
+            default: break;
+        }
+        std::size_t block = r.below(4) == 0 ? r.below(3000) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        process_and_hash(processor, audio, at, block, history, h);
+        hash_chain_state(*processor.chain(), h);
+        at += block == 0 ? 1 : block;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -663,6 +782,16 @@ int main(int argc, char** argv) {
     for (long s = 0; s < scenarios / 10; ++s) {
         settled_scenario(rs, settled);
     }
+    Hashes mono;
+    Seeded rm(20261223);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        mono_scenario(rm, mono);
+    }
+    Hashes band_processor;
+    Seeded rp(20261224);
+    for (long s = 0; s < scenarios / 10; ++s) {
+        per_band_processor_scenario(rp, band_processor);
+    }
     std::printf(
         "scenarios  %ld chain + %ld processor + %ld open editor + %ld per-band + %ld chain "
         "blocks + %ld settled\n",
@@ -679,5 +808,13 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(blocks.signal.digest()));
     std::printf("settled    signal %016llx\n",
                 static_cast<unsigned long long>(settled.signal.digest()));
+    std::printf("mono       %ld  signal %016llx  bands %016llx  floored %016llx\n", scenarios / 10,
+                static_cast<unsigned long long>(mono.signal.digest()),
+                static_cast<unsigned long long>(mono.bands.digest()),
+                static_cast<unsigned long long>(mono.floored.digest()));
+    std::printf("band proc  %ld  signal %016llx  bands %016llx  floored %016llx\n", scenarios / 10,
+                static_cast<unsigned long long>(band_processor.signal.digest()),
+                static_cast<unsigned long long>(band_processor.bands.digest()),
+                static_cast<unsigned long long>(band_processor.floored.digest()));
     return 0;
 }

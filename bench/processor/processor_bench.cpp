@@ -1,7 +1,7 @@
 // Processor::process on 512-frame stereo blocks at 48 kHz with the default
 // settings, fed music whose peaks sit 4 dB over the threshold. Reports ns per
 // frame and the realtime factor, with the editor closed and open, for a
-// stereo and for a mono track.
+// stereo and for a mono track and for the per-band detector.
 
 #include <benchmark/benchmark.h>
 
@@ -22,9 +22,14 @@ using sorn::plugin::Processor;
 constexpr std::size_t kBlock = 512;
 constexpr double kFs = 48000.0;
 
-void process_blocks(benchmark::State& state, bool editor_open, std::size_t channel_count = 2) {
+void process_blocks(benchmark::State& state, bool editor_open, std::size_t channel_count = 2,
+                    bool per_band = false) {
     auto params = std::make_shared<ParameterSet>();
     params->editor_size()->set_open(editor_open);
+    if (per_band) {
+        params->env_on.set_value(true);
+        params->detector.set_index(1);
+    }
     Processor processor(params);
     const sorn::framework::AudioLayout layout =
         channel_count == 1 ? sorn::framework::AudioLayout{"Mono", 1, 1, "Input", "Output"}
@@ -82,11 +87,22 @@ void mono_editor_open(benchmark::State& state) {
     process_blocks(state, true, 1);
 }
 
+// The per-band detector: its block path with the editor closed, the frame
+// by frame path with it open.
+void per_band_editor_closed(benchmark::State& state) {
+    process_blocks(state, false, 2, true);
+}
+void per_band_editor_open(benchmark::State& state) {
+    process_blocks(state, true, 2, true);
+}
+
 }  // namespace
 
 BENCHMARK(editor_closed)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(editor_open)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(mono_editor_closed)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(mono_editor_open)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(per_band_editor_closed)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(per_band_editor_open)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

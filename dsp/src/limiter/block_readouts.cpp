@@ -19,6 +19,10 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         fold_peak_hold_pairs(frames, count, folded);
         return;
     }
+    if (channels == 1 && peak_hold && settings_.mode != Mode::Residual && count > 0) {
+        fold_peak_hold_singles(frames, count, folded);
+        return;
+    }
     // Frame by frame, with the usual channel counts known at compile time so
     // that step() is compiled for them. Only the per-band detector reports
     // band envelopes; otherwise they are 0, folded once.
@@ -84,6 +88,32 @@ void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, Block
     folded.stage_peak_max = peak;
     // The readouts these paths hold constant: no band envelopes from peak
     // hold, and with the envelope off a gain of 1 and a level of 0.
+    StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
+    if (settings_.envelope_on) {
+        constant.gain = folded.gain_min;
+        constant.level = folded.level_max;
+    }
+    folded.take(constant);
+}
+
+void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded) {
+    double gains[kChunkFrames];
+    double peak = folded.stage_peak_max;
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
+        double* const f = frames + start;
+        double p;
+        if (settings_.envelope_on) {
+            envelope_.peak_hold_readouts(f, n, 1, settings_.threshold, gains, folded.gain_min,
+                                         folded.level_max);
+            p = saturate_singles<true, true>(f, n, gains);
+        } else {
+            p = saturate_singles<false, true>(f, n, gains);
+        }
+        peak = p > peak ? p : peak;
+    }
+    folded.stage_peak_max = peak;
+    // As for the pairs: the readouts these paths hold constant.
     StepReadout constant{1.0, 0.0, 0.0, 0.0, 0.0, peak};
     if (settings_.envelope_on) {
         constant.gain = folded.gain_min;

@@ -1,6 +1,7 @@
 #include "sorn/dsp/envelope_limiter.h"
 
 #include "sorn/dsp/block_fold.h"
+#include "sorn/dsp/simd/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,17 @@ void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
                 peak = a0 > peak ? a0 : peak;
                 const double a1 = std::fabs(f[2 * i + 1]);
                 peaks[i] = a1 > peak ? a1 : peak;
+            }
+        } else if (channels == 1) {
+            // frame_peak of one channel, two at a time: max_pd(a, 0) is
+            // a > 0 ? a : 0, so a NaN or a zero of either sign gives +0.
+            std::size_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                simd::store(peaks + i,
+                            simd::max(simd::abs(simd::load_unaligned(f + i)), simd::zeros()));
+            }
+            for (; i < n; ++i) {
+                peaks[i] = frame_peak(f + i, 1);
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {

@@ -54,6 +54,20 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         }
         return;
     }
+    if (channels == 1 && settings_.mode != Mode::Residual && peak_hold) {
+        double gains[kChunkFrames];
+        for (std::size_t start = 0; start < count; start += kChunkFrames) {
+            const std::size_t n = std::min(kChunkFrames, count - start);
+            double* const f = frames + start;
+            if (settings_.envelope_on) {
+                envelope_.peak_hold_gains(f, n, 1, settings_.threshold, gains);
+                saturate_singles<true>(f, n, gains);
+            } else {
+                saturate_singles<false>(f, n, gains);
+            }
+        }
+        return;
+    }
     if (settings_.envelope_on && settings_.envelope.detector == Detector::PerBand) {
         // The band detector over the block, then the final stage frame by frame.
         double gains[kChunkFrames];
@@ -136,6 +150,55 @@ double LimiterChain::saturate_pairs(double* frames, std::size_t count, const dou
 // The metered block path's forms (block_readouts.cpp).
 template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*);
 template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*);
+
+template <bool Gain, bool Peak>
+double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains) {
+    const double threshold = settings_.threshold;
+    const simd::F64x2 limit = simd::splat(threshold);
+    OffsetFollower& follower = offsets_[0];
+    // As finish() for one channel: each frame's peak from 0, no NaN let in.
+    simd::F64x2 peaks = simd::zeros();
+    const auto exact = [&](double* f) {
+        const double x = *f;
+        if (std::fabs(x) > threshold || follower.q != 0.0) {
+            *f = saturator_step(cell_, follower, follower_coef_, threshold, x);
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        double* const f = frames + i;
+        simd::F64x2 x = simd::load_unaligned(f);
+        if constexpr (Gain) {
+            // A gain of exactly 1 leaves every value as it is (these frames
+            // hold no signalling NaN), so the product needs no test.
+            x = simd::load_unaligned(gains + i) * x;
+            simd::store_unaligned(f, x);
+        }
+        const simd::F64x2 a = simd::abs(x);
+        if constexpr (Peak) {
+            peaks = simd::max(a, peaks);
+        }
+        if (simd::lane_bits(simd::greater(a, limit)) != 0 || follower.q != 0.0) {
+            // In order: the first may set the follower going.
+            exact(f);
+            exact(f + 1);
+        }
+    }
+    double peak = simd::highest(peaks);
+    if (i < count) {
+        double* const f = frames + i;
+        if constexpr (Gain) {
+            *f = gains[i] * *f;
+        }
+        const double a = std::fabs(*f);
+        peak = a > peak ? a : peak;
+        exact(f);
+    }
+    return peak;
+}
+
+template double LimiterChain::saturate_singles<true, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_singles<false, true>(double*, std::size_t, const double*);
 
 void LimiterChain::residual_block(double* frames, std::size_t count) {
     if (!settings_.envelope_on) {

@@ -85,6 +85,12 @@ private:
     // When Peak, returns the block's largest stage peak (else 0).
     template <bool Gain, bool Peak = false>
     double saturate_pairs(double* frames, std::size_t count, const double* gains);
+    // The same for `count` mono frames, two per test.
+    template <bool Gain, bool Peak = false>
+    double saturate_singles(double* frames, std::size_t count, const double* gains);
+    // step_block with readouts for mono frames under peak hold (or no
+    // envelope) before the saturator: as fold_peak_hold_pairs; count > 0.
+    void fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded);
     // step_block with readouts for stereo frames under peak hold (or no
     // envelope): the gains and their readouts over a chunk, then the final
     // stage over it with the stage peak; count > 0.
