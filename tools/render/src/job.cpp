@@ -291,6 +291,11 @@ void run(const Job& job, RenderEngine& engine, JobProgress& progress, const std:
     report.samples_limited = r.limited;
     report.nonfinite_input = r.input.nonfinite;
     report.nonfinite_output = r.output.nonfinite;
+    // A stop asked for while the last chunk was made: the render is not
+    // committed, as for one asked for earlier.
+    if (stop.load(std::memory_order_relaxed)) {
+        throw tools::FileError("'" + report.input + "': interrupted");
+    }
     if (const std::size_t others = writer->commit(job.force); others > 0) {
         report.notes.push_back("'" + job.output + "' had " + std::to_string(others) +
                                " other hard link" + (others == 1 ? "" : "s") + "; " +

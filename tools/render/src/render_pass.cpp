@@ -134,6 +134,9 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
     }
 
     PassResult result;
+    // The writer's encoded samples, before the crew: whatever ends the pass,
+    // the threads are joined before the buffers they use go.
+    std::vector<std::int32_t> words(plan.quantiser != nullptr ? cap * ch : 0);
     Crew crew(ring);
     // The meters first: they set the pace, and each has its history to set
     // up before its first chunk.
@@ -189,7 +192,6 @@ PassResult render_pass(Source& source, RenderEngine& engine, MeterTotals& meters
             ring.pass(read);
         }
     });
-    std::vector<std::int32_t> words(plan.quantiser != nullptr ? cap * ch : 0);
     // Nothing to finish when nothing is processed: the chunks pass on at once.
     crew.start([&] {
         if (!plan.process) {
