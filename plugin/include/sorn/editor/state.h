@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sorn/editor/detector_curves.h"
 #include "sorn/editor/gesture_ledger.h"
@@ -79,6 +80,16 @@ struct EditorState {
     UpdateHooks update;
     // The header's preset selector: the user folder and its last listing.
     PresetBrowser presets = default_preset_browser();
+
+    // What the last drawn frame was drawn from besides the history, and
+    // whether it left the meters at rest: a resting window draws again only
+    // when one of these moves (see has_news).
+    struct DrawnFrom {
+        std::vector<float> values;  // each parameter's shown and modulated value
+        float sample_rate = 0.0f;
+        std::optional<std::string> newer_version;
+        bool at_rest = false;
+    } drawn_from;
 
     // The current window's logo image, a texture of that window's GUI context.
     void* logo = nullptr;
