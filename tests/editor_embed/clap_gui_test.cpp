@@ -18,6 +18,7 @@
 #include "sorn/framework/clap/abi/ext/posix_fd_support.h"
 #include "sorn/framework/clap/abi/ext/timer_support.h"
 #include "x_host_window.h"
+#include "x_paint_counter.h"
 
 namespace sorn::test::embed {
 namespace {
@@ -449,12 +450,13 @@ TEST_F(ClapGui, an_idle_editor_paints_nothing_and_a_host_change_is_painted_the_n
             ASSERT_EQ(silence.process(sorn), abi::CLAP_PROCESS_CONTINUE);
     };
     ASSERT_TRUE(open(sorn));
-    ASSERT_TRUE(window_.watch_paints(window_.child())) << "the server has no DAMAGE extension";
+    PaintCounter paints;
+    ASSERT_TRUE(paints.watch(window_.child())) << "the server has no DAMAGE extension";
     play(32);  // a scope window's worth of silence
     int quiet = 0;
     for (int i = 0; i < 3000 && quiet < 10; ++i) {
         run(sorn, 1);
-        quiet = window_.painted() ? 0 : quiet + 1;
+        quiet = paints.painted() ? 0 : quiet + 1;
     }
     ASSERT_EQ(quiet, 10) << "the editor never stopped painting";
 
@@ -466,7 +468,7 @@ TEST_F(ClapGui, an_idle_editor_paints_nothing_and_a_host_change_is_painted_the_n
     for (int i = 0; i < 120; ++i) {
         ASSERT_EQ(tick_of_silence.process(sorn), abi::CLAP_PROCESS_CONTINUE);
         run(sorn, 1);
-        painted += window_.painted() ? 1 : 0;
+        painted += paints.painted() ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));  // the host's timer period
     }
     rusage after{};
@@ -487,7 +489,7 @@ TEST_F(ClapGui, an_idle_editor_paints_nothing_and_a_host_change_is_painted_the_n
     OutputEvents ignored;
     sorn.params().flush(sorn.plugin(), in.get(), ignored.get());
     run(sorn, 1);
-    EXPECT_TRUE(window_.painted()) << "the host's value was not painted on the next tick";
+    EXPECT_TRUE(paints.painted()) << "the host's value was not painted on the next tick";
     sorn.stop_processing();
     gui(sorn).destroy(sorn.plugin());
 }

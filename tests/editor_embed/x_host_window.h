@@ -13,7 +13,6 @@
 // Last among includes: Xlib's macros (Bool, None, Status) break other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 namespace sorn::test::embed {
@@ -50,7 +49,6 @@ public:
     }
     ~HostWindow() {
         if (display_ == nullptr) return;
-        if (damage_ != 0) XDamageDestroy(display_, damage_);
         XDestroyWindow(display_, window_);
         XSync(display_, False);
         XCloseDisplay(display_);
@@ -163,36 +161,9 @@ public:
         return n;
     }
 
-    // Starts counting what is painted into w, as a compositor learns of it:
-    // the server's damage reports on the window.
-    bool watch_paints(Window w) {
-        int error_base = 0;
-        if (!XDamageQueryExtension(display_, &damage_event_, &error_base)) return false;
-        if (damage_ != 0) XDamageDestroy(display_, damage_);
-        damage_ = XDamageCreate(display_, w, XDamageReportNonEmpty);
-        XSync(display_, False);
-        return damage_ != 0;
-    }
-    // Whether anything was painted into the watched window since the last call.
-    bool painted() {
-        XSync(display_, False);
-        bool any = false;
-        XEvent e;
-        while (XCheckTypedEvent(display_, damage_event_ + XDamageNotify, &e))
-            any = true;
-        XDamageSubtract(display_, damage_, None, None);
-        XSync(display_, False);
-        // A report that came in while subtracting belongs to this call too.
-        while (XCheckTypedEvent(display_, damage_event_ + XDamageNotify, &e))
-            any = true;
-        return any;
-    }
-
 private:
     Display* display_ = nullptr;
     Window window_ = 0;
-    Damage damage_ = 0;
-    int damage_event_ = 0;
 };
 
 }  // namespace sorn::test::embed
