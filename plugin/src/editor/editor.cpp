@@ -127,6 +127,8 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
     shown_values(*state.params, from.values);
     from.sample_rate = state.sample_rate;
     from.newer_version = newer_version(state);
+    from.preset_name = state.params->current_preset().name();
+    from.ab_active = state.params->ab_slots().active();
     // The caret of an open entry blinks.
     from.at_rest = display_at_rest(before, state.meter_display, meter_readings(state.history)) &&
                    !state.text_entry_active;
@@ -158,7 +160,9 @@ bool has_news(EditorState& state) {
                    entries[i].param->normalized() != from.values[2 * i + 1];
         }
     }
-    return news || newer_version(state) != from.newer_version;
+    return news || newer_version(state) != from.newer_version ||
+           state.params->ab_slots().active() != from.ab_active ||
+           state.params->current_preset().name() != from.preset_name;
 }
 
 SornEditor::SornEditor(std::shared_ptr<plugin::ParameterSet> params,

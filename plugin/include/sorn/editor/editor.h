@@ -37,10 +37,11 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
 // Between frames of a resting window: drains the meter ring into the history
 // (as a frame would) and tells whether a frame now would draw anything new:
 // a meter frame that differs from the newest (or reaches a scope window that
-// held others), a parameter's value, the sample rate or the update verdict
-// changed since the last drawn frame, or that frame did not leave the meters
-// at rest. Allocates nothing but the update verdict's short copy. The
-// caller holds the state's mutex.
+// held others), a parameter's value, the sample rate, the update verdict,
+// the current preset's name or the active A/B slot changed since the last
+// drawn frame, or that frame did not leave the meters at rest. Allocates
+// nothing but short copies (the verdict, the preset's name). The caller
+// holds the state's mutex.
 bool has_news(EditorState& state);
 
 class SornEditor final : public framework::Editor {

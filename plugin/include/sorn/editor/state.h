@@ -17,6 +17,7 @@
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/plugin/meters/frame_history.h"
+#include "sorn/plugin/params/ab_slots.h"
 
 namespace sorn::framework {
 class ParamSetter;
@@ -88,6 +89,9 @@ struct EditorState {
         std::vector<float> values;  // each parameter's shown and modulated value
         float sample_rate = 0.0f;
         std::optional<std::string> newer_version;
+        // Loaded with a state even where no value changes.
+        std::string preset_name;
+        plugin::AbSlot ab_active = plugin::AbSlot::A;
         bool at_rest = false;
     } drawn_from;
 
