@@ -3,16 +3,22 @@
 // (timer support and fd support) draws the frames and delivers the events.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "clap_host_driver.h"
 #include "sorn/framework/clap/abi/ext/gui.h"
 #include "sorn/framework/clap/abi/ext/posix_fd_support.h"
 #include "sorn/framework/clap/abi/ext/timer_support.h"
 #include "x_host_window.h"
+#include "x_paint_counter.h"
 
 namespace sorn::test::embed {
 namespace {
@@ -428,6 +434,64 @@ TEST_F(ClapGui, destroying_the_instance_with_its_editor_open_cleans_up) {
     EXPECT_TRUE(loop_.timers.empty());
     EXPECT_TRUE(loop_.fds.empty());
     EXPECT_EQ(window_.child(), 0u);
+}
+
+// An open editor that nothing happens to paints nothing: the host's timer
+// ticks, silence flows, and the window keeps its last picture. A value the
+// host sets is painted on the next tick. The CPU the idle ticks took is
+// recorded for the note (not judged: machines differ).
+TEST_F(ClapGui, an_idle_editor_paints_nothing_and_a_host_change_is_painted_the_next_tick) {
+    Instance sorn(host_);
+    ASSERT_TRUE(sorn.activate(48000.0, 1, 4800));
+    ASSERT_TRUE(sorn.start_processing());
+    AudioBlock silence(2, 4800, true);
+    const auto play = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            ASSERT_EQ(silence.process(sorn), abi::CLAP_PROCESS_CONTINUE);
+    };
+    ASSERT_TRUE(open(sorn));
+    PaintCounter paints;
+    ASSERT_TRUE(paints.watch(window_.child())) << "the server has no DAMAGE extension";
+    play(32);  // a scope window's worth of silence
+    int quiet = 0;
+    for (int i = 0; i < 3000 && quiet < 10; ++i) {
+        run(sorn, 1);
+        quiet = paints.painted() ? 0 : quiet + 1;
+    }
+    ASSERT_EQ(quiet, 10) << "the editor never stopped painting";
+
+    int painted = 0;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    AudioBlock tick_of_silence(2, 768, true);  // 16 ms at 48 kHz: audio in real time
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_EQ(tick_of_silence.process(sorn), abi::CLAP_PROCESS_CONTINUE);
+        run(sorn, 1);
+        painted += paints.painted() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // the host's timer period
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(painted, 0) << "ticks that painted while nothing changed";
+    const auto cpu = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+    };
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = 100.0 * (cpu(after) - cpu(before)) / wall;
+    RecordProperty("idle_cpu_percent", std::to_string(share));
+    std::printf("idle editor with silence flowing: %.2f %% of a core\n", share);
+
+    InputEvents in;
+    in.value(numeric_id("threshold"), 0.3);
+    OutputEvents ignored;
+    sorn.params().flush(sorn.plugin(), in.get(), ignored.get());
+    run(sorn, 1);
+    EXPECT_TRUE(paints.painted()) << "the host's value was not painted on the next tick";
+    sorn.stop_processing();
+    gui(sorn).destroy(sorn.plugin());
 }
 
 // The A/B switch's active half ("A" or "B", filled TEXT) in the header's

@@ -3,9 +3,12 @@
 // which the editor's frame timer runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recording_setter.h"
 #include "sorn/editor/editor.h"
@@ -46,19 +49,31 @@ protected:
         return w;
     }
 
-    // The host's message loop until the window has drawn `frames` more frames
-    // (bounded, so a window that never draws fails instead of hanging).
+    // The host's message loop until the window has laid out `frames` more
+    // frames (bounded, so a window that never draws fails instead of hanging).
     bool pump_until(EditorWindow& w, std::uint64_t frames) {
-        const std::uint64_t goal = w.frames() + frames;
-        for (int i = 0; i < 4000 && w.frames() < goal; ++i) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
+        const std::uint64_t goal = w.frames_laid_out() + frames;
+        for (int i = 0; i < 4000 && w.frames_laid_out() < goal; ++i)
+            pump_once();
+        return w.frames_laid_out() >= goal;
+    }
+    // The message loop until the editor's frame timer has ticked `ticks`
+    // times (bounded as above).
+    void pump_ticks(int ticks) {
+        for (int i = 0; i < 4000 && ticks > 0; ++i)
+            ticks -= pump_once();
+    }
+    // One wait and every waiting message; the frame timer's ticks among them.
+    int pump_once() {
+        int ticks = 0;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER && msg.hwnd == child()) ++ticks;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
         }
-        return w.frames() >= goal;
+        return ticks;
     }
 
     HWND child() { return FindWindowExW(parent_, nullptr, nullptr, nullptr); }
@@ -106,6 +121,65 @@ TEST_F(Win32WindowTest, opens_draws_on_its_timer_takes_clicks_closes_and_reopens
     ASSERT_TRUE(pump_until(*window, 3));
     window.reset();
     EXPECT_FALSE(params_->editor_size()->is_open());
+}
+
+// Blocks of 4800 samples (25 meter frames each) of one level into the ring.
+void play(plugin::Processor& processor, int blocks, float level) {
+    std::vector<float> left(4800), right(4800);
+    for (int block = 0; block < blocks; ++block) {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = i % 2 == 0 ? level : -level;
+        float* channels[] = {left.data(), right.data()};
+        framework::AudioBuffer buffer{channels, 2, left.size()};
+        processor.process(buffer);
+    }
+}
+
+// As on X11: with nothing happening the window lays out and paints nothing,
+// and a change is drawn on the next tick of its timer.
+TEST_F(Win32WindowTest, rests_while_nothing_changes_and_draws_again_on_a_change) {
+    ASSERT_TRUE(processor_.initialize(framework::AudioLayout{"Stereo", 2, 2, "Input", "Output"},
+                                      framework::BufferConfig{48000.0f, 1, 4800}));
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    // Ticks until ten in a row lay nothing out.
+    const auto settle = [&] {
+        int quiet = 0;
+        for (int i = 0; i < 3000 && quiet < 10; ++i) {
+            const std::uint64_t before = window->frames_laid_out();
+            pump_ticks(1);
+            quiet = window->frames_laid_out() == before ? quiet + 1 : 0;
+        }
+        return quiet == 10;
+    };
+    play(processor_, 32, 0.0f);
+    ASSERT_TRUE(settle()) << "the editor never came to rest on silence";
+    const std::uint64_t painted = window->frames();
+    const std::uint64_t laid_out = window->frames_laid_out();
+    for (int i = 0; i < 60; ++i) {
+        play(processor_, 1, 0.0f);
+        pump_ticks(1);
+    }
+    EXPECT_EQ(window->frames(), painted);
+    EXPECT_EQ(window->frames_laid_out(), laid_out);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the host sets a parameter", [&] { params_->find("threshold")->set_normalized(0.3f); }},
+        {"the window is exposed", [&] { InvalidateRect(child(), nullptr, FALSE); }},
+        {"a loud block moves the meters", [&] { play(processor_, 1, 0.5f); }},
+    };
+    for (const Change& c : changes) {
+        const std::uint64_t p = window->frames();
+        c.make();
+        pump_ticks(1);
+        EXPECT_GT(window->frames(), p) << c.what;
+        play(processor_, 32, 0.0f);
+        EXPECT_TRUE(settle()) << "no rest after: " << c.what;
+    }
 }
 
 TEST_F(Win32WindowTest, a_window_that_cannot_be_made_fails_cleanly) {

@@ -3,7 +3,10 @@
 // callbacks as a host's run loop does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "../editor/editor_harness.h"
 #include "sorn/editor/editor.h"
@@ -97,6 +100,19 @@ protected:
         XSync(display_, False);
     }
 
+    // The pointer moving to (x, y) of w, as the server reports it.
+    void pointer_at(Window w, int x, int y) {
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = display_;
+        e.xmotion.window = w;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.same_screen = True;
+        XSendEvent(display_, w, True, PointerMotionMask, &e);
+        XSync(display_, False);
+    }
+
     // A host's run loop: timer ticks, with the fd callback whenever events wait.
     void run(EditorWindow& w, int ticks) {
         for (int i = 0; i < ticks; ++i) {
@@ -137,7 +153,7 @@ TEST_F(EditorWindowTest, opens_draws_takes_clicks_closes_and_reopens_with_its_st
     EXPECT_EQ(attrs.height, 720);
 
     run(*window, 4);
-    EXPECT_EQ(window->frames(), 4u);
+    EXPECT_EQ(window->frames_laid_out(), 4u);  // still settling: every tick lays one out
     EXPECT_EQ(pixel(w, 654, 400),
               (std::array<unsigned, 3>{8, 8, 8}));  // BG between scope and transfer view
     EXPECT_EQ(pixel(w, 20, 34), (std::array<unsigned, 3>{0xb0, 0x37, 0x37}));  // the logo's emblem
@@ -197,9 +213,95 @@ TEST_F(EditorWindowTest, two_windows_of_two_instances_draw_side_by_side) {
     }
     b.reset();
     run(*a, 2);
-    EXPECT_EQ(a->frames(), 5u);
+    EXPECT_EQ(a->frames_laid_out(), 5u);
     EXPECT_FALSE(params2->editor_size()->is_open());
     EXPECT_TRUE(params_->editor_size()->is_open());
+}
+
+// Blocks of 4800 samples (25 meter frames each) of one level into the ring.
+void play(plugin::Processor& processor, int blocks, float level) {
+    std::vector<float> left(4800), right(4800);
+    for (int block = 0; block < blocks; ++block) {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = i % 2 == 0 ? level : -level;
+        float* channels[] = {left.data(), right.data()};
+        framework::AudioBuffer buffer{channels, 2, left.size()};
+        processor.process(buffer);
+    }
+}
+
+// An open editor with nothing happening lays out and paints nothing: the
+// last picture stays. Any change is drawn on the very next tick, and a
+// change that leaves the picture as it was is laid out but not painted.
+TEST_F(EditorWindowTest, rests_while_nothing_changes_and_draws_the_next_tick_after_a_change) {
+    ASSERT_TRUE(processor_.initialize(framework::AudioLayout{"Stereo", 2, 2, "Input", "Output"},
+                                      framework::BufferConfig{48000.0f, 1, 4800}));
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    const Window w = child();
+    // Ticks until ten in a row lay nothing out: the meters and the scope's
+    // scale have settled (a few hundred frames).
+    const auto settle = [&] {
+        int quiet = 0;
+        for (int i = 0; i < 3000 && quiet < 10; ++i) {
+            const std::uint64_t before = window->frames_laid_out();
+            run(*window, 1);
+            quiet = window->frames_laid_out() == before ? quiet + 1 : 0;
+        }
+        return quiet == 10;
+    };
+    play(processor_, 32, 0.0f);  // a scope window's worth of silence
+    ASSERT_TRUE(settle()) << "the editor never came to rest on silence";
+    EXPECT_EQ(pixel(w, 654, 400), (std::array<unsigned, 3>{8, 8, 8}));
+
+    // Silence goes on flowing: two seconds of ticks draw nothing.
+    const std::uint64_t painted = window->frames();
+    const std::uint64_t laid_out = window->frames_laid_out();
+    for (int i = 0; i < 120; ++i) {
+        play(processor_, 1, 0.0f);
+        run(*window, 1);
+    }
+    EXPECT_EQ(window->frames(), painted);
+    EXPECT_EQ(window->frames_laid_out(), laid_out);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        // no: laid out, found the same, the last picture kept; maybe: either
+        enum class Paints { yes, no, maybe } paints;
+    };
+    using Paints = Change::Paints;
+    const Change changes[] = {
+        {"the host sets a parameter", [&] { params_->find("threshold")->set_normalized(0.3f); },
+         Paints::yes},
+        {"the pointer enters", [&] { pointer_at(w, 654, 400); }, Paints::maybe},
+        {"the pointer moves to where it already is", [&] { pointer_at(w, 654, 400); }, Paints::no},
+        {"the window is exposed",
+         [&] {
+             XClearArea(display_, w, 0, 0, 0, 0, True);
+             XSync(display_, False);
+         },
+         Paints::yes},
+        {"the host resizes the window",
+         [&] {
+             window->set_size({1200.0, 760.0});
+         },
+         Paints::yes},
+        {"the host asks for a frame", [&] { window->request_frame(); }, Paints::yes},
+        {"a loud block moves the meters", [&] { play(processor_, 1, 0.5f); }, Paints::yes},
+    };
+    for (const Change& c : changes) {
+        const std::uint64_t p = window->frames();
+        const std::uint64_t l = window->frames_laid_out();
+        c.make();
+        run(*window, 1);
+        EXPECT_EQ(window->frames_laid_out(), l + 1) << c.what;
+        if (c.paints != Paints::maybe) {
+            EXPECT_EQ(window->frames(), c.paints == Paints::yes ? p + 1 : p) << c.what;
+        }
+        play(processor_, 32, 0.0f);
+        EXPECT_TRUE(settle()) << "no rest after: " << c.what;
+    }
 }
 
 TEST_F(EditorWindowTest, a_window_that_cannot_be_made_fails_cleanly) {

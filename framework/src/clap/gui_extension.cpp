@@ -226,7 +226,10 @@ void ClapGui::on_fd(int fd, clap_posix_fd_flags_t flags) {
 }
 
 void ClapGui::state_loaded() {
-    if (window_ != nullptr && visible_) window_->on_timer();
+    if (window_ != nullptr && visible_) {
+        window_->request_frame();
+        window_->on_timer();
+    }
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "premultiplied_program.h"
@@ -79,11 +81,13 @@ void GuiContext::shutdown_renderer() {
 
 void GuiContext::pointer_moved(float x, float y) {
     ContextScope scope(context_);
+    input_ = true;
     ImGui::GetIO().MousePos = ImVec2(x, y);
 }
 
 void GuiContext::pointer_left() {
     ContextScope scope(context_);
+    input_ = true;
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
@@ -109,6 +113,7 @@ bool GuiContext::Transitions::pop(bool& state) {
 
 void GuiContext::button(PointerButton which, bool down) {
     ContextScope scope(context_);
+    input_ = true;
     const int b = static_cast<int>(which);
     if (b < 0 || b >= 5) return;
     buttons_[b].push(down, ImGui::GetIO().MouseDown[b]);
@@ -116,6 +121,7 @@ void GuiContext::button(PointerButton which, bool down) {
 
 void GuiContext::wheel(float dx, float dy) {
     ContextScope scope(context_);
+    input_ = true;
     ImGuiIO& io = ImGui::GetIO();
     io.MouseWheelH += dx;
     io.MouseWheel += dy;
@@ -123,6 +129,7 @@ void GuiContext::wheel(float dx, float dy) {
 
 void GuiContext::key(Key which, bool down) {
     ContextScope scope(context_);
+    input_ = true;
     const int k = static_cast<int>(which);
     if (k < 0 || k >= static_cast<int>(Key::count)) return;
     keys_[k].push(down, ImGui::GetIO().KeysDown[k]);
@@ -130,6 +137,7 @@ void GuiContext::key(Key which, bool down) {
 
 void GuiContext::modifiers(bool ctrl, bool shift, bool alt, bool super) {
     ContextScope scope(context_);
+    input_ = true;
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
     io.KeyShift = shift;
@@ -139,11 +147,13 @@ void GuiContext::modifiers(bool ctrl, bool shift, bool alt, bool super) {
 
 void GuiContext::text(char32_t codepoint) {
     ContextScope scope(context_);
+    input_ = true;
     if (codepoint >= 0x20 && codepoint != 0x7f) ImGui::GetIO().AddInputCharacter(codepoint);
 }
 
 void GuiContext::focus_lost() {
     ContextScope scope(context_);
+    input_ = true;
     ImGuiIO& io = ImGui::GetIO();
     for (bool& k : io.KeysDown)
         k = false;
@@ -171,7 +181,15 @@ Cursor to_cursor(ImGuiMouseCursor c) {
 
 void GuiContext::frame(float width, float height, float scale, double dt,
                        const std::function<void(GuiContext&)>& draw) {
+    layout(width, height, scale, dt, draw);
+    paint();
+}
+
+bool GuiContext::layout(float width, float height, float scale, double dt,
+                        const std::function<void(GuiContext&)>& draw) {
     ContextScope scope(context_);
+    input_ = false;
+    repaint_ = false;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(width, height);
     io.DisplayFramebufferScale = ImVec2(scale, scale);
@@ -207,8 +225,65 @@ void GuiContext::frame(float width, float height, float scale, double dt,
     if (draw) draw(*this);
 
     ImGui::Render();
-    if (renderer_) ImGui_ImplOpenGL3_RenderDrawData(premultiplied_->wrap(*ImGui::GetDrawData()));
     cursor_ = io.MouseDrawCursor ? Cursor::none : to_cursor(ImGui::GetMouseCursor());
+    repaint_asked_ = repaint_;
+    const std::uint64_t signature = signature_of_draw_data();
+    changed_ = !painted_once_ || signature != signature_;
+    signature_ = signature;
+    painted_once_ = true;
+    return changed_;
+}
+
+void GuiContext::paint() {
+    ContextScope scope(context_);
+    if (renderer_) ImGui_ImplOpenGL3_RenderDrawData(premultiplied_->wrap(*ImGui::GetDrawData()));
+}
+
+bool GuiContext::at_rest() const {
+    if (changed_ || repaint_asked_ || input_) return false;
+    const auto waiting = [](const Transitions& t) { return t.size > 0; };
+    return std::none_of(std::begin(buttons_), std::end(buttons_), waiting) &&
+           std::none_of(std::begin(keys_), std::end(keys_), waiting);
+}
+
+// A 64-bit hash of everything painting the frame would use: the lists'
+// vertices, indices and commands, the display's size and scale, the atlas.
+// Two frames with equal signatures paint the same pixels.
+std::uint64_t GuiContext::signature_of_draw_data() const {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    const auto mix = [&h](const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i)
+            h = (h ^ p[i]) * 0x100000001b3ULL;
+    };
+    const ImDrawData* d = ImGui::GetDrawData();
+    if (d == nullptr || !d->Valid) return h;
+    mix(&d->DisplayPos, sizeof d->DisplayPos);
+    mix(&d->DisplaySize, sizeof d->DisplaySize);
+    mix(&d->FramebufferScale, sizeof d->FramebufferScale);
+    mix(&font_generation_, sizeof font_generation_);
+    for (int n = 0; n < d->CmdListsCount; ++n) {
+        const ImDrawList* list = d->CmdLists[n];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.size_in_bytes()));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+            mix(&cmd.UserCallback, sizeof cmd.UserCallback);
+            mix(&cmd.UserCallbackData, sizeof cmd.UserCallbackData);
+        }
+    }
+    return h;
 }
 
 FontDefinitions FontDefinitions::defaults() {

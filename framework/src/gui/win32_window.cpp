@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "frame_pacer.h"
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
@@ -148,7 +149,7 @@ struct EditorWindow::Impl {
     Cursor cursor = Cursor::arrow;
     bool tracking_leave = false;
     wchar_t high_surrogate = 0;
-    std::chrono::steady_clock::time_point last_frame{};
+    FramePacer pacer;
     bool open_flag = false;
     std::wstring class_name;
     // While the editor wants the keyboard we hold the focus; who had it before.
@@ -224,22 +225,24 @@ void EditorWindow::Impl::give_focus_back() {
 
 void EditorWindow::Impl::draw() {
     if (context == nullptr) return;
-    const auto now = std::chrono::steady_clock::now();
-    const double dt =
-        frames == 0 ? 1.0 / 60.0 : std::chrono::duration<double>(now - last_frame).count();
-    last_frame = now;
+    const double dt = pacer.dt(std::chrono::steady_clock::now(), kFrameIntervalMs);
 
     HostGlScope host;
     if (!wglMakeCurrent(dc, context)) return;
     load_gl_functions(wgl_proc);
-    glViewport(0, 0, pixel_width(), pixel_height());
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     const FrameGeometry g = frame_geometry();
-    ui.frame(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
-    SwapBuffers(dc);
+    const bool changed =
+        ui.layout(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
+    if (pacer.paint(changed)) {
+        glViewport(0, 0, pixel_width(), pixel_height());
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ui.paint();
+        SwapBuffers(dc);
+        ++frames;
+    }
     host.restore();
-    ++frames;
+    pacer.done(ui.at_rest());
 
     if (ui.cursor() != cursor) {
         cursor = ui.cursor();
@@ -254,17 +257,24 @@ void EditorWindow::Impl::draw() {
 }
 
 LRESULT EditorWindow::Impl::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    // Input may change the picture: lay the next frame out.
+    if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) ||
+        (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_MOUSELEAVE || msg == WM_KILLFOCUS ||
+        msg == WM_SETFOCUS)
+        pacer.wake();
     switch (msg) {
         case WM_TIMER:
-            if (wp == kFrameTimer) draw();
+            if (wp == kFrameTimer && pacer.due([this] { return editor->wants_frame(); })) draw();
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(window, &ps);
             EndPaint(window, &ps);
+            pacer.repaint();  // the window's pixels are gone
             draw();
             return 0;
         }
+        case WM_SIZE: pacer.repaint(); break;
         case WM_ERASEBKGND: return 1;
         case WM_MOUSEMOVE:
             if (!tracking_leave) {
@@ -506,22 +516,29 @@ int EditorWindow::fd() const {
 }
 void EditorWindow::on_fd() {}
 void EditorWindow::on_timer() {
-    impl_->draw();
+    if (impl_->pacer.due([this] { return impl_->editor->wants_frame(); })) impl_->draw();
+}
+
+void EditorWindow::request_frame() {
+    impl_->pacer.repaint();
 }
 
 void EditorWindow::set_scale(float scale) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    impl_->pacer.repaint();
     apply_scale(*impl_->editor, scale);
     if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 void EditorWindow::set_size(const LogicalSize& size) {
     if (!(size.width > 0.0) || !(size.height > 0.0)) return;
+    impl_->pacer.repaint();
     impl_->editor->set_size(fitted_logical_size(size, impl_->scale));
     if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 bool EditorWindow::host_key(const HostKey& k) {
+    impl_->pacer.wake();
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
 }
 
@@ -537,6 +554,9 @@ double EditorWindow::height() const {
 }
 std::uint64_t EditorWindow::frames() const {
     return impl_->frames;
+}
+std::uint64_t EditorWindow::frames_laid_out() const {
+    return impl_->pacer.laid_out();
 }
 
 }  // namespace sorn::framework::gui

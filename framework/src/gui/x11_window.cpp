@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 
+#include "frame_pacer.h"
 #include "host_keys.h"
 #include "sorn/framework/gui/editor.h"
 #include "sorn/framework/gui/editor_sizing.h"
@@ -182,7 +183,7 @@ struct EditorWindow::Impl {
     std::uint64_t frames = 0;
     Cursor cursor = Cursor::arrow;
     ::Cursor x_cursor = 0;
-    std::chrono::steady_clock::time_point last_frame{};
+    FramePacer pacer;
     bool open_flag = false;
     // While the editor wants the keyboard we hold the focus; who had it before.
     bool holds_focus = false;
@@ -230,6 +231,12 @@ struct EditorWindow::Impl {
 
 void EditorWindow::Impl::handle(XEvent& e) {
     const float inv = 1.0f / frame_geometry().scale;
+    // Whatever comes in may change the picture; what takes pixels away repaints.
+    if (e.type == Expose || e.type == ConfigureNotify || e.type == MapNotify) {
+        pacer.repaint();
+    } else {
+        pacer.wake();
+    }
     switch (e.type) {
         case MotionNotify:
             ui.pointer_moved(static_cast<float>(e.xmotion.x) * inv,
@@ -344,24 +351,26 @@ void EditorWindow::Impl::give_focus_back() {
 }
 
 void EditorWindow::Impl::draw() {
-    const auto now = std::chrono::steady_clock::now();
-    const double dt =
-        frames == 0 ? 1.0 / 60.0 : std::chrono::duration<double>(now - last_frame).count();
-    last_frame = now;
+    const double dt = pacer.dt(std::chrono::steady_clock::now(), kFrameIntervalMs);
 
     HostGlScope host;
     if (!glXMakeCurrent(display, window, context)) return;
     host.release_ours(display);
     // The backend's function table is shared by every window of the process.
     load_gl_functions(glx_proc);
-    glViewport(0, 0, pixel_width(), pixel_height());
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     const FrameGeometry g = frame_geometry();
-    ui.frame(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
-    glXSwapBuffers(display, window);
+    const bool changed =
+        ui.layout(g.width, g.height, g.scale, dt, [this](GuiContext& c) { editor->draw(c); });
+    if (pacer.paint(changed)) {
+        glViewport(0, 0, pixel_width(), pixel_height());
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ui.paint();
+        glXSwapBuffers(display, window);
+        ++frames;
+    }
     host.restore();
-    ++frames;
+    pacer.done(ui.at_rest());
 
     set_cursor(ui.cursor());
     for (const std::string& url : ui.take_url_requests())
@@ -553,22 +562,29 @@ void EditorWindow::on_fd() {
 
 void EditorWindow::on_timer() {
     on_fd();
-    impl_->draw();
+    if (impl_->pacer.due([this] { return impl_->editor->wants_frame(); })) impl_->draw();
+}
+
+void EditorWindow::request_frame() {
+    impl_->pacer.repaint();
 }
 
 void EditorWindow::set_scale(float scale) {
     if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    impl_->pacer.repaint();
     apply_scale(*impl_->editor, scale);
     if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 void EditorWindow::set_size(const LogicalSize& size) {
     if (!(size.width > 0.0) || !(size.height > 0.0)) return;
+    impl_->pacer.repaint();
     impl_->editor->set_size(fitted_logical_size(size, impl_->scale));
     if (impl_->follow_geometry()) impl_->resize_window();
 }
 
 bool EditorWindow::host_key(const HostKey& k) {
+    impl_->pacer.wake();
     return feed_host_key(impl_->ui, impl_->host_keys_down, impl_->editor->wants_keyboard(), k);
 }
 
@@ -584,6 +600,9 @@ double EditorWindow::height() const {
 }
 std::uint64_t EditorWindow::frames() const {
     return impl_->frames;
+}
+std::uint64_t EditorWindow::frames_laid_out() const {
+    return impl_->pacer.laid_out();
 }
 
 }  // namespace sorn::framework::gui

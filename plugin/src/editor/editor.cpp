@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/assets.h"
 #include "sorn/editor/header.h"
 #include "sorn/editor/layout.h"
 #include "sorn/editor/text_entry_flag.h"
 #include "sorn/editor/theme.h"
+#include "sorn/editor/views/meter_display.h"
+#include "sorn/editor/views/signal_scope.h"
 #include "sorn/framework/gui/gui_context.h"
 #include "sorn/framework/gui/svg_image.h"
 #include "sorn/plugin/meters/meter_exchange.h"
@@ -33,6 +38,20 @@ void make_logo(framework::gui::GuiContext& ui, EditorState& state, float pixels_
                                       static_cast<int>(std::ceil(kLogoHeight * oversample)));
     state.logo = ui.create_texture(image);
     state.logo_scale = pixels_per_point;
+}
+
+// Each parameter's shown (unmodulated) and modulated value, in order.
+void shown_values(const plugin::ParameterSet& params, std::vector<float>& out) {
+    out.clear();
+    for (const framework::ParamEntry& e : params.entries()) {
+        out.push_back(e.param->unmodulated_normalized());
+        out.push_back(e.param->normalized());
+    }
+}
+
+std::optional<std::string> newer_version(const EditorState& state) {
+    if (!state.update.newer_version) return std::nullopt;
+    return state.update.newer_version();
 }
 
 }  // namespace
@@ -97,14 +116,53 @@ void draw_frame(framework::gui::GuiContext& ui, EditorState& state) {
         make_logo(ui, state, fb);
 
     const Rect window{ImVec2(0, 0), size};
+    const MeterDisplayState before = state.meter_display;
     draw_header(ui, window, *state.params, *state.setter, state);
     draw_main_layout(ui, *state.params, *state.setter, state, state.sample_rate);
 
     state.text_entry_active = take_text_entry_flag();
     ImGui::End();
 
-    ui.request_repaint();
+    EditorState::DrawnFrom& from = state.drawn_from;
+    shown_values(*state.params, from.values);
+    from.sample_rate = state.sample_rate;
+    from.newer_version = newer_version(state);
+    from.preset_name = state.params->current_preset().name();
+    from.ab_active = state.params->ab_slots().active();
+    // The caret of an open entry blinks.
+    from.at_rest = display_at_rest(before, state.meter_display, meter_readings(state.history)) &&
+                   !state.text_entry_active;
+    if (!from.at_rest) ui.request_repaint();
     state.drawn->store(true, std::memory_order_relaxed);
+}
+
+bool has_news(EditorState& state) {
+    if (!state.setter || !state.params) return false;  // nothing would be drawn
+    const EditorState::DrawnFrom& from = state.drawn_from;
+    bool news = !from.at_rest;
+    if (state.meters) {
+        const std::uint64_t appended = state.history.appended();
+        const std::size_t steady = state.history.steady();
+        state.meters->drain_into(state.history);
+        const std::uint64_t added = state.history.appended() - appended;
+        // Frames like the newest change nothing once the scope's whole window
+        // holds only such frames: the meters read the same, the scope scrolls
+        // a picture that looks the same.
+        const bool repeats = steady >= kScopeColumns && state.history.steady() == steady + added;
+        if (added > 0 && !repeats) news = true;
+        if (state.meters->sample_rate() != from.sample_rate) news = true;
+    }
+    if (!news) {
+        const auto entries = state.params->entries();
+        if (from.values.size() != 2 * entries.size()) return true;
+        for (std::size_t i = 0; i < entries.size() && !news; ++i) {
+            news = entries[i].param->unmodulated_normalized() != from.values[2 * i] ||
+                   entries[i].param->normalized() != from.values[2 * i + 1];
+        }
+    }
+    return news || newer_version(state) != from.newer_version ||
+           state.params->ab_slots().active() != from.ab_active ||
+           state.params->current_preset().name() != from.preset_name;
 }
 
 SornEditor::SornEditor(std::shared_ptr<plugin::ParameterSet> params,
@@ -162,6 +220,11 @@ void SornEditor::build(framework::gui::GuiContext& ui,
 void SornEditor::draw(framework::gui::GuiContext& ui) {
     std::lock_guard lock(mutex_);
     draw_frame(ui, state_);
+}
+
+bool SornEditor::wants_frame() {
+    std::lock_guard lock(mutex_);
+    return has_news(state_);
 }
 
 }  // namespace sorn::editor

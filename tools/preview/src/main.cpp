@@ -138,9 +138,10 @@ int window(editor::SornEditor& editor, const std::shared_ptr<PreviewSetter>& set
             while (!g_quit.load() && interrupt_signal() == 0) {
                 pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0},
                                  {editor_window->fd(), POLLIN, 0}};
+                // Rounded up: a wait cut down to 0 ms would spin through the
+                // last part of every frame interval.
                 const auto wait =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - clock::now())
-                        .count();
+                    std::chrono::ceil<std::chrono::milliseconds>(next_frame - clock::now()).count();
                 poll(fds, 2, static_cast<int>(std::max<long long>(0, wait)));
                 while (XPending(display) > 0) {
                     XEvent e;

@@ -28,8 +28,21 @@ float content_zoom(double width, double height);
 void build_editor(framework::gui::GuiContext& ui, EditorState& state,
                   std::shared_ptr<framework::ParamSetter> setter);
 
-// Every frame: the whole window. The caller holds the state's mutex.
+// Every frame: the whole window. The caller holds the state's mutex. Asks
+// for another frame only while something still moves without input (the
+// meters falling, a latch or the scope's scale settling, an open value
+// entry's caret, fonts on their way); otherwise the window may rest.
 void draw_frame(framework::gui::GuiContext& ui, EditorState& state);
+
+// Between frames of a resting window: drains the meter ring into the history
+// (as a frame would) and tells whether a frame now would draw anything new:
+// a meter frame that differs from the newest (or reaches a scope window that
+// held others), a parameter's value, the sample rate, the update verdict,
+// the current preset's name or the active A/B slot changed since the last
+// drawn frame, or that frame did not leave the meters at rest. Allocates
+// nothing but short copies (the verdict, the preset's name). The caller
+// holds the state's mutex.
+bool has_news(EditorState& state);
 
 class SornEditor final : public framework::Editor {
 public:
@@ -51,6 +64,7 @@ public:
     void build(framework::gui::GuiContext& ui,
                std::shared_ptr<framework::ParamSetter> setter) override;
     void draw(framework::gui::GuiContext& ui) override;
+    [[nodiscard]] bool wants_frame() override;
 
     // For tests and tools that look at the state between frames.
     template <class F>

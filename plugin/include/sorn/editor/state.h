@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sorn/editor/detector_curves.h"
 #include "sorn/editor/gesture_ledger.h"
@@ -16,6 +17,7 @@
 #include "sorn/editor/views/meter_display.h"
 #include "sorn/framework/gui/draw_cache.h"
 #include "sorn/plugin/meters/frame_history.h"
+#include "sorn/plugin/params/ab_slots.h"
 
 namespace sorn::framework {
 class ParamSetter;
@@ -79,6 +81,19 @@ struct EditorState {
     UpdateHooks update;
     // The header's preset selector: the user folder and its last listing.
     PresetBrowser presets = default_preset_browser();
+
+    // What the last drawn frame was drawn from besides the history, and
+    // whether it left the meters at rest: a resting window draws again only
+    // when one of these moves (see has_news).
+    struct DrawnFrom {
+        std::vector<float> values;  // each parameter's shown and modulated value
+        float sample_rate = 0.0f;
+        std::optional<std::string> newer_version;
+        // Loaded with a state even where no value changes.
+        std::string preset_name;
+        plugin::AbSlot ab_active = plugin::AbSlot::A;
+        bool at_rest = false;
+    } drawn_from;
 
     // The current window's logo image, a texture of that window's GUI context.
     void* logo = nullptr;

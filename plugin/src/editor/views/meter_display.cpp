@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sorn/editor/views/level_meters.h"
 #include "sorn/plugin/meters/frame_history.h"
 
 namespace sorn::editor {
@@ -79,6 +80,28 @@ void step_bars(MeterDisplayState& state, const std::array<float, 4>& r, float dt
             state.peak_timer[i] += dt;
         }
     }
+}
+
+bool display_at_rest(const MeterDisplayState& before, const MeterDisplayState& after,
+                     const std::array<float, 4>& r) {
+    // Plain comparisons: a NaN keeps the display moving, as it may.
+    for (int i = 0; i < 4; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const float rest = meter_fraction(i, r[k]);
+        if (meter_fraction(i, before.bar[k]) != rest || meter_fraction(i, after.bar[k]) != rest ||
+            meter_fraction(i, after.peak[k]) != rest)
+            return false;
+        const TextLatch& t = after.text[k];
+        const auto shown = meter_number(i, r[k]);
+        if (meter_number(i, t.latched) != shown) return false;
+        if (t.running != -std::numeric_limits<float>::infinity() &&
+            meter_number(i, t.running) != shown)
+            return false;
+    }
+    // The scale creeps toward its target until the step rounds away; every
+    // step before that moves the traces' vertices.
+    const TextLatch& over = after.over_ceiling;
+    return after.scope_scale == before.scope_scale && over.running == over.latched;
 }
 
 }  // namespace sorn::editor

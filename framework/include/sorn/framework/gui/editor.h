@@ -59,6 +59,13 @@ public:
     // the editor. Asked after every frame and for every key from the host.
     [[nodiscard]] virtual bool wants_keyboard() const { return false; }
 
+    // Asked on every tick of the frame timer while the window rests (its
+    // last frames looked the same and nothing asked for another): true when
+    // something the editor draws from changed outside the window (new audio,
+    // a value the host set), so the window draws again on this tick. The
+    // default, true, draws on every tick. Outside any frame; must be cheap.
+    [[nodiscard]] virtual bool wants_frame() { return true; }
+
     // Once each time a window is opened, outside any frame, with the window's
     // GL context current. The setter sends the editor's gestures to the host.
     virtual void build(gui::GuiContext& ui, std::shared_ptr<ParamSetter> setter) = 0;

@@ -78,8 +78,14 @@ public:
     int fd() const;
     // Handles every event waiting on the connection.
     void on_fd();
-    // Handles waiting events and draws one frame.
+    // Handles waiting events and draws one frame, unless the window rests:
+    // once a frame repeats the last one and nothing waits, ticks only ask
+    // the editor's wants_frame() and keep the last picture, until input, an
+    // expose, a new size or the editor's answer wakes the window.
     void on_timer();
+    // Draws on the next tick whatever the editor says (the host loaded a
+    // state, say).
+    void request_frame();
 
     // The host's scale factor; the window is resized to match.
     void set_scale(float scale);
@@ -99,8 +105,10 @@ public:
     double width() const;
     double height() const;
 
-    // Frames drawn so far (for tests and diagnostics).
+    // Frames painted so far, and frames laid out (painted or found the same
+    // as the last); for tests and diagnostics.
     std::uint64_t frames() const;
+    std::uint64_t frames_laid_out() const;
 
     struct Impl;
 

@@ -94,11 +94,23 @@ public:
     void text(char32_t codepoint);
     void focus_lost();
 
-    // Runs one frame: NewFrame, draw(), Render, and when the renderer is live
-    // paints into the bound framebuffer of logical size × scale pixels.
-    // dt is the time since the previous frame in seconds.
+    // Runs one frame: layout() and then paint().
     void frame(float width, float height, float scale, double dt,
                const std::function<void(GuiContext&)>& draw);
+    // Lays one frame out: NewFrame, draw(), Render. dt is the time since the
+    // previous frame in seconds. True when the frame's draw data differs from
+    // the previous frame's (always for the first): an unchanged frame would
+    // paint the same pixels again, so a shell may keep the last picture.
+    bool layout(float width, float height, float scale, double dt,
+                const std::function<void(GuiContext&)>& draw);
+    // When the renderer is live, paints the last layout into the bound
+    // framebuffer of logical size × scale pixels.
+    void paint();
+    // True when the last frame left nothing to do: it looked like the one
+    // before, nobody asked for another (request_repaint), and no input has
+    // arrived since or waits for a later frame. Until something changes,
+    // further frames would only repeat it.
+    bool at_rest() const;
 
     // Fonts: handed over at any time, in effect from the next frame on (ImGui
     // cannot change its atlas inside a frame). Sizes are logical points; the
@@ -127,7 +139,9 @@ public:
     void request_open_url(std::string url) { urls_.push_back(std::move(url)); }
     std::vector<std::string> take_url_requests() { return std::exchange(urls_, {}); }
 
-    // The editor asks to be drawn again (it always does while open).
+    // The editor asks to be drawn again on the next tick although the frame
+    // may look unchanged (something is settling, or it waits for its fonts).
+    // Kept until the next layout.
     void request_repaint() { repaint_ = true; }
     bool take_repaint_request() { return std::exchange(repaint_, false); }
 
@@ -175,6 +189,13 @@ private:
     Transitions keys_[static_cast<int>(Key::count)];
     std::vector<std::string> urls_;
     bool repaint_ = false;
+    // What the last layout asked for and drew; input since it.
+    bool repaint_asked_ = false;
+    bool input_ = false;
+    bool changed_ = true;
+    std::uint64_t signature_ = 0;
+    bool painted_once_ = false;
+    std::uint64_t signature_of_draw_data() const;
     std::map<std::uint32_t, std::string> temp_texts_;
 };
 

@@ -64,4 +64,13 @@ std::array<float, 4> meter_readings(const plugin::FrameHistory& history);
 // One frame of the bars and peak marks for the readings r.
 void step_bars(MeterDisplayState& state, const std::array<float, 4>& r, float dt);
 
+// Whether a frame that took the display from `before` to `after` under the
+// readings r left it where more frames with the same readings change nothing
+// that is drawn: each bar and peak mark sits where the bar will come to rest
+// (at r, or both beyond the same end of the scale), each number shows what
+// the next half second will latch, and the scope's scale stood still. Only
+// timers and invisible remainders would go on.
+[[nodiscard]] bool display_at_rest(const MeterDisplayState& before, const MeterDisplayState& after,
+                                   const std::array<float, 4>& r);
+
 }  // namespace sorn::editor
