@@ -249,11 +249,11 @@ const std::string* knob_entry(const framework::gui::GuiContext& ui,
 }
 
 KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
-                  const KnobSpec& spec, framework::gui::DrawCache* dial_cache) {
-    const framework::FloatParam& param = spec.param;
+                  const KnobSpec& knob_spec, framework::gui::DrawCache* dial_cache) {
+    const framework::FloatParam& param = knob_spec.param;
     // An enabled knob always shows its parameter's own value.
-    const bool overridden = !spec.enabled && spec.override_plain.has_value();
-    const KnobColours colours = knob_colours(spec.accent, spec.enabled, overridden);
+    const bool overridden = !knob_spec.enabled && knob_spec.override_plain.has_value();
+    const KnobColours colours = knob_colours(knob_spec.accent, knob_spec.enabled, overridden);
     const std::string name(param.name());
     // The column's rows start at its left edge, wherever the cursor stood.
     ImGui::BeginGroup();
@@ -271,8 +271,8 @@ KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter
     const framework::gui::ItemPress dial =
         framework::gui::button_item(response.dial.min, response.dial.max, dial_id);
     response.hovered = dial.hovered;
-    response.dragged = dial_input(setter, param, spec.enabled, dial, dial_id);
-    const float v = overridden ? param.plain_to_normalized(spec.override_plain.value_or(0.0f))
+    response.dragged = dial_input(setter, param, knob_spec.enabled, dial, dial_id);
+    const float v = overridden ? param.plain_to_normalized(knob_spec.override_plain.value_or(0.0f))
                                : current_normalized(param);
     draw_dial(ui, painter, response.dial.center(), v, response.dragged || response.hovered, colours,
               dial_cache);
@@ -281,9 +281,9 @@ KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter
     const ImVec2 value_min = ImGui::GetCursorScreenPos();
     response.value =
         Rect{value_min, ImVec2(value_min.x + kKnobWidth, value_min.y + kKnobValueHeight)};
-    value_row(ui, painter, setter, param, spec.enabled, response.value, v, colours.mark);
+    value_row(ui, painter, setter, param, knob_spec.enabled, response.value, v, colours.mark);
 
-    if (response.hovered && !dial.held) tooltip(spec.help);
+    if (response.hovered && !dial.held) tooltip(knob_spec.help);
     ImGui::PopID();
     ImGui::PopID();
     ImGui::EndGroup();

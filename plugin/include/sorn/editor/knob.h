@@ -90,7 +90,7 @@ struct KnobSpec {
 // its value, though an entry opened before keeps working. With `dial_cache`
 // (one per knob) the dial is replayed while its place, value and look stay.
 KnobResponse knob(framework::gui::GuiContext& ui, framework::ParamSetter& setter,
-                  const KnobSpec& spec, framework::gui::DrawCache* dial_cache = nullptr);
+                  const KnobSpec& knob_spec, framework::gui::DrawCache* dial_cache = nullptr);
 
 // The text of this parameter's open value entry, or nullptr while closed.
 const std::string* knob_entry(const framework::gui::GuiContext& ui,
