@@ -18,7 +18,7 @@ configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 # Sorn.clap into ~/.clap and Sorn.vst3 into ~/.vst3, where Linux hosts look:
 # the per-user install, into the home of whoever runs this.
 cmake --install "$root/build/release" --component user >/dev/null
-echo "installed the Linux plug-ins into ~/.clap and ~/.vst3"
+echo "installed the Linux plug-ins into ~/.clap, ~/.vst3 and ~/.lv2"
 # The Debian package (and its SHA-256 sum), for installing elsewhere.
 cmake --build "$root/build/release" --target package >/dev/null
 echo "Debian package: $root/build/release/packages (sorn_*_amd64.deb)"
