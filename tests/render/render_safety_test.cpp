@@ -331,9 +331,18 @@ TEST_F(RenderSafety, an_output_folder_moved_mid_run_gets_the_whole_file_or_nothi
         StalledInput input(run);
         auto child = input.start(run / "out/x.wav", run / "out");
         fs::rename(run / "out", run / "moved");
-        if (c.signal != 0) child->signal(c.signal);
-        input.finish(true);
-        const Spawned r = child->wait();
+        Spawned r;
+        if (c.signal != 0) {
+            // The rest of the input only after the tool has gone: a signal is
+            // taken when a thread of the tool next runs, and input sent
+            // meanwhile could be rendered and committed first.
+            child->signal(c.signal);
+            r = child->wait();
+            input.finish();
+        } else {
+            input.finish(true);
+            r = child->wait();
+        }
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(run / "moved"))
             left.push_back(e.path().filename().string());
