@@ -191,14 +191,8 @@ struct EditorWindow::Impl {
     // Keys the host handed on whose release the editor still has to see.
     HostKeysDown host_keys_down{};
 
-    // Never past the largest side, whatever the sizes were made of.
-    int pixel_width() const { return pixels_of(width); }
-    int pixel_height() const { return pixels_of(height); }
-    int pixels_of(double points) const {
-        const double p = std::min(points * static_cast<double>(scale) + 0.5,
-                                  static_cast<double>(max_pixel_side()));
-        return std::max(1, static_cast<int>(p));
-    }
+    int pixel_width() const { return pixel_side(width, scale); }
+    int pixel_height() const { return pixel_side(height, scale); }
     // Takes the editor's geometry; true when it differs from the window's.
     bool follow_geometry() {
         const EditorGeometry g = editor->geometry();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace sorn::render {
@@ -18,26 +19,31 @@ std::size_t parse_count(std::string_view option, std::string_view text, std::siz
     return value;
 }
 
-// A loudness in LUFS, as typed: "-14" or "-14.5", with or without " LUFS".
-double parse_lufs(std::string_view text) {
+// A number as typed, with or without its unit (" LUFS" or "LUFS"), inside
+// [lo, hi]; nullopt for anything else.
+std::optional<double> number_with_unit(std::string_view text, std::string_view unit, double lo,
+                                       double hi) {
     std::string_view number = text;
-    for (std::string_view unit : {" LUFS", "LUFS"}) {
-        if (number.size() > unit.size() && number.substr(number.size() - unit.size()) == unit) {
-            number.remove_suffix(unit.size());
-            break;
-        }
+    if (number.size() > unit.size() && number.substr(number.size() - unit.size()) == unit) {
+        number.remove_suffix(unit.size());
+        if (!number.empty() && number.back() == ' ') number.remove_suffix(1);
     }
     double value = 0.0;
     const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (err != std::errc() || end != number.data() + number.size() ||
-        !(value >= -70.0 && value <= 0.0)) {
-        throw UsageError(
-            "--target-lufs takes an integrated loudness from -70 to 0 LUFS, as in --target-lufs "
-            "-14; "
-            "not '" +
-            std::string(text) + "'");
+        !(value >= lo && value <= hi)) {
+        return std::nullopt;
     }
     return value;
+}
+
+// A loudness in LUFS, as typed: "-14" or "-14.5", with or without " LUFS".
+double parse_lufs(std::string_view text) {
+    if (const auto value = number_with_unit(text, "LUFS", -70.0, 0.0)) return *value;
+    throw UsageError(
+        "--target-lufs takes an integrated loudness from -70 to 0 LUFS, as in --target-lufs "
+        "-14; not '" +
+        std::string(text) + "'");
 }
 
 // Dither and sample-rate conversion of the delivered file.
@@ -69,23 +75,10 @@ void parse_delivery(const std::string& name, const std::string& text, Options& o
 
 // A true peak in dBTP, as typed: "-1" or "-1.5", with or without " dBTP".
 double parse_dbtp(std::string_view text) {
-    std::string_view number = text;
-    for (std::string_view unit : {" dBTP", "dBTP"}) {
-        if (number.size() > unit.size() && number.substr(number.size() - unit.size()) == unit) {
-            number.remove_suffix(unit.size());
-            break;
-        }
-    }
-    double value = 0.0;
-    const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (err != std::errc() || end != number.data() + number.size() ||
-        !(value >= -50.0 && value <= 0.0)) {
-        throw UsageError(
-            "--true-peak-max takes a true peak from -50 to 0 dBTP, as in --true-peak-max -1; not "
-            "'" +
-            std::string(text) + "'");
-    }
-    return value;
+    if (const auto value = number_with_unit(text, "dBTP", -50.0, 0.0)) return *value;
+    throw UsageError(
+        "--true-peak-max takes a true peak from -50 to 0 dBTP, as in --true-peak-max -1; not '" +
+        std::string(text) + "'");
 }
 
 std::string profile_names() {

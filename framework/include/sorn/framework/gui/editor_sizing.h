@@ -38,6 +38,14 @@ inline constexpr float kMaxScale = 4.0f;
 void note_gl_limits(std::int64_t viewport_width, std::int64_t viewport_height,
                     std::int64_t texture_size) noexcept;
 
+// A window side of `points` at `scale`, rounded, in physical pixels: at
+// least 1, never past max_pixel_side(), whatever the sizes were made of.
+[[nodiscard]] inline int pixel_side(double points, float scale) noexcept {
+    const double p =
+        std::min(points * static_cast<double>(scale) + 0.5, static_cast<double>(max_pixel_side()));
+    return std::max(1, static_cast<int>(p));
+}
+
 inline double scale_of(const EditorGeometry& g) {
     return g.scale > 0.0f ? static_cast<double>(g.scale) : 1.0;
 }
