@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp_helpers.h"
+#include "support/seeded.h"
 #include "support/signals.h"
 
 namespace sorn::dsp {
@@ -90,6 +91,80 @@ TEST(PeakHold, near_equal_samples_restart_the_hold) {
 
 // The gain's snap to 1 is tested as one comparison with a floor; it must
 // agree with 1 − g < 1e-6 for every gain, at the boundary above all.
+// The block forms against step(), with either instruction set: music around
+// the threshold in bursts (so the gain releases all the way and snaps),
+// peaks repeated at the held level and just under it, blocks of odd sizes
+// (so that a hold ends anywhere within a group of four frames), and
+// settings from an instant release to a hold shorter than four frames.
+TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
+    const struct {
+        double attack, release, hold;
+    } settings[] = {{0.003, 0.150, 0.030}, {0.0, 0.0, 0.030}, {0.001, 0.010, 0.00005},
+                    {0.05, 1.0, 0.2},      {0.003, 0.002, 0.0}};
+    std::vector<VectorIsa> isas{VectorIsa::Sse2};
+    if (HilbertPair::avx_supported()) {
+        isas.push_back(VectorIsa::Avx);
+    }
+    const double threshold = 0.5;
+    for (const std::size_t channels : {1, 2}) {
+        test::Seeded r(20270103 + channels);
+        const std::size_t frames = 96000;
+        std::vector<double> x(frames * channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::vector<double> m = test::music_mix(frames, kFs, r.next(), 0.8);
+            for (std::size_t n = 0; n < frames; ++n) {
+                // Bursts of 0.2 s with 0.3 s of near silence between.
+                const double gate = (n / 4800) % 5 < 2 ? 1.0 : 1e-3;
+                x[n * channels + c] = gate * m[n];
+            }
+        }
+        // A plateau at the held level and just under its near level.
+        for (std::size_t n = 30000; n < 30400; ++n) {
+            x[n * channels] = n % 3 == 0 ? 0.7 : 0.7 * 0.99985;
+        }
+        for (const auto& s : settings) {
+            for (const VectorIsa isa : isas) {
+                EnvelopeLimiter frame_by_frame(kFs, channels, peak_hold(s.attack, s.release, s.hold));
+                EnvelopeLimiter block(kFs, channels, peak_hold(s.attack, s.release, s.hold));
+                block.set_isa(isa);
+                // Every other block folds its levels too: the held level can
+                // change unseen by the gain (a hold ending below the threshold).
+                std::vector<double> gains(frames);
+                for (std::size_t at = 0, k = 0; at < frames; ++k) {
+                    const std::size_t n = std::min(frames - at, 1 + r.below(700));
+                    const double* const f = x.data() + at * channels;
+                    double gain_min = 2.0;
+                    double level_max = -1.0;
+                    if (k % 2 == 0) {
+                        block.peak_hold_gains(f, n, channels, threshold, gains.data() + at);
+                    } else {
+                        block.peak_hold_readouts(f, n, channels, threshold, gains.data() + at,
+                                                 gain_min, level_max);
+                    }
+                    double least = 2.0;
+                    double highest = -1.0;
+                    for (std::size_t j = 0; j < n; ++j) {
+                        const EnvelopeReadout e =
+                            frame_by_frame.step(f + j * channels, channels, threshold);
+                        ASSERT_EQ(test::bits(e.gain), test::bits(gains[at + j]))
+                            << channels << " channels, release " << s.release << ", hold "
+                            << s.hold << ", " << (isa == VectorIsa::Avx ? "AVX" : "SSE2")
+                            << ", frame " << at + j;
+                        least = std::min(least, e.gain);
+                        highest = std::max(highest, e.level);
+                    }
+                    if (k % 2 != 0) {
+                        ASSERT_EQ(test::bits(least), test::bits(gain_min)) << "block at " << at;
+                        ASSERT_EQ(test::bits(highest), test::bits(level_max)) << "block at " << at;
+                    }
+                    at += n;
+                }
+                EXPECT_EQ(test::bits(frame_by_frame.gain()), test::bits(block.gain()));
+            }
+        }
+    }
+}
+
 TEST(EnvelopeLimiter, snap_floor_agrees_with_the_difference_test) {
     const double floor = EnvelopeLimiter::kSnapFloor;
     std::vector<double> gains = {0.0,

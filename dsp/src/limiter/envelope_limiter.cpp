@@ -1,5 +1,6 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include "hold_kernels.h"
 #include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/simd/lanes.h"
 
@@ -176,6 +177,24 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
         }
     };
 
+    // Four frames at a time while releasing (target 1), as long as no peak
+    // reaches the near level, the hold counter outlasts the four and no step
+    // snaps: then hold_peak only counts down and each step is the release
+    // one. From a gain in [0, 1) every such step k + r·g stays in [0, 1]
+    // (k = 1 − r rounded, and k + r rounds to 1). A group that fails is left
+    // to the frame-by-frame loop, from the gain before it.
+    const VectorIsa isa = isa_;
+    const auto release_groups = [&](std::size_t& at) {
+        if (!(gain >= 0.0 && gain < 1.0)) {
+            return;
+        }
+        const std::size_t span = std::min<std::size_t>(counter, count - at);
+        const std::size_t done = detail::release_groups(isa, peaks + at, span, near, release_term,
+                                                        release, gain, gains + at);
+        counter -= static_cast<std::uint32_t>(done);
+        at += done;
+    };
+
     take_level();
     std::size_t i = 0;
     while (i < count) {
@@ -208,14 +227,23 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
         } else if (target == 1.0) {
             // Releasing; once snapped to 1 the rest begins at the level's
             // next move.
-            for (; i < count; ++i) {
-                if (!keeps_level(peaks[i])) {
-                    moves = true;
+            // Up to four frames one by one (a rising level moves again at
+            // once), then as many groups of four as hold, and so on.
+            while (i < count) {
+                const std::size_t stop = std::min(count, i + 4);
+                for (; i < stop; ++i) {
+                    if (!keeps_level(peaks[i])) {
+                        moves = true;
+                        break;
+                    }
+                    const double next = step(gain);
+                    gain = next >= kSnapFloor ? 1.0 : next;
+                    gains[i] = gain;
+                }
+                if (moves || gain == 1.0) {
                     break;
                 }
-                const double next = step(gain);
-                gain = next >= kSnapFloor ? 1.0 : next;
-                gains[i] = gain;
+                release_groups(i);
             }
         } else {
             for (; i < count; ++i) {

@@ -217,6 +217,11 @@ using F32x4 = __m128;
 [[gnu::always_inline]] inline F64x2 not_at_most(F64x2 a, F64x2 b) {
     return _mm_cmpnle_pd(a, b);
 }
+// !(a < b): true for a NaN in either; unlike at_least, it needs no copy of
+// b in the two-operand encoding.
+[[gnu::always_inline]] inline F64x2 not_less(F64x2 a, F64x2 b) {
+    return _mm_cmpnlt_pd(a, b);
+}
 // Whether either is a NaN.
 [[gnu::always_inline]] inline F64x2 unordered(F64x2 a, F64x2 b) {
     return _mm_cmpunord_pd(a, b);
