@@ -99,8 +99,9 @@ TEST(PeakHold, near_equal_samples_restart_the_hold) {
 TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
     const struct {
         double attack, release, hold;
-    } settings[] = {{0.003, 0.150, 0.030}, {0.0, 0.0, 0.030}, {0.001, 0.010, 0.00005},
-                    {0.05, 1.0, 0.2},      {0.003, 0.002, 0.0}};
+    } settings[] = {{0.003, 0.150, 0.030}, {0.0, 0.0, 0.030},   {0.001, 0.010, 0.00005},
+                    {0.05, 1.0, 0.2},      {0.003, 0.002, 0.0}, {0.001, 0.010, 0.030},
+                    {0.0, 0.002, 0.005}};
     std::vector<VectorIsa> isas{VectorIsa::Sse2};
     if (HilbertPair::avx_supported()) {
         isas.push_back(VectorIsa::Avx);
