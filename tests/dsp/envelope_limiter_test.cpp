@@ -125,7 +125,8 @@ TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
         }
         for (const auto& s : settings) {
             for (const VectorIsa isa : isas) {
-                EnvelopeLimiter frame_by_frame(kFs, channels, peak_hold(s.attack, s.release, s.hold));
+                EnvelopeLimiter frame_by_frame(kFs, channels,
+                                               peak_hold(s.attack, s.release, s.hold));
                 EnvelopeLimiter block(kFs, channels, peak_hold(s.attack, s.release, s.hold));
                 block.set_isa(isa);
                 // Every other block folds its levels too: the held level can
@@ -148,9 +149,9 @@ TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
                         const EnvelopeReadout e =
                             frame_by_frame.step(f + j * channels, channels, threshold);
                         ASSERT_EQ(test::bits(e.gain), test::bits(gains[at + j]))
-                            << channels << " channels, release " << s.release << ", hold "
-                            << s.hold << ", " << (isa == VectorIsa::Avx ? "AVX" : "SSE2")
-                            << ", frame " << at + j;
+                            << channels << " channels, release " << s.release << ", hold " << s.hold
+                            << ", " << (isa == VectorIsa::Avx ? "AVX" : "SSE2") << ", frame "
+                            << at + j;
                         least = std::min(least, e.gain);
                         highest = std::max(highest, e.level);
                     }

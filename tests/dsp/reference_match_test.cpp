@@ -303,65 +303,75 @@ TEST_P(ChainMatchesReference, blocks_with_readouts_fold_the_readouts_of_single_s
     }
 }
 
-// The stereo block of 32-bit samples, gains before and after the chain, over
-// blocks of any length (chunk edges and tails of one to three frames
-// included) and every setting: each sample as the scalar chain gives it.
-TEST(ChainMatchesReference, stereo_float_blocks_give_the_samples_of_single_steps) {
+// The stereo and mono blocks of 32-bit samples, gains before and after the
+// chain, over blocks of any length (chunk edges and tails of one to three
+// frames included) and every setting: each sample as the scalar chain gives it.
+TEST(ChainMatchesReference, float_blocks_give_the_samples_of_single_steps) {
     const double input_gains[] = {1.0, test::db_to_gain(6.0), test::db_to_gain(13.7)};
     const double output_gains[] = {1.0, test::db_to_gain(-2.0), test::db_to_gain(3.0)};
-    for (const double fs : {44100.0, 48000.0, 96000.0}) {
-        Seeded r(static_cast<std::uint64_t>(fs) * 10 + 9);
-        for (int scenario = 0; scenario < 24; ++scenario) {
-            const ChainSettings start = random_settings(r);
-            LimiterChain chain(fs, 2, start);
-            test::ReferenceChain reference(fs, 2, start);
-            const double input_gain = r.pick(input_gains);
-            const double output_gain = r.pick(output_gains);
-            const std::size_t frames = 4000 + r.below(8000);
-            const double peak = start.threshold * test::db_to_gain(-12.0 + 14.0 * r.unit());
-            std::vector<float> in[2];
-            for (auto& channel : in) {
-                const std::vector<double> x = random_signal(r, frames, fs, peak);
-                channel.assign(x.begin(), x.end());
-            }
-            std::vector<float> left;
-            std::vector<float> right;
-            for (std::size_t at = 0; at < frames;) {
-                if (r.below(4) == 0) {
-                    ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
-                    s.envelope_on = r.below(4) != 0;
-                    s.mode = r.below(4) == 0 ? Mode::Residual : Mode::Saturator;
-                    s.envelope.detector = r.below(4) == 0 ? Detector::PerBand : Detector::PeakHold;
-                    chain.update(s);
-                    reference.update(s);
+    for (const std::size_t channels : {1, 2}) {
+        for (const double fs : {44100.0, 48000.0, 96000.0}) {
+            Seeded r(static_cast<std::uint64_t>(fs) * 10 + 9 + channels);
+            for (int scenario = 0; scenario < 24; ++scenario) {
+                const ChainSettings start = random_settings(r);
+                LimiterChain chain(fs, channels, start);
+                test::ReferenceChain reference(fs, channels, start);
+                const double input_gain = r.pick(input_gains);
+                const double output_gain = r.pick(output_gains);
+                const std::size_t frames = 4000 + r.below(8000);
+                const double peak = start.threshold * test::db_to_gain(-12.0 + 14.0 * r.unit());
+                std::vector<float> in[2];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::vector<double> x = random_signal(r, frames, fs, peak);
+                    in[c].assign(x.begin(), x.end());
                 }
-                const std::size_t sizes[] = {r.below(8), r.below(700), 256, 257, 1023};
-                const std::size_t n = std::min(frames - at, r.pick(sizes));
-                left.assign(in[0].begin() + static_cast<std::ptrdiff_t>(at),
-                            in[0].begin() + static_cast<std::ptrdiff_t>(at + n));
-                right.assign(in[1].begin() + static_cast<std::ptrdiff_t>(at),
-                             in[1].begin() + static_cast<std::ptrdiff_t>(at + n));
-                chain.step_stereo_block(left.data(), right.data(), n, input_gain, output_gain);
-                for (std::size_t i = 0; i < n; ++i) {
-                    double want[2] = {input_gain * static_cast<double>(in[0][at + i]),
-                                      input_gain * static_cast<double>(in[1][at + i])};
-                    reference.step(want);
-                    const float got[2] = {left[i], right[i]};
-                    for (std::size_t c = 0; c < 2; ++c) {
-                        const auto expected = static_cast<float>(output_gain * want[c]);
-                        ASSERT_TRUE(same(got[c], expected))
-                            << fs << " Hz, scenario " << scenario << " frame " << at + i
-                            << " channel " << c << ": " << got[c] << " vs " << expected;
+                std::vector<float> out[2];
+                for (std::size_t at = 0; at < frames;) {
+                    if (r.below(4) == 0) {
+                        ChainSettings s = r.below(3) == 0 ? random_settings(r) : chain.settings();
+                        s.envelope_on = r.below(4) != 0;
+                        s.mode = r.below(4) == 0 ? Mode::Residual : Mode::Saturator;
+                        s.envelope.detector =
+                            r.below(4) == 0 ? Detector::PerBand : Detector::PeakHold;
+                        chain.update(s);
+                        reference.update(s);
                     }
+                    const std::size_t sizes[] = {r.below(8), r.below(700), 256, 257, 1023};
+                    const std::size_t n = std::min(frames - at, r.pick(sizes));
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        out[c].assign(in[c].begin() + static_cast<std::ptrdiff_t>(at),
+                                      in[c].begin() + static_cast<std::ptrdiff_t>(at + n));
+                    }
+                    if (channels == 2) {
+                        chain.step_stereo_block(out[0].data(), out[1].data(), n, input_gain,
+                                                output_gain);
+                    } else {
+                        chain.step_mono_block(out[0].data(), n, input_gain, output_gain);
+                    }
+                    for (std::size_t i = 0; i < n; ++i) {
+                        double want[2] = {0.0, 0.0};
+                        for (std::size_t c = 0; c < channels; ++c) {
+                            want[c] = input_gain * static_cast<double>(in[c][at + i]);
+                        }
+                        reference.step(want);
+                        for (std::size_t c = 0; c < channels; ++c) {
+                            const auto expected = static_cast<float>(output_gain * want[c]);
+                            ASSERT_TRUE(same(out[c][i], expected))
+                                << channels << " channels, " << fs << " Hz, scenario " << scenario
+                                << " frame " << at + i << " channel " << c << ": " << out[c][i]
+                                << " vs " << expected;
+                        }
+                    }
+                    at += std::max<std::size_t>(n, 1);
                 }
-                at += std::max<std::size_t>(n, 1);
             }
         }
     }
 }
 
 // The block tests frames four at a time; a NaN anywhere in the four must
-// not hide a sample over the threshold elsewhere in them, in either channel.
+// not hide a sample over the threshold elsewhere in them, in either channel
+// (or in a mono block).
 TEST(ChainMatchesReference, a_nan_never_hides_a_loud_sample_of_the_same_four_frames) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     ChainSettings s;
@@ -394,6 +404,27 @@ TEST(ChainMatchesReference, a_nan_never_hides_a_loud_sample_of_the_same_four_fra
                         << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
                     EXPECT_TRUE(same(right[i], static_cast<float>(want[1])))
                         << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+                }
+            }
+        }
+        for (std::size_t nan_at = 0; nan_at < 4; ++nan_at) {
+            for (std::size_t loud_at = 0; loud_at < 4; ++loud_at) {
+                if (loud_at == nan_at) {
+                    continue;
+                }
+                LimiterChain chain(48000.0, 1, s);
+                test::ReferenceChain reference(48000.0, 1, s);
+                float x[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+                x[nan_at] = nan;
+                x[loud_at] = 3.0f;
+                float y[4];
+                std::copy(x, x + 4, y);
+                chain.step_mono_block(y, 4, 1.0, 1.0);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    double want[1] = {static_cast<double>(x[i])};
+                    reference.step(want);
+                    EXPECT_TRUE(same(y[i], static_cast<float>(want[0])))
+                        << "mono: NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
                 }
             }
         }

@@ -399,6 +399,11 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         run_stereo_fixed<Meters>(plan);
         return;
     }
+    if constexpr (Channels == 1 && !Glide && !Meters) {
+        // The chain takes the samples as they are, as for stereo.
+        chain_->step_mono_block(plan.in0, plan.frames, drive_gain_cached_, output_gain_);
+        return;
+    }
     // Stage by stage over chunks: the drive, the chain, the gain recurrence,
     // the meters, the output gain.
     dsp::LimiterChain& chain = *chain_;

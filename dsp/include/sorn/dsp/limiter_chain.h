@@ -69,6 +69,10 @@ public:
     // `copies` as it says. The folds ride on the passes the block makes anyway.
     void step_stereo_block(float* left, float* right, std::size_t count, double input_gain,
                            double output_gain, BlockFold& fold, StereoBlockCopies& copies);
+    // step_stereo_block's first form for a mono block: channels() must be 1.
+    // The widened samples are kept for the final stage, one array of doubles
+    // in place of a second widening.
+    void step_mono_block(float* samples, std::size_t count, double input_gain, double output_gain);
 
 private:
     // The final stage of every channel after the envelope gain g; the other
@@ -148,6 +152,12 @@ private:
                                                             std::uint64_t exact_groups,
                                                             Metering& meters);
 
+    // step_mono_block's final pass over the widened samples (`frames`),
+    // four at a time: the envelope gains (when Gain), the saturator and the
+    // output gain, written to `samples`.
+    template <bool Gain>
+    void finish_mono(float* samples, std::size_t count, const double* frames, const double* gains,
+                     double output_gain);
     // Whether a saturator follower of the stereo pair is away from rest.
     bool followers_moving() const {
         return simd::any(simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros()));
