@@ -399,9 +399,8 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         run_stereo_fixed<Meters>(plan);
         return;
     }
-    if constexpr (Channels == 1 && !Glide && !Meters) {
-        // The chain takes the samples as they are, as for stereo.
-        chain_->step_mono_block(plan.in0, plan.frames, drive_gain_cached_, output_gain_);
+    if constexpr (Channels == 1 && !Glide) {
+        run_mono_fixed<Meters>(plan);
         return;
     }
     // Stage by stage over chunks: the drive, the chain, the gain recurrence,
@@ -439,6 +438,29 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
         start += n;
     }
     output_gain_ = g;
+}
+
+template <bool Meters>
+void Processor::run_mono_fixed(const BlockPlan& plan) noexcept {
+    dsp::LimiterChain& chain = *chain_;
+    const double drive = drive_gain_cached_;
+    const double g = output_gain_;
+    if constexpr (!Meters) {
+        // The chain takes the samples as they are, as for stereo.
+        chain.step_mono_block(plan.in0, plan.frames, drive, g);
+    } else {
+        dsp::StereoBlockCopies copies;
+        const MeterProducer::RunSamples samples{
+            {copies.input_left, nullptr}, drive, {copies.output_left, nullptr}, 1};
+        for (std::size_t start = 0; start < plan.frames;) {
+            const std::size_t n =
+                std::min({kChunk, plan.frames - start, meters_.samples_to_frame()});
+            dsp::BlockFold fold;
+            chain.step_mono_block(plan.in0 + start, n, drive, g, fold, copies);
+            meters_.take(fold, samples, g);
+            start += n;
+        }
+    }
 }
 
 template <bool Meters>

@@ -73,6 +73,10 @@ public:
     // The widened samples are kept for the final stage, one array of doubles
     // in place of a second widening.
     void step_mono_block(float* samples, std::size_t count, double input_gain, double output_gain);
+    // The same for the meters, as the stereo form: count <= kChunkFrames,
+    // the samples kept in the left arrays of `copies` (always, both).
+    void step_mono_block(float* samples, std::size_t count, double input_gain, double output_gain,
+                         BlockFold& fold, StereoBlockCopies& copies);
 
 private:
     // The final stage of every channel after the envelope gain g; the other
@@ -152,12 +156,18 @@ private:
                                                             std::uint64_t exact_groups,
                                                             Metering& meters);
 
-    // step_mono_block's final pass over the widened samples (`frames`),
-    // four at a time: the envelope gains (when Gain), the saturator and the
-    // output gain, written to `samples`.
-    template <bool Gain>
+    // Both step_mono_blocks; `meters` is null exactly when not Metered.
+    struct MonoMetering;
+    template <bool Metered>
+    void mono_block(float* samples, std::size_t count, double input_gain, double output_gain,
+                    MonoMetering* meters);
+    // Its final pass over the widened samples (`frames`), four at a time:
+    // the envelope gains (when Gain), the saturator and the output gain,
+    // written to `samples`; when Metered, with the stage peak, the least
+    // gain and the outputs folded and the outputs kept.
+    template <bool Gain, bool Metered>
     void finish_mono(float* samples, std::size_t count, const double* frames, const double* gains,
-                     double output_gain);
+                     double output_gain, MonoMetering* meters);
     // Whether a saturator follower of the stereo pair is away from rest.
     bool followers_moving() const {
         return simd::any(simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros()));

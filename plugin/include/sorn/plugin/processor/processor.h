@@ -115,6 +115,9 @@ private:
     // Its stereo form with a fixed output gain: the chain's 32-bit block.
     template <bool Meters>
     void run_stereo_fixed(const BlockPlan& plan) noexcept;
+    // Its mono form with a fixed output gain, the same way.
+    template <bool Meters>
+    void run_mono_fixed(const BlockPlan& plan) noexcept;
 
     std::shared_ptr<ParameterSet> params_;
     std::shared_ptr<MeterExchange> exchange_;
