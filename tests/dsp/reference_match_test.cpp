@@ -305,16 +305,23 @@ TEST_P(ChainMatchesReference, blocks_with_readouts_fold_the_readouts_of_single_s
 
 // The stereo and mono blocks of 32-bit samples, gains before and after the
 // chain, over blocks of any length (chunk edges and tails of one to three
-// frames included) and every setting: each sample as the scalar chain gives it.
+// frames included), every setting and either instruction set: each sample as
+// the scalar chain gives it.
 TEST(ChainMatchesReference, float_blocks_give_the_samples_of_single_steps) {
     const double input_gains[] = {1.0, test::db_to_gain(6.0), test::db_to_gain(13.7)};
     const double output_gains[] = {1.0, test::db_to_gain(-2.0), test::db_to_gain(3.0)};
+    std::vector<VectorIsa> isas{VectorIsa::Sse2};
+    if (HilbertPair::avx_supported()) {
+        isas.push_back(VectorIsa::Avx);
+    }
     for (const std::size_t channels : {1, 2}) {
         for (const double fs : {44100.0, 48000.0, 96000.0}) {
             Seeded r(static_cast<std::uint64_t>(fs) * 10 + 9 + channels);
             for (int scenario = 0; scenario < 24; ++scenario) {
                 const ChainSettings start = random_settings(r);
                 LimiterChain chain(fs, channels, start);
+                const VectorIsa isa = isas[static_cast<std::size_t>(scenario) % isas.size()];
+                chain.set_isa(isa);
                 test::ReferenceChain reference(fs, channels, start);
                 const double input_gain = r.pick(input_gains);
                 const double output_gain = r.pick(output_gains);
@@ -357,9 +364,10 @@ TEST(ChainMatchesReference, float_blocks_give_the_samples_of_single_steps) {
                         for (std::size_t c = 0; c < channels; ++c) {
                             const auto expected = static_cast<float>(output_gain * want[c]);
                             ASSERT_TRUE(same(out[c][i], expected))
-                                << channels << " channels, " << fs << " Hz, scenario " << scenario
-                                << " frame " << at + i << " channel " << c << ": " << out[c][i]
-                                << " vs " << expected;
+                                << channels << " channels, " << fs << " Hz, "
+                                << (isa == VectorIsa::Avx ? "AVX" : "SSE2") << ", scenario "
+                                << scenario << " frame " << at + i << " channel " << c << ": "
+                                << out[c][i] << " vs " << expected;
                         }
                     }
                     at += std::max<std::size_t>(n, 1);
@@ -377,54 +385,64 @@ TEST(ChainMatchesReference, a_nan_never_hides_a_loud_sample_of_the_same_four_fra
     ChainSettings s;
     s.threshold = test::db_to_gain(-6.0);
     s.width = 0.1;
+    std::vector<VectorIsa> isas{VectorIsa::Sse2};
+    if (HilbertPair::avx_supported()) {
+        isas.push_back(VectorIsa::Avx);
+    }
     for (const bool envelope : {false, true}) {
-        s.envelope_on = envelope;
-        for (std::size_t nan_at = 0; nan_at < 8; ++nan_at) {
-            for (std::size_t loud_at = 0; loud_at < 8; ++loud_at) {
-                if (loud_at == nan_at) {
-                    continue;
-                }
-                LimiterChain chain(48000.0, 2, s);
-                test::ReferenceChain reference(48000.0, 2, s);
-                float lanes[8] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};  // frame-major
-                lanes[nan_at] = nan;
-                lanes[loud_at] = 3.0f;
-                float left[4];
-                float right[4];
-                for (std::size_t i = 0; i < 4; ++i) {
-                    left[i] = lanes[2 * i];
-                    right[i] = lanes[2 * i + 1];
-                }
-                chain.step_stereo_block(left, right, 4, 1.0, 1.0);
-                for (std::size_t i = 0; i < 4; ++i) {
-                    double want[2] = {static_cast<double>(lanes[2 * i]),
-                                      static_cast<double>(lanes[2 * i + 1])};
-                    reference.step(want);
-                    EXPECT_TRUE(same(left[i], static_cast<float>(want[0])))
-                        << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
-                    EXPECT_TRUE(same(right[i], static_cast<float>(want[1])))
-                        << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+        for (const VectorIsa isa : isas) {
+            s.envelope_on = envelope;
+            for (std::size_t nan_at = 0; nan_at < 8; ++nan_at) {
+                for (std::size_t loud_at = 0; loud_at < 8; ++loud_at) {
+                    if (loud_at == nan_at) {
+                        continue;
+                    }
+                    LimiterChain chain(48000.0, 2, s);
+                    chain.set_isa(isa);
+                    test::ReferenceChain reference(48000.0, 2, s);
+                    float lanes[8] = {0.1f, 0.1f, 0.1f, 0.1f,
+                                      0.1f, 0.1f, 0.1f, 0.1f};  // frame-major
+                    lanes[nan_at] = nan;
+                    lanes[loud_at] = 3.0f;
+                    float left[4];
+                    float right[4];
+                    for (std::size_t i = 0; i < 4; ++i) {
+                        left[i] = lanes[2 * i];
+                        right[i] = lanes[2 * i + 1];
+                    }
+                    chain.step_stereo_block(left, right, 4, 1.0, 1.0);
+                    for (std::size_t i = 0; i < 4; ++i) {
+                        double want[2] = {static_cast<double>(lanes[2 * i]),
+                                          static_cast<double>(lanes[2 * i + 1])};
+                        reference.step(want);
+                        EXPECT_TRUE(same(left[i], static_cast<float>(want[0])))
+                            << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+                        EXPECT_TRUE(same(right[i], static_cast<float>(want[1])))
+                            << "NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+                    }
                 }
             }
-        }
-        for (std::size_t nan_at = 0; nan_at < 4; ++nan_at) {
-            for (std::size_t loud_at = 0; loud_at < 4; ++loud_at) {
-                if (loud_at == nan_at) {
-                    continue;
-                }
-                LimiterChain chain(48000.0, 1, s);
-                test::ReferenceChain reference(48000.0, 1, s);
-                float x[4] = {0.1f, 0.1f, 0.1f, 0.1f};
-                x[nan_at] = nan;
-                x[loud_at] = 3.0f;
-                float y[4];
-                std::copy(x, x + 4, y);
-                chain.step_mono_block(y, 4, 1.0, 1.0);
-                for (std::size_t i = 0; i < 4; ++i) {
-                    double want[1] = {static_cast<double>(x[i])};
-                    reference.step(want);
-                    EXPECT_TRUE(same(y[i], static_cast<float>(want[0])))
-                        << "mono: NaN at " << nan_at << ", loud at " << loud_at << ", frame " << i;
+            for (std::size_t nan_at = 0; nan_at < 4; ++nan_at) {
+                for (std::size_t loud_at = 0; loud_at < 4; ++loud_at) {
+                    if (loud_at == nan_at) {
+                        continue;
+                    }
+                    LimiterChain chain(48000.0, 1, s);
+                    chain.set_isa(isa);
+                    test::ReferenceChain reference(48000.0, 1, s);
+                    float x[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+                    x[nan_at] = nan;
+                    x[loud_at] = 3.0f;
+                    float y[4];
+                    std::copy(x, x + 4, y);
+                    chain.step_mono_block(y, 4, 1.0, 1.0);
+                    for (std::size_t i = 0; i < 4; ++i) {
+                        double want[1] = {static_cast<double>(x[i])};
+                        reference.step(want);
+                        EXPECT_TRUE(same(y[i], static_cast<float>(want[0])))
+                            << "mono: NaN at " << nan_at << ", loud at " << loud_at << ", frame "
+                            << i;
+                    }
                 }
             }
         }

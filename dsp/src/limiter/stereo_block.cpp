@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "planar_kernels.h"
 #include "sorn/dsp/limiter_chain.h"
 #include "sorn/dsp/simd/lanes.h"
 
@@ -212,7 +213,14 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
                                             meters->fold.readout.level_max);
     } else {
         simd::Extremes32 unused;
-        measure_peaks<false>(left, right, count, input_gain, peaks, unused, nullptr);
+        std::size_t done = 0;
+#if defined(SORN_DSP_PLANAR_AVX)
+        if (envelope_.isa() == VectorIsa::Avx) {
+            done = detail::planar_peaks_avx(left, right, count, input_gain, peaks);
+        }
+#endif
+        measure_peaks<false>(left + done, right + done, count - done, input_gain, peaks + done,
+                             unused, nullptr);
         envelope_.peak_hold_gains_of_peaks(peaks, count, settings_.threshold, gains);
     }
     finish_planar<true, Metered>(left, right, count, input_gain, output_gain, gains, meters);
@@ -273,8 +281,25 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
     // The groups of four frames that took the exact stage.
     std::uint64_t exact_groups = 0;
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+#if defined(SORN_DSP_PLANAR_AVX)
+    // The plain pass takes the usual stretches four frames to a register,
+    // and only the groups that need the exact stage here.
+    const bool wide = !Metered && envelope_.isa() == VectorIsa::Avx;
+#else
+    const bool wide = false;
+#endif
+    while (i + 4 <= count) {
+#if defined(SORN_DSP_PLANAR_AVX)
+        if (wide && !pass.followers) {
+            i = detail::planar_finish_avx(left, right, i, count, input_gain, output_gain,
+                                          settings_.threshold, Gain ? gains : nullptr);
+            if (i + 4 > count) {
+                break;
+            }
+        }
+#endif
         finish_four<Gain, Metered>(pass, left, right, gains, i, meters, exact_groups);
+        i += 4;
     }
     for (; i < count; ++i) {
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);

@@ -35,6 +35,9 @@ public:
     void reset();
 
     std::size_t channels() const { return channels_; }
+    // The vector instructions of the block forms (the envelope limiter's).
+    VectorIsa isa() const { return envelope_.isa(); }
+    void set_isa(VectorIsa isa) { envelope_.set_isa(isa); }
     const ChainSettings& settings() const { return settings_; }
 
     const EnvelopeLimiter& envelope() const { return envelope_; }

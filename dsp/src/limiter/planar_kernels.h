@@ -1,0 +1,37 @@
+#pragma once
+// The planar block passes' usual stretch with 256-bit registers: four frames
+// of a channel widened in one instruction, with the same operations in the
+// same order as the SSE2 passes, lane for lane. On plain arrays, so that no
+// class of the library is compiled for AVX.
+
+#include <cstddef>
+
+// As for the band kernels: no 256-bit values where the compiler does not
+// align the stack to 32 bytes (the Windows build).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SORN_DSP_PLANAR_AVX 1
+#endif
+
+namespace sorn::dsp::detail {
+
+#if defined(SORN_DSP_PLANAR_AVX)
+// Only to be called where the processor has AVX.
+
+// The envelope's frame peaks of whole groups of four stereo frames from 0,
+// the samples widened and scaled by `gain`: peaks[i] = max(|r|, max(|l|, 0)).
+// Returns how many frames it did (count rounded down to a multiple of four).
+std::size_t planar_peaks_avx(const float* left, const float* right, std::size_t count, double gain,
+                             double* peaks);
+
+// The final pass of whole groups of four stereo frames from `at`, while no
+// sample of a group, widened, scaled by `input_gain` and by gains[i] (when
+// gains is not null), is over `threshold`: each sample becomes
+// float(output_gain · x). Stops before the first group that is over (or
+// holds a NaN where it could hide one) and returns its index; the caller
+// takes that group the exact way. The saturator's followers must be at rest.
+std::size_t planar_finish_avx(float* left, float* right, std::size_t at, std::size_t count,
+                              double input_gain, double output_gain, double threshold,
+                              const double* gains);
+#endif
+
+}  // namespace sorn::dsp::detail

@@ -1,0 +1,69 @@
+// The planar passes with 256-bit registers: the same per-lane operations as
+// stereo_block.cpp's SSE2 passes (widen, multiply, magnitude, max, compare,
+// multiply, narrow), four frames to a register. Compiled for AVX by
+// attribute only, so that no function shared with other files is built for
+// AVX.
+
+#include "planar_kernels.h"
+
+#if defined(SORN_DSP_PLANAR_AVX)
+
+#include <immintrin.h>
+
+namespace sorn::dsp::detail {
+
+namespace {
+
+[[gnu::target("avx")]] inline __m256d magnitude(__m256d x) {
+    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
+}
+
+}  // namespace
+
+[[gnu::target("avx")]] std::size_t planar_peaks_avx(const float* left, const float* right,
+                                                    std::size_t count, double gain, double* peaks) {
+    const __m256d in = _mm256_set1_pd(gain);
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d l = _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(left + i)));
+        const __m256d r = _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(right + i)));
+        // max(p, q) is p > q ? p : q: a NaN never wins, as frame_peak's steps.
+        _mm256_storeu_pd(peaks + i, _mm256_max_pd(magnitude(r), _mm256_max_pd(magnitude(l), zero)));
+    }
+    return i;
+}
+
+[[gnu::target("avx")]] std::size_t planar_finish_avx(float* left, float* right, std::size_t at,
+                                                     std::size_t count, double input_gain,
+                                                     double output_gain, double threshold,
+                                                     const double* gains) {
+    const __m256d in = _mm256_set1_pd(input_gain);
+    const __m256d out = _mm256_set1_pd(output_gain);
+    const __m256d limit = _mm256_set1_pd(threshold);
+    for (; at + 4 <= count; at += 4) {
+        __m256d l = _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(left + at)));
+        __m256d r = _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(right + at)));
+        if (gains != nullptr) {
+            const __m256d g = _mm256_loadu_pd(gains + at);
+            l = _mm256_mul_pd(g, l);
+            r = _mm256_mul_pd(g, r);
+        }
+        // max returns its second operand where either is a NaN: a NaN on
+        // the left fails the at-most test below, one on the right gives way
+        // to the left sample, which is tested. Either way no sample over the
+        // threshold passes unseen, and a NaN that does pass is passed as it
+        // is, as the exact stage would.
+        const __m256d largest = _mm256_max_pd(magnitude(r), magnitude(l));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(largest, limit, _CMP_NLE_UQ)) != 0) {
+            break;
+        }
+        _mm_storeu_ps(left + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, l)));
+        _mm_storeu_ps(right + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, r)));
+    }
+    return at;
+}
+
+}  // namespace sorn::dsp::detail
+
+#endif
