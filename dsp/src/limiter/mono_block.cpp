@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "planar_kernels.h"
 #include "sorn/dsp/limiter_chain.h"
 #include "sorn/dsp/simd/lanes.h"
 
@@ -109,7 +110,13 @@ void LimiterChain::mono_block(float* samples, std::size_t count, double input_ga
             }
             continue;
         }
-        widen_with_peaks<Metered>(x, n, input_gain, frames, peaks, in,
+        std::size_t wide = 0;
+#if defined(SORN_DSP_PLANAR_AVX)
+        if (!Metered && envelope_.isa() == VectorIsa::Avx) {
+            wide = detail::mono_peaks_avx(x, n, input_gain, frames, peaks);
+        }
+#endif
+        widen_with_peaks<Metered>(x + wide, n - wide, input_gain, frames + wide, peaks + wide, in,
                                   Metered ? meters->copies.input_left : nullptr);
         if constexpr (Metered) {
             meters->fold.input.take(in.lowest(), in.highest());
@@ -166,6 +173,17 @@ void LimiterChain::finish_mono(float* samples, std::size_t count, const double* 
     bool moving = follower.q != 0.0;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
+#if defined(SORN_DSP_PLANAR_AVX)
+        // The plain pass takes the usual stretches four samples to a
+        // register, and only the groups that need the exact stage here.
+        if (!Metered && !moving && envelope_.isa() == VectorIsa::Avx) {
+            i = detail::mono_finish_avx(samples, i, count, frames, output_gain, threshold,
+                                        Gain ? gains : nullptr);
+            if (i + 4 > count) {
+                break;
+            }
+        }
+#endif
         simd::F64x2 x0 = simd::load(frames + i);
         simd::F64x2 x1 = simd::load(frames + i + 2);
         if constexpr (Gain) {

@@ -32,6 +32,15 @@ std::size_t planar_peaks_avx(const float* left, const float* right, std::size_t 
 std::size_t planar_finish_avx(float* left, float* right, std::size_t at, std::size_t count,
                               double input_gain, double output_gain, double threshold,
                               const double* gains);
+
+// The mono block's passes the same way: the samples widened and scaled into
+// frames with their peaks, max(|x|, 0); and the final pass of the widened
+// samples from `at` (times gains[i] when gains is not null) up to the first
+// group of four that is over `threshold`, written as float(output_gain · x).
+std::size_t mono_peaks_avx(const float* x, std::size_t count, double gain, double* frames,
+                           double* peaks);
+std::size_t mono_finish_avx(float* samples, std::size_t at, std::size_t count, const double* frames,
+                            double output_gain, double threshold, const double* gains);
 #endif
 
 }  // namespace sorn::dsp::detail

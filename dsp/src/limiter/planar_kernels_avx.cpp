@@ -64,6 +64,39 @@ namespace {
     return at;
 }
 
+[[gnu::target("avx")]] std::size_t mono_peaks_avx(const float* x, std::size_t count, double gain,
+                                                  double* frames, double* peaks) {
+    const __m256d in = _mm256_set1_pd(gain);
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(x + i)));
+        _mm256_storeu_pd(frames + i, v);
+        _mm256_storeu_pd(peaks + i, _mm256_max_pd(magnitude(v), zero));
+    }
+    return i;
+}
+
+[[gnu::target("avx")]] std::size_t mono_finish_avx(float* samples, std::size_t at,
+                                                   std::size_t count, const double* frames,
+                                                   double output_gain, double threshold,
+                                                   const double* gains) {
+    const __m256d out = _mm256_set1_pd(output_gain);
+    const __m256d limit = _mm256_set1_pd(threshold);
+    for (; at + 4 <= count; at += 4) {
+        __m256d v = _mm256_loadu_pd(frames + at);
+        if (gains != nullptr) {
+            v = _mm256_mul_pd(_mm256_loadu_pd(gains + at), v);
+        }
+        // Every sample is tested on its own: a NaN fails the at-most test.
+        if (_mm256_movemask_pd(_mm256_cmp_pd(magnitude(v), limit, _CMP_NLE_UQ)) != 0) {
+            break;
+        }
+        _mm_storeu_ps(samples + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, v)));
+    }
+    return at;
+}
+
 }  // namespace sorn::dsp::detail
 
 #endif
