@@ -195,6 +195,20 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
         at += done;
     };
 
+    // The same while attacking (target below 1 and the gain above it): each
+    // step is then a convex mix of the two and stays in [target, 1], so
+    // every next step attacks as long as it stays above the target.
+    const auto attack_groups = [&](std::size_t& at) {
+        if (!(target >= 0.0 && target < gain && gain <= 1.0)) {
+            return;
+        }
+        const std::size_t span = std::min<std::size_t>(counter, count - at);
+        const std::size_t done = detail::attack_groups(isa, peaks + at, span, near, attack_term,
+                                                       attack, target, gain, gains + at);
+        counter -= static_cast<std::uint32_t>(done);
+        at += done;
+    };
+
     take_level();
     std::size_t i = 0;
     while (i < count) {
@@ -246,13 +260,21 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
                 release_groups(i);
             }
         } else {
-            for (; i < count; ++i) {
-                if (!keeps_level(peaks[i])) {
-                    moves = true;
+            // As releasing: a few frames one by one, then groups.
+            while (i < count) {
+                const std::size_t stop = std::min(count, i + 4);
+                for (; i < stop; ++i) {
+                    if (!keeps_level(peaks[i])) {
+                        moves = true;
+                        break;
+                    }
+                    gain = step(gain);
+                    gains[i] = gain;
+                }
+                if (moves) {
                     break;
                 }
-                gain = step(gain);
-                gains[i] = gain;
+                attack_groups(i);
             }
         }
         if (i > from) {

@@ -13,11 +13,15 @@ namespace sorn::dsp::detail {
 
 namespace {
 
+// Whole groups of four frames of one kind of step. Releasing, a group ends
+// the stretch where a step reaches the snap floor; attacking, where a step
+// no longer lies above the target (the next step would then release).
+template <bool Attack>
 [[gnu::always_inline]] inline std::size_t groups(const double* peaks, std::size_t frames,
-                                                 double near, double term, double release,
-                                                 double& gain, double* gains) {
+                                                 double near, double term, double coef,
+                                                 double bound, double& gain, double* gains) {
     const simd::F64x2 near_level = simd::splat(near);
-    const simd::F64x2 snap_floor = simd::splat(EnvelopeLimiter::kSnapFloor);
+    const simd::F64x2 limit = simd::splat(bound);
     double g = gain;
     std::size_t k = 0;
     for (; k + 4 <= frames; k += 4) {
@@ -28,15 +32,22 @@ namespace {
         if (simd::any(reached)) {
             break;
         }
-        const double g1 = term + release * g;
-        const double g2 = term + release * g1;
-        const double g3 = term + release * g2;
-        const double g4 = term + release * g3;
+        const double g1 = term + coef * g;
+        const double g2 = term + coef * g1;
+        const double g3 = term + coef * g2;
+        const double g4 = term + coef * g3;
         const simd::F64x2 first = simd::pair(g1, g2);
         const simd::F64x2 second = simd::pair(g3, g4);
-        // No NaN among them (they stay in [0, 1]), so max is exact here.
-        if (simd::any(simd::at_least(simd::max(first, second), snap_floor))) {
-            break;
+        if constexpr (Attack) {
+            // No NaN among them either (they stay in [target, 1]).
+            if (simd::lane_bits(simd::less(limit, simd::min(first, second))) != 3) {
+                break;
+            }
+        } else {
+            // No NaN among them (they stay in [0, 1]), so max is exact here.
+            if (simd::any(simd::at_least(simd::max(first, second), limit))) {
+                break;
+            }
         }
         simd::store_unaligned(gains + k, first);
         simd::store_unaligned(gains + k + 2, second);
@@ -46,29 +57,43 @@ namespace {
     return k;
 }
 
+template <bool Attack>
 std::size_t groups_sse2(const double* peaks, std::size_t frames, double near, double term,
-                        double release, double& gain, double* gains) {
-    return groups(peaks, frames, near, term, release, gain, gains);
+                        double coef, double bound, double& gain, double* gains) {
+    return groups<Attack>(peaks, frames, near, term, coef, bound, gain, gains);
 }
 
 #if defined(SORN_DSP_VEX128)
+template <bool Attack>
 [[gnu::target("avx")]] std::size_t groups_avx(const double* peaks, std::size_t frames, double near,
-                                              double term, double release, double& gain,
+                                              double term, double coef, double bound, double& gain,
                                               double* gains) {
-    return groups(peaks, frames, near, term, release, gain, gains);
+    return groups<Attack>(peaks, frames, near, term, coef, bound, gain, gains);
 }
 #endif
+
+template <bool Attack>
+std::size_t run_groups(VectorIsa isa, const double* peaks, std::size_t frames, double near,
+                       double term, double coef, double bound, double& gain, double* gains) {
+#if defined(SORN_DSP_VEX128)
+    if (isa == VectorIsa::Avx) {
+        return groups_avx<Attack>(peaks, frames, near, term, coef, bound, gain, gains);
+    }
+#endif
+    return groups_sse2<Attack>(peaks, frames, near, term, coef, bound, gain, gains);
+}
 
 }  // namespace
 
 std::size_t release_groups(VectorIsa isa, const double* peaks, std::size_t frames, double near,
                            double term, double release, double& gain, double* gains) {
-#if defined(SORN_DSP_VEX128)
-    if (isa == VectorIsa::Avx) {
-        return groups_avx(peaks, frames, near, term, release, gain, gains);
-    }
-#endif
-    return groups_sse2(peaks, frames, near, term, release, gain, gains);
+    return run_groups<false>(isa, peaks, frames, near, term, release, EnvelopeLimiter::kSnapFloor,
+                             gain, gains);
+}
+
+std::size_t attack_groups(VectorIsa isa, const double* peaks, std::size_t frames, double near,
+                          double term, double attack, double target, double& gain, double* gains) {
+    return run_groups<true>(isa, peaks, frames, near, term, attack, target, gain, gains);
 }
 
 }  // namespace sorn::dsp::detail
