@@ -11,6 +11,24 @@
 
 namespace sorn::dsp {
 
+namespace {
+
+// The envelope's frame peaks of mono frames, two at a time: max_pd(a, 0) is
+// a > 0 ? a : 0, so a NaN or a zero of either sign gives +0, as frame_peak.
+void single_peaks(const double* frames, std::size_t count, double* peaks) {
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        simd::store(peaks + i,
+                    simd::max(simd::abs(simd::load_unaligned(frames + i)), simd::zeros()));
+    }
+    for (; i < count; ++i) {
+        const double a = std::fabs(frames[i]);
+        peaks[i] = a > 0.0 ? a : 0.0;
+    }
+}
+
+}  // namespace
+
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels,
                               BlockReadout& folded) {
     const bool peak_hold =
@@ -97,6 +115,7 @@ void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, Block
 }
 
 void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded) {
+    alignas(16) double peaks[kChunkFrames];
     double gains[kChunkFrames];
     double peak = folded.stage_peak_max;
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
@@ -104,9 +123,12 @@ void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, Blo
         double* const f = frames + start;
         double p;
         if (settings_.envelope_on) {
-            envelope_.peak_hold_readouts(f, n, 1, settings_.threshold, gains, folded.gain_min,
-                                         folded.level_max);
-            p = saturate_singles<true, true>(f, n, gains);
+            // The least gain is folded where the final stage loads the gains
+            // anyway, not on a pass of its own.
+            single_peaks(f, n, peaks);
+            envelope_.peak_hold_levels_of_peaks(peaks, n, settings_.threshold, gains,
+                                                folded.level_max);
+            p = saturate_singles<true, true>(f, n, gains, &folded.gain_min);
         } else {
             p = saturate_singles<false, true>(f, n, gains);
         }

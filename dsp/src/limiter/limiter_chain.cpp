@@ -152,12 +152,15 @@ template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, c
 template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*);
 
 template <bool Gain, bool Peak>
-double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains) {
+double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains,
+                                      double* gain_min) {
     const double threshold = settings_.threshold;
     const simd::F64x2 limit = simd::splat(threshold);
     OffsetFollower& follower = offsets_[0];
     // As finish() for one channel: each frame's peak from 0, no NaN let in.
     simd::F64x2 peaks = simd::zeros();
+    // The gains are never NaN, so the running value may come first.
+    simd::F64x2 least = simd::splat(Peak && Gain ? *gain_min : 1.0);
     const auto exact = [&](double* f) {
         const double x = *f;
         if (std::fabs(x) > threshold || follower.q != 0.0) {
@@ -171,7 +174,11 @@ double LimiterChain::saturate_singles(double* frames, std::size_t count, const d
         if constexpr (Gain) {
             // A gain of exactly 1 leaves every value as it is (these frames
             // hold no signalling NaN), so the product needs no test.
-            x = simd::load_unaligned(gains + i) * x;
+            const simd::F64x2 g = simd::load_unaligned(gains + i);
+            if constexpr (Peak) {
+                least = simd::min(least, g);
+            }
+            x = g * x;
             simd::store_unaligned(f, x);
         }
         const simd::F64x2 a = simd::abs(x);
@@ -188,17 +195,25 @@ double LimiterChain::saturate_singles(double* frames, std::size_t count, const d
     if (i < count) {
         double* const f = frames + i;
         if constexpr (Gain) {
+            if constexpr (Peak) {
+                least = simd::min(least, simd::splat(gains[i]));
+            }
             *f = gains[i] * *f;
         }
         const double a = std::fabs(*f);
         peak = a > peak ? a : peak;
         exact(f);
     }
+    if constexpr (Peak && Gain) {
+        *gain_min = simd::lowest(least);
+    }
     return peak;
 }
 
-template double LimiterChain::saturate_singles<true, true>(double*, std::size_t, const double*);
-template double LimiterChain::saturate_singles<false, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_singles<true, true>(double*, std::size_t, const double*,
+                                                           double*);
+template double LimiterChain::saturate_singles<false, true>(double*, std::size_t, const double*,
+                                                            double*);
 
 void LimiterChain::residual_block(double* frames, std::size_t count) {
     if (!settings_.envelope_on) {

@@ -85,9 +85,11 @@ private:
     // When Peak, returns the block's largest stage peak (else 0).
     template <bool Gain, bool Peak = false>
     double saturate_pairs(double* frames, std::size_t count, const double* gains);
-    // The same for `count` mono frames, two per test.
+    // The same for `count` mono frames, two per test; when Peak and Gain,
+    // with the least gain folded into *gain_min.
     template <bool Gain, bool Peak = false>
-    double saturate_singles(double* frames, std::size_t count, const double* gains);
+    double saturate_singles(double* frames, std::size_t count, const double* gains,
+                            double* gain_min = nullptr);
     // step_block with readouts for mono frames under peak hold (or no
     // envelope) before the saturator: as fold_peak_hold_pairs; count > 0.
     void fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded);
