@@ -80,14 +80,18 @@ void fold_input(const float* left, const float* right, std::size_t from, std::si
 
 // The frame peaks of `count` planar frames widened and scaled by `gain`;
 // when Metered, with the input samples kept and their extremes folded into
-// `lanes`.
+// `lanes`. Returns whether the groups of four frames held only finite
+// samples (always true when not Metered).
 template <bool Metered>
-void measure_peaks(const float* left, const float* right, std::size_t count, double gain,
+bool measure_peaks(const float* left, const float* right, std::size_t count, double gain,
                    double* peaks, simd::Extremes32& lanes, StereoBlockCopies* copies) {
     const simd::F64x2 in = simd::splat(gain);
-    // Locals: the stores of the copies could otherwise alias the lanes.
-    simd::F32x4 lo = lanes.lo;
-    simd::F32x4 hi = lanes.hi;
+    // Locals: the stores of the copies could otherwise alias the lanes. The
+    // extremes take the samples running value first, fast but right only
+    // without NaNs, which the running sum tells of (a NaN or an infinity
+    // leaves it non-finite); without it they are taken again.
+    simd::Extremes32 fast;
+    simd::F32x4 sum = simd::zeros32();
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const simd::F32x4 vl = simd::load_unaligned(left + i);
@@ -95,8 +99,9 @@ void measure_peaks(const float* left, const float* right, std::size_t count, dou
         if constexpr (Metered) {
             // The input meets the meters here, where it is loaded for the
             // peaks; the final pass overwrites it.
-            lo = simd::min(vr, simd::min(vl, lo));
-            hi = simd::max(vr, simd::max(vl, hi));
+            fast.take_clean(vl);
+            fast.take_clean(vr);
+            sum = sum + vl + vr;
             simd::store(copies->input_left + i, vl);
             simd::store(copies->input_right + i, vr);
         }
@@ -106,14 +111,24 @@ void measure_peaks(const float* left, const float* right, std::size_t count, dou
         simd::store(peaks + i, frame_peaks(l0, r0));
         simd::store(peaks + i + 2, frame_peaks(l1, r1));
     }
+    bool finite = true;
     if constexpr (Metered) {
-        lanes.lo = lo;
-        lanes.hi = hi;
+        finite = simd::all_finite(sum);
+        if (finite) {
+            lanes.lo = simd::min(fast.lo, lanes.lo);
+            lanes.hi = simd::max(fast.hi, lanes.hi);
+        } else {
+            for (std::size_t k = 0; k < i; ++k) {
+                lanes.take(simd::splat(left[k]));
+                lanes.take(simd::splat(right[k]));
+            }
+        }
         fold_input(left, right, i, count, lanes, *copies);
     }
     for (; i < count; ++i) {
         simd::store_low(peaks + i, frame_peaks(widen_one(left + i, in), widen_one(right + i, in)));
     }
+    return finite;
 }
 
 // The outputs of the groups of four frames that did not take the exact
@@ -206,10 +221,19 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
     alignas(16) double gains[kChunkFrames];
     if constexpr (Metered) {
         simd::Extremes32 in;
-        measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
+        const bool finite =
+            measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
         meters->fold.input.take(in.lowest(), in.highest());
         envelope_.peak_hold_levels_of_peaks(peaks, count, settings_.threshold, gains,
                                             meters->fold.readout.level_max);
+        // Finite samples, a finite positive drive and the envelope's finite
+        // gains make finite products: the final pass may fold them the fast
+        // way.
+        if (finite && input_gain > 0.0 && input_gain < BlockReadout::kInf) {
+            finish_planar<true, true, true>(left, right, count, input_gain, output_gain, gains,
+                                            meters);
+            return;
+        }
     } else {
         simd::Extremes32 unused;
         measure_peaks<false>(left, right, count, input_gain, peaks, unused, nullptr);
@@ -265,7 +289,7 @@ double LimiterChain::saturate_four_out_of_line(double* frames) {
     return saturate_four(frames);
 }
 
-template <bool Gain, bool Metered>
+template <bool Gain, bool Metered, bool Finite>
 void LimiterChain::finish_planar(float* left, float* right, std::size_t count, double input_gain,
                                  double output_gain, const double* gains, Metering* meters) {
     Planar pass(input_gain, output_gain, settings_.threshold);
@@ -274,7 +298,7 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
     std::uint64_t exact_groups = 0;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        finish_four<Gain, Metered>(pass, left, right, gains, i, meters, exact_groups);
+        finish_four<Gain, Metered, Finite>(pass, left, right, gains, i, meters, exact_groups);
     }
     for (; i < count; ++i) {
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);
@@ -325,7 +349,7 @@ void LimiterChain::settle_planar(const Planar& pass, std::size_t count, const do
     }
 }
 
-template <bool Gain, bool Metered>
+template <bool Gain, bool Metered, bool Finite>
 void LimiterChain::finish_four(Planar& pass, float* left, float* right, const double* gains,
                                std::size_t at, Metering* meters, std::uint64_t& exact_groups) {
     widen_four(simd::load_unaligned(left + at), pass.in, pass.l0, pass.l1);
@@ -336,7 +360,8 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         const simd::F64x2 g0 = simd::load(gains + at);
         const simd::F64x2 g1 = simd::load(gains + at + 2);
         if constexpr (Metered) {
-            pass.least = simd::min(g1, simd::min(g0, pass.least));
+            // The gains are never NaN: the running value may come first.
+            pass.least = simd::min(simd::min(pass.least, g0), g1);
         }
         pass.l0 = g0 * pass.l0;
         pass.l1 = g1 * pass.l1;
@@ -377,18 +402,29 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
             simd::store(c.output_right + at, pass.r0);
             simd::store(c.output_right + at + 2, pass.r1);
             exact_groups |= std::uint64_t{1} << (at / 4);
+            pass.outputs.take(pass.l0);
+            pass.outputs.take(pass.l1);
+            pass.outputs.take(pass.r0);
+            pass.outputs.take(pass.r1);
         }
     } else if constexpr (Metered) {
         // At most the threshold, so no NaN (nor in the running peaks, nor a
         // negative zero among magnitudes): either order gives these bits, and
         // this one updates the running peaks in place.
         pass.peaks = simd::max(pass.peaks, largest);
-    }
-    if constexpr (Metered) {
-        pass.outputs.take(pass.l0);
-        pass.outputs.take(pass.l1);
-        pass.outputs.take(pass.r0);
-        pass.outputs.take(pass.r1);
+        // The gained inputs themselves: a NaN among them (one that gave way
+        // in `largest`) comes only from a sample that is not Finite.
+        if constexpr (Finite) {
+            pass.outputs.take_clean(pass.l0);
+            pass.outputs.take_clean(pass.l1);
+            pass.outputs.take_clean(pass.r0);
+            pass.outputs.take_clean(pass.r1);
+        } else {
+            pass.outputs.take(pass.l0);
+            pass.outputs.take(pass.l1);
+            pass.outputs.take(pass.r0);
+            pass.outputs.take(pass.r1);
+        }
     }
     narrow_four(pass.out, pass.l0, pass.l1, left + at);
     narrow_four(pass.out, pass.r0, pass.r1, right + at);

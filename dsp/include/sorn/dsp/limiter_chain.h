@@ -124,15 +124,17 @@ private:
     // time: the envelope gains (when Gain), the saturator and the output
     // gain; when Metered, with the stage peak, the least gain and the
     // outputs folded.
+    // When Finite, the gained samples of the groups of four are known to
+    // hold no NaN, and their outputs are folded the fast way.
     struct Planar;
-    template <bool Gain, bool Metered>
+    template <bool Gain, bool Metered, bool Finite = false>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
                        double output_gain, const double* gains, Metering* meters);
     // Its steps: the four frames from `at` (the groups that took the exact
     // stage noted in exact_groups); the exact stage for four gained frames,
     // frame by frame in order; one frame of the tail; the metered folds
     // settled at the end.
-    template <bool Gain, bool Metered>
+    template <bool Gain, bool Metered, bool Finite>
     [[gnu::always_inline]] inline void finish_four(Planar& pass, float* left, float* right,
                                                    const double* gains, std::size_t at,
                                                    Metering* meters, std::uint64_t& exact_groups);
