@@ -26,15 +26,20 @@ struct LimiterChain::Planar {
     Planar(double input_gain, double output_gain, double threshold_level)
         : in(simd::splat(input_gain)),
           out(simd::splat(output_gain)),
-          threshold(simd::splat(threshold_level)) {}
+          threshold(simd::splat(threshold_level)),
+          below(simd::splat(-threshold_level)) {}
 
     simd::F64x2 in;
     simd::F64x2 out;
     simd::F64x2 threshold;
+    simd::F64x2 below;  // −threshold
     simd::F64x2 l0, l1, r0, r1;
     simd::F64x2 peaks = simd::zeros();  // per lane, from 0: saturate_pair's start
     simd::F64x2 least = simd::splat(BlockReadout::kInf);
     simd::Extremes64 outputs;
+    // With finite samples, the outputs of the groups that did not take the
+    // exact stage, folded apart; their stage peaks are settled from them.
+    simd::Extremes64 passed;
     bool followers = false;  // while a follower moves, every frame takes the exact stage
 };
 
@@ -304,6 +309,15 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);
     }
     if constexpr (Metered) {
+        if constexpr (Finite) {
+            // Their largest magnitude is max(highest, −lowest); from the
+            // running peaks' 0, taken only if larger, as every frame's peak.
+            const simd::F64x2 top =
+                simd::max(pass.passed.hi, simd::zeros() - pass.passed.lo);
+            pass.peaks = simd::max(top, pass.peaks);
+            pass.outputs.lo = simd::min(pass.passed.lo, pass.outputs.lo);
+            pass.outputs.hi = simd::max(pass.passed.hi, pass.outputs.hi);
+        }
         settle_planar<Gain>(pass, count, gains, exact_groups, *meters);
     }
 }
@@ -368,15 +382,28 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         pass.r0 = g0 * pass.r0;
         pass.r1 = g1 * pass.r1;
     }
-    // The largest magnitude of the eight samples against the threshold.
-    // max(p, q) is p > q ? p : q, so with the running value always second a
-    // NaN in it stays, fails the at-most test and only sends the frames the
-    // exact way, where it passes as it is; a NaN sample gives way to the
-    // running value.
-    const simd::F64x2 largest =
-        simd::max(simd::abs(pass.r1),
-                  simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
-    const bool over = simd::any(simd::not_at_most(largest, pass.threshold));
+    // The eight samples against the threshold. Finite samples have no NaN
+    // to place: the group's extremes, taken in any order, test them (every
+    // |x| ≤ t ⟺ lowest ≥ −t and highest ≤ t) and are what the meters fold.
+    // Otherwise their largest magnitude: max(p, q) is p > q ? p : q, so with
+    // the running value always second a NaN in it stays, fails the at-most
+    // test and only sends the frames the exact way, where it passes as it
+    // is; a NaN sample gives way to the running value.
+    simd::F64x2 largest = simd::zeros();
+    simd::F64x2 lowest = simd::zeros();
+    simd::F64x2 highest = simd::zeros();
+    bool over = false;
+    if constexpr (Metered && Finite) {
+        lowest = simd::min(simd::min(pass.l0, pass.l1), simd::min(pass.r0, pass.r1));
+        highest = simd::max(simd::max(pass.l0, pass.l1), simd::max(pass.r0, pass.r1));
+        over = simd::any(simd::either(simd::greater(highest, pass.threshold),
+                                      simd::less(lowest, pass.below)));
+    } else {
+        largest = simd::max(
+            simd::abs(pass.r1),
+            simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
+        over = simd::any(simd::not_at_most(largest, pass.threshold));
+    }
     if (pass.followers | over) {  // one test of both
         alignas(16) double frames[8];
         simd::store(frames, simd::lows(pass.l0, pass.r0));
@@ -411,15 +438,11 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         // At most the threshold, so no NaN (nor in the running peaks, nor a
         // negative zero among magnitudes): either order gives these bits, and
         // this one updates the running peaks in place.
-        pass.peaks = simd::max(pass.peaks, largest);
-        // The gained inputs themselves: a NaN among them (one that gave way
-        // in `largest`) comes only from a sample that is not Finite.
         if constexpr (Finite) {
-            pass.outputs.take_clean(pass.l0);
-            pass.outputs.take_clean(pass.l1);
-            pass.outputs.take_clean(pass.r0);
-            pass.outputs.take_clean(pass.r1);
+            pass.passed.lo = simd::min(pass.passed.lo, lowest);
+            pass.passed.hi = simd::max(pass.passed.hi, highest);
         } else {
+            pass.peaks = simd::max(pass.peaks, largest);
             pass.outputs.take(pass.l0);
             pass.outputs.take(pass.l1);
             pass.outputs.take(pass.r0);
