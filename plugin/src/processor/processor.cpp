@@ -141,15 +141,30 @@ void drive_chunk(const float* left, const float* right, std::size_t count, doubl
             }
         }
     } else {
-        // Four at a time, folded as they are loaded for the drive.
+        // Four at a time, folded as they are loaded for the drive: running
+        // value first, which is right only without NaNs. The running sum
+        // tells (a NaN or an infinity leaves it non-finite); without it the
+        // samples are folded again the careful way.
         const simd::F64x2 d = simd::splat(drive);
+        simd::Extremes32 fast;
+        simd::F32x4 sum = simd::zeros32();
         for (; i + 4 <= count; i += 4) {
             const simd::F32x4 v = simd::load_unaligned(left + i);
             if constexpr (Meters) {
-                lanes.take(v);
+                fast.take_clean(v);
+                sum = sum + v;
             }
             simd::store(frames + i, d * simd::widen(v));
             simd::store(frames + i + 2, d * simd::widen(simd::upper_half(v)));
+        }
+        if constexpr (Meters) {
+            if (simd::all_finite(sum)) {
+                lanes = fast;
+            } else {
+                for (std::size_t k = 0; k < i; ++k) {
+                    lanes.take(simd::splat(left[k]));
+                }
+            }
         }
         for (; i < count; ++i) {
             frames[i] = drive * static_cast<double>(left[i]);
@@ -184,14 +199,23 @@ void fold_outputs(const double* samples, std::size_t count, dsp::Extremes& outpu
 template <bool Glide>
 void write_mono_chunk(const double* frames, std::size_t count, const double* gains, double gain,
                       float* out, dsp::Extremes& output) noexcept {
+    // Running value first, checked by the running sum, as drive_chunk.
     simd::Extremes64 lanes;
+    simd::F64x2 sum = simd::zeros();
     const simd::F64x2 fixed = simd::splat(gain);
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         const simd::F64x2 y = simd::load(frames + i);
-        lanes.take(y);
+        lanes.take_clean(y);
+        sum = sum + y;
         const simd::F64x2 g = Glide ? simd::load(gains + i) : fixed;
         simd::store_two_low(out + i, simd::narrow(g * y));
+    }
+    if (!simd::all_finite(sum)) {
+        lanes = simd::Extremes64{};
+        for (std::size_t k = 0; k < i; ++k) {
+            lanes.take(simd::splat(frames[k]));
+        }
     }
     if (i < count) {
         lanes.take(simd::splat(frames[i]));

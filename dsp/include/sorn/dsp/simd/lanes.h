@@ -253,6 +253,9 @@ using F32x4 = __m128;
 [[gnu::always_inline]] inline bool all_finite(F32x4 v) {
     return _mm_movemask_ps(_mm_cmpeq_ps(v - v, _mm_setzero_ps())) == 0xf;
 }
+[[gnu::always_inline]] inline bool all_finite(F64x2 v) {
+    return lane_bits(equal(v - v, zeros())) == 0x3;
+}
 
 // --- running extremes ------------------------------------------------------
 
