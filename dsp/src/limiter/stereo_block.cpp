@@ -312,8 +312,7 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         if constexpr (Finite) {
             // Their largest magnitude is max(highest, −lowest); from the
             // running peaks' 0, taken only if larger, as every frame's peak.
-            const simd::F64x2 top =
-                simd::max(pass.passed.hi, simd::zeros() - pass.passed.lo);
+            const simd::F64x2 top = simd::max(pass.passed.hi, simd::zeros() - pass.passed.lo);
             pass.peaks = simd::max(top, pass.peaks);
             pass.outputs.lo = simd::min(pass.passed.lo, pass.outputs.lo);
             pass.outputs.hi = simd::max(pass.passed.hi, pass.outputs.hi);
@@ -396,8 +395,8 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
     if constexpr (Metered && Finite) {
         lowest = simd::min(simd::min(pass.l0, pass.l1), simd::min(pass.r0, pass.r1));
         highest = simd::max(simd::max(pass.l0, pass.l1), simd::max(pass.r0, pass.r1));
-        over = simd::any(simd::either(simd::greater(highest, pass.threshold),
-                                      simd::less(lowest, pass.below)));
+        over = simd::any(
+            simd::either(simd::greater(highest, pass.threshold), simd::less(lowest, pass.below)));
     } else {
         largest = simd::max(
             simd::abs(pass.r1),

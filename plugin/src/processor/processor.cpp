@@ -204,6 +204,17 @@ void write_mono_chunk(const double* frames, std::size_t count, const double* gai
     simd::F64x2 sum = simd::zeros();
     const simd::F64x2 fixed = simd::splat(gain);
     std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const simd::F64x2 y0 = simd::load(frames + i);
+        const simd::F64x2 y1 = simd::load(frames + i + 2);
+        lanes.take_clean(y0);
+        lanes.take_clean(y1);
+        sum = sum + y0 + y1;
+        const simd::F64x2 g0 = Glide ? simd::load(gains + i) : fixed;
+        const simd::F64x2 g1 = Glide ? simd::load(gains + i + 2) : fixed;
+        simd::store_unaligned(out + i,
+                              simd::join_lower(simd::narrow(g0 * y0), simd::narrow(g1 * y1)));
+    }
     for (; i + 2 <= count; i += 2) {
         const simd::F64x2 y = simd::load(frames + i);
         lanes.take_clean(y);
