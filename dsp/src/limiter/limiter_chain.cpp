@@ -103,7 +103,8 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 }
 
 template <bool Gain, bool Peak>
-double LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains) {
+double LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains,
+                                    double* gain_min) {
     const simd::F64x2 threshold = simd::splat(settings_.threshold);
     const auto followers_busy = [&] {
         return simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros());
@@ -112,11 +113,16 @@ double LimiterChain::saturate_pairs(double* frames, std::size_t count, const dou
     // Per channel, the largest |x| entering the stage. saturate_pair starts
     // each frame's peak at 0 and lets no NaN in; max_pd(a, p) is a > p ? a : p.
     simd::F64x2 peaks = simd::zeros();
+    // The gains are never NaN, so the running value may come first.
+    simd::F64x2 least = simd::splat(Peak && Gain ? *gain_min : 1.0);
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         double* const f = frames + 2 * i;
         simd::F64x2 x0 = simd::load_unaligned(f);
         simd::F64x2 x1 = simd::load_unaligned(f + 2);
+        if constexpr (Peak && Gain) {
+            least = simd::min(least, simd::load_unaligned(gains + i));
+        }
         if constexpr (Gain) {
             // A gain of exactly 1 leaves every value as it is (these frames
             // hold no signalling NaN), so the product needs no test.
@@ -141,15 +147,23 @@ double LimiterChain::saturate_pairs(double* frames, std::size_t count, const dou
     }
     double peak = simd::highest(peaks);
     if (i < count) {
+        if constexpr (Peak && Gain) {
+            least = simd::min(least, simd::splat(gains[i]));
+        }
         const double p = saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
         peak = p > peak ? p : peak;
+    }
+    if constexpr (Peak && Gain) {
+        *gain_min = simd::lowest(least);
     }
     return peak;
 }
 
 // The metered block path's forms (block_readouts.cpp).
-template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*);
-template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*,
+                                                         double*);
+template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*,
+                                                          double*);
 
 template <bool Gain, bool Peak>
 double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains,

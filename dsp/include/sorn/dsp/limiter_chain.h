@@ -83,8 +83,10 @@ private:
     // The saturator stage over `count` stereo frames after the gains (when
     // Gain; else a gain of 1), two frames per test for the common case.
     // When Peak, returns the block's largest stage peak (else 0).
+    // When Peak and Gain, with the least gain folded into *gain_min.
     template <bool Gain, bool Peak = false>
-    double saturate_pairs(double* frames, std::size_t count, const double* gains);
+    double saturate_pairs(double* frames, std::size_t count, const double* gains,
+                          double* gain_min = nullptr);
     // The same for `count` mono frames, two per test; when Peak and Gain,
     // with the least gain folded into *gain_min.
     template <bool Gain, bool Peak = false>
@@ -98,9 +100,11 @@ private:
     // stage over it with the stage peak; count > 0.
     void fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded);
     // The gains (when Gain) on `count` stereo frames in place, returning the
-    // largest stage peak: what the residual stage then reads.
+    // largest stage peak: what the residual stage then reads; when Gain, with
+    // the least gain folded into *gain_min.
     template <bool Gain>
-    double apply_gains_peak(double* frames, std::size_t count, const double* gains);
+    double apply_gains_peak(double* frames, std::size_t count, const double* gains,
+                            double* gain_min);
 
     // Both step_stereo_blocks; `meters` is null exactly when not Metered.
     struct Metering;
