@@ -196,10 +196,11 @@ double LimiterChain::saturate_singles(double* frames, std::size_t count, const d
             simd::store_unaligned(f, x);
         }
         const simd::F64x2 a = simd::abs(x);
+        const bool over = simd::lane_bits(simd::greater(a, limit)) != 0;
         if constexpr (Peak) {
-            peaks = simd::max(a, peaks);
+            peaks = simd::max(a, peaks);  // after the test, which then needs no copy of a
         }
-        if (simd::lane_bits(simd::greater(a, limit)) != 0 || follower.q != 0.0) {
+        if (over || follower.q != 0.0) {
             // In order: the first may set the follower going.
             exact(f);
             exact(f + 1);
