@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "sorn/dsp/limiter_chain.h"
 #include "sorn/dsp/simd/lanes.h"
@@ -231,10 +232,11 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
         meters->fold.input.take(in.lowest(), in.highest());
         envelope_.peak_hold_levels_of_peaks(peaks, count, settings_.threshold, gains,
                                             meters->fold.readout.level_max);
-        // Finite samples, a finite positive drive and the envelope's finite
-        // gains make finite products: the final pass may fold them the fast
-        // way.
-        if (finite && input_gain > 0.0 && input_gain < BlockReadout::kInf) {
+        // Finite samples, a positive drive that takes no float to infinity
+        // and the envelope's finite gains make finite products, never a
+        // NaN: the final pass may fold them the fast way.
+        constexpr double kLargestSample = std::numeric_limits<float>::max();
+        if (finite && input_gain > 0.0 && input_gain * kLargestSample < BlockReadout::kInf) {
             finish_planar<true, true, true>(left, right, count, input_gain, output_gain, gains,
                                             meters);
             return;
