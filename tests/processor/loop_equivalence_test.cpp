@@ -287,5 +287,98 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroCase{"left_minus_first", 2, 512, true, left_minus_first}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// The settled loop folds the samples of runs it knows to be finite in an
+// order that a NaN would upset (the extremes, and the threshold test from
+// them), and tells the other runs apart by a running sum. The fixtures put
+// NaNs or infinities in the last channel, after earlier samples of the same
+// lanes, in the even meter frames.
+struct OddCase {
+    const char* name;
+    std::size_t channels;
+    Channels (*make)(std::size_t channels);
+};
+
+void PrintTo(const OddCase& o, std::ostream* os) {
+    *os << o.name;
+}
+
+constexpr std::size_t kOddFrames = 8;
+
+// Loud material, so that some groups take the exact stage, with `odd` at a
+// few places.
+template <int Kind>
+Channels loud_with(std::size_t channels) {
+    const float odd = Kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+                      : Kind == 1 ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
+    Channels x;
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        x.push_back(to_float(sorn::test::music_mix(kOddFrames * kFrame, 48000.0, 5 + ch, 2.5)));
+    }
+    for (std::size_t f = 0; f < kOddFrames; f += 2) {
+        for (const std::size_t at : {61u, 62u, 63u, 64u, 130u}) {
+            x[channels - 1][f * kFrame + at] = odd;
+        }
+    }
+    return x;
+}
+
+// Quiet material (the gain at rest) with a peak over the threshold two
+// frames before a NaN in the same lane of a group of four: a careless order
+// of the group's extremes would lose the peak and let it through.
+Channels nan_beside_a_peak(std::size_t channels) {
+    Channels x;
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        x.push_back(to_float(sorn::test::music_mix(kOddFrames * kFrame, 48000.0, 5 + ch, 0.1)));
+    }
+    for (std::size_t f = 0; f < kOddFrames; f += 2) {
+        x[0][f * kFrame + 40] = 3.0f;
+        x[0][f * kFrame + 42] = std::numeric_limits<float>::quiet_NaN();
+    }
+    return x;
+}
+
+class SettledMeterOddSamples : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(SettledMeterOddSamples, fold_the_other_samples_as_the_general_loop_does) {
+    const OddCase& o = GetParam();
+    const LoopCase c{.channels = o.channels, .output_glides = false, .editor_open = true};
+    LoopRig settled(c, true);
+    LoopRig general(c, false);
+    const Channels quiet(o.channels, constant(0.0f, 25 * kFrame));  // past the fade-in
+    settled.run(quiet, 480);
+    general.run(quiet, 480);
+    settled.frames.clear();
+    general.frames.clear();
+
+    const Channels x = o.make(o.channels);
+    const Channels a = settled.run(x, 512);
+    const Channels b = general.run(x, 512);
+    for (std::size_t ch = 0; ch < o.channels; ++ch) {
+        for (std::size_t i = 0; i < a[ch].size(); ++i) {
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(a[ch][i]) ==
+                            std::bit_cast<std::uint32_t>(b[ch][i]) ||
+                        (std::isnan(a[ch][i]) && std::isnan(b[ch][i])))
+                << "channel " << ch << " sample " << i;
+        }
+    }
+    ASSERT_EQ(settled.frames.size(), kOddFrames);
+    ASSERT_EQ(general.frames.size(), kOddFrames);
+    using Bits = std::array<std::uint32_t, 11>;
+    for (std::size_t f = 0; f < kOddFrames; ++f) {
+        EXPECT_EQ(std::bit_cast<Bits>(settled.frames[f]), std::bit_cast<Bits>(general.frames[f]))
+            << "meter frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SettledMeterOddSamples,
+                         ::testing::Values(OddCase{"stereo_nan", 2, loud_with<0>},
+                                           OddCase{"stereo_infinity", 2, loud_with<1>},
+                                           OddCase{"stereo_nan_beside_a_peak", 2,
+                                                   nan_beside_a_peak},
+                                           OddCase{"mono_nan", 1, loud_with<0>},
+                                           OddCase{"mono_minus_infinity", 1, loud_with<2>}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 }  // namespace
 }  // namespace sorn::plugin::test

@@ -11,6 +11,35 @@
 
 namespace sorn::dsp {
 
+namespace {
+
+// The envelope's frame peaks of mono frames, two at a time: max_pd(a, 0) is
+// a > 0 ? a : 0, so a NaN or a zero of either sign gives +0, as frame_peak.
+void single_peaks(const double* frames, std::size_t count, double* peaks) {
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        simd::store(peaks + i,
+                    simd::max(simd::abs(simd::load_unaligned(frames + i)), simd::zeros()));
+    }
+    for (; i < count; ++i) {
+        const double a = std::fabs(frames[i]);
+        peaks[i] = a > 0.0 ? a : 0.0;
+    }
+}
+
+// The same for interleaved stereo frames, frame_peak's two steps.
+void pair_peaks(const double* frames, std::size_t count, double* peaks) {
+    for (std::size_t i = 0; i < count; ++i) {
+        double peak = 0.0;
+        const double a0 = std::fabs(frames[2 * i]);
+        peak = a0 > peak ? a0 : peak;
+        const double a1 = std::fabs(frames[2 * i + 1]);
+        peaks[i] = a1 > peak ? a1 : peak;
+    }
+}
+
+}  // namespace
+
 void LimiterChain::step_block(double* frames, std::size_t count, std::size_t channels,
                               BlockReadout& folded) {
     const bool peak_hold =
@@ -63,6 +92,7 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 
 void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded) {
     const bool residual = settings_.mode == Mode::Residual;
+    double peaks[kChunkFrames];
     double gains[kChunkFrames];
     double peak = folded.stage_peak_max;
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
@@ -70,17 +100,20 @@ void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, Block
         double* const f = frames + 2 * start;
         const bool gain = settings_.envelope_on;
         if (gain) {
-            envelope_.peak_hold_readouts(f, n, 2, settings_.threshold, gains, folded.gain_min,
-                                         folded.level_max);
+            // The least gain is folded where the next stage loads the gains.
+            pair_peaks(f, n, peaks);
+            envelope_.peak_hold_levels_of_peaks(peaks, n, settings_.threshold, gains,
+                                                folded.level_max);
         }
         double p;
         if (residual) {
             // The residual stage reads the gained frames only, so the
             // gains and the stage peak can come first, as in step_block.
-            p = gain ? apply_gains_peak<true>(f, n, gains) : apply_gains_peak<false>(f, n, gains);
+            p = gain ? apply_gains_peak<true>(f, n, gains, &folded.gain_min)
+                     : apply_gains_peak<false>(f, n, gains, nullptr);
             residual_.step_pairs(f, n);
         } else {
-            p = gain ? saturate_pairs<true, true>(f, n, gains)
+            p = gain ? saturate_pairs<true, true>(f, n, gains, &folded.gain_min)
                      : saturate_pairs<false, true>(f, n, gains);
         }
         peak = p > peak ? p : peak;
@@ -97,6 +130,7 @@ void LimiterChain::fold_peak_hold_pairs(double* frames, std::size_t count, Block
 }
 
 void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded) {
+    alignas(16) double peaks[kChunkFrames];
     double gains[kChunkFrames];
     double peak = folded.stage_peak_max;
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
@@ -104,9 +138,12 @@ void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, Blo
         double* const f = frames + start;
         double p;
         if (settings_.envelope_on) {
-            envelope_.peak_hold_readouts(f, n, 1, settings_.threshold, gains, folded.gain_min,
-                                         folded.level_max);
-            p = saturate_singles<true, true>(f, n, gains);
+            // The least gain is folded where the final stage loads the gains
+            // anyway, not on a pass of its own.
+            single_peaks(f, n, peaks);
+            envelope_.peak_hold_levels_of_peaks(peaks, n, settings_.threshold, gains,
+                                                folded.level_max);
+            p = saturate_singles<true, true>(f, n, gains, &folded.gain_min);
         } else {
             p = saturate_singles<false, true>(f, n, gains);
         }
@@ -123,16 +160,23 @@ void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, Blo
 }
 
 template <bool Gain>
-double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains) {
+double LimiterChain::apply_gains_peak(double* frames, std::size_t count, const double* gains,
+                                      double* gain_min) {
     // As in saturate_pairs: per channel, from 0, no NaN let in.
     simd::F64x2 peaks = simd::zeros();
+    double least = Gain ? *gain_min : 1.0;
     for (std::size_t i = 0; i < count; ++i) {
         simd::F64x2 x = simd::load_unaligned(frames + 2 * i);
         if constexpr (Gain) {
-            x = simd::splat(gains[i]) * x;
+            const double g = gains[i];
+            least = g < least ? g : least;
+            x = simd::splat(g) * x;
             simd::store_unaligned(frames + 2 * i, x);
         }
         peaks = simd::max(simd::abs(x), peaks);
+    }
+    if constexpr (Gain) {
+        *gain_min = least;
     }
     return simd::highest(peaks);
 }

@@ -103,7 +103,8 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
 }
 
 template <bool Gain, bool Peak>
-double LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains) {
+double LimiterChain::saturate_pairs(double* frames, std::size_t count, const double* gains,
+                                    double* gain_min) {
     const simd::F64x2 threshold = simd::splat(settings_.threshold);
     const auto followers_busy = [&] {
         return simd::not_equal(simd::pair(offsets_[0].q, offsets_[1].q), simd::zeros());
@@ -112,11 +113,16 @@ double LimiterChain::saturate_pairs(double* frames, std::size_t count, const dou
     // Per channel, the largest |x| entering the stage. saturate_pair starts
     // each frame's peak at 0 and lets no NaN in; max_pd(a, p) is a > p ? a : p.
     simd::F64x2 peaks = simd::zeros();
+    // The gains are never NaN, so the running value may come first.
+    simd::F64x2 least = simd::splat(Peak && Gain ? *gain_min : 1.0);
     std::size_t i = 0;
     for (; i + 2 <= count; i += 2) {
         double* const f = frames + 2 * i;
         simd::F64x2 x0 = simd::load_unaligned(f);
         simd::F64x2 x1 = simd::load_unaligned(f + 2);
+        if constexpr (Peak && Gain) {
+            least = simd::min(least, simd::load_unaligned(gains + i));
+        }
         if constexpr (Gain) {
             // A gain of exactly 1 leaves every value as it is (these frames
             // hold no signalling NaN), so the product needs no test.
@@ -141,23 +147,34 @@ double LimiterChain::saturate_pairs(double* frames, std::size_t count, const dou
     }
     double peak = simd::highest(peaks);
     if (i < count) {
+        if constexpr (Peak && Gain) {
+            least = simd::min(least, simd::splat(gains[i]));
+        }
         const double p = saturate_pair(frames + 2 * i, Gain ? gains[i] : 1.0);
         peak = p > peak ? p : peak;
+    }
+    if constexpr (Peak && Gain) {
+        *gain_min = simd::lowest(least);
     }
     return peak;
 }
 
 // The metered block path's forms (block_readouts.cpp).
-template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*);
-template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_pairs<true, true>(double*, std::size_t, const double*,
+                                                         double*);
+template double LimiterChain::saturate_pairs<false, true>(double*, std::size_t, const double*,
+                                                          double*);
 
 template <bool Gain, bool Peak>
-double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains) {
+double LimiterChain::saturate_singles(double* frames, std::size_t count, const double* gains,
+                                      double* gain_min) {
     const double threshold = settings_.threshold;
     const simd::F64x2 limit = simd::splat(threshold);
     OffsetFollower& follower = offsets_[0];
     // As finish() for one channel: each frame's peak from 0, no NaN let in.
     simd::F64x2 peaks = simd::zeros();
+    // The gains are never NaN, so the running value may come first.
+    simd::F64x2 least = simd::splat(Peak && Gain ? *gain_min : 1.0);
     const auto exact = [&](double* f) {
         const double x = *f;
         if (std::fabs(x) > threshold || follower.q != 0.0) {
@@ -171,14 +188,19 @@ double LimiterChain::saturate_singles(double* frames, std::size_t count, const d
         if constexpr (Gain) {
             // A gain of exactly 1 leaves every value as it is (these frames
             // hold no signalling NaN), so the product needs no test.
-            x = simd::load_unaligned(gains + i) * x;
+            const simd::F64x2 g = simd::load_unaligned(gains + i);
+            if constexpr (Peak) {
+                least = simd::min(least, g);
+            }
+            x = g * x;
             simd::store_unaligned(f, x);
         }
         const simd::F64x2 a = simd::abs(x);
+        const bool over = simd::lane_bits(simd::greater(a, limit)) != 0;
         if constexpr (Peak) {
-            peaks = simd::max(a, peaks);
+            peaks = simd::max(a, peaks);  // after the test, which then needs no copy of a
         }
-        if (simd::lane_bits(simd::greater(a, limit)) != 0 || follower.q != 0.0) {
+        if (over || follower.q != 0.0) {
             // In order: the first may set the follower going.
             exact(f);
             exact(f + 1);
@@ -188,17 +210,25 @@ double LimiterChain::saturate_singles(double* frames, std::size_t count, const d
     if (i < count) {
         double* const f = frames + i;
         if constexpr (Gain) {
+            if constexpr (Peak) {
+                least = simd::min(least, simd::splat(gains[i]));
+            }
             *f = gains[i] * *f;
         }
         const double a = std::fabs(*f);
         peak = a > peak ? a : peak;
         exact(f);
     }
+    if constexpr (Peak && Gain) {
+        *gain_min = simd::lowest(least);
+    }
     return peak;
 }
 
-template double LimiterChain::saturate_singles<true, true>(double*, std::size_t, const double*);
-template double LimiterChain::saturate_singles<false, true>(double*, std::size_t, const double*);
+template double LimiterChain::saturate_singles<true, true>(double*, std::size_t, const double*,
+                                                           double*);
+template double LimiterChain::saturate_singles<false, true>(double*, std::size_t, const double*,
+                                                            double*);
 
 void LimiterChain::residual_block(double* frames, std::size_t count) {
     if (!settings_.envelope_on) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "planar_kernels.h"
 #include "sorn/dsp/limiter_chain.h"
@@ -27,15 +28,20 @@ struct LimiterChain::Planar {
     Planar(double input_gain, double output_gain, double threshold_level)
         : in(simd::splat(input_gain)),
           out(simd::splat(output_gain)),
-          threshold(simd::splat(threshold_level)) {}
+          threshold(simd::splat(threshold_level)),
+          below(simd::splat(-threshold_level)) {}
 
     simd::F64x2 in;
     simd::F64x2 out;
     simd::F64x2 threshold;
+    simd::F64x2 below;  // −threshold
     simd::F64x2 l0, l1, r0, r1;
     simd::F64x2 peaks = simd::zeros();  // per lane, from 0: saturate_pair's start
     simd::F64x2 least = simd::splat(BlockReadout::kInf);
     simd::Extremes64 outputs;
+    // With finite samples, the outputs of the groups that did not take the
+    // exact stage, folded apart; their stage peaks are settled from them.
+    simd::Extremes64 passed;
     bool followers = false;  // while a follower moves, every frame takes the exact stage
 };
 
@@ -81,14 +87,18 @@ void fold_input(const float* left, const float* right, std::size_t from, std::si
 
 // The frame peaks of `count` planar frames widened and scaled by `gain`;
 // when Metered, with the input samples kept and their extremes folded into
-// `lanes`.
+// `lanes`. Returns whether the groups of four frames held only finite
+// samples (always true when not Metered).
 template <bool Metered>
-void measure_peaks(const float* left, const float* right, std::size_t count, double gain,
+bool measure_peaks(const float* left, const float* right, std::size_t count, double gain,
                    double* peaks, simd::Extremes32& lanes, StereoBlockCopies* copies) {
     const simd::F64x2 in = simd::splat(gain);
-    // Locals: the stores of the copies could otherwise alias the lanes.
-    simd::F32x4 lo = lanes.lo;
-    simd::F32x4 hi = lanes.hi;
+    // Locals: the stores of the copies could otherwise alias the lanes. The
+    // extremes take the samples running value first, fast but right only
+    // without NaNs, which the running sum tells of (a NaN or an infinity
+    // leaves it non-finite); without it they are taken again.
+    simd::Extremes32 fast;
+    simd::F32x4 sum = simd::zeros32();
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const simd::F32x4 vl = simd::load_unaligned(left + i);
@@ -96,8 +106,9 @@ void measure_peaks(const float* left, const float* right, std::size_t count, dou
         if constexpr (Metered) {
             // The input meets the meters here, where it is loaded for the
             // peaks; the final pass overwrites it.
-            lo = simd::min(vr, simd::min(vl, lo));
-            hi = simd::max(vr, simd::max(vl, hi));
+            fast.take_clean(vl);
+            fast.take_clean(vr);
+            sum = sum + vl + vr;
             simd::store(copies->input_left + i, vl);
             simd::store(copies->input_right + i, vr);
         }
@@ -107,14 +118,24 @@ void measure_peaks(const float* left, const float* right, std::size_t count, dou
         simd::store(peaks + i, frame_peaks(l0, r0));
         simd::store(peaks + i + 2, frame_peaks(l1, r1));
     }
+    bool finite = true;
     if constexpr (Metered) {
-        lanes.lo = lo;
-        lanes.hi = hi;
+        finite = simd::all_finite(sum);
+        if (finite) {
+            lanes.lo = simd::min(fast.lo, lanes.lo);
+            lanes.hi = simd::max(fast.hi, lanes.hi);
+        } else {
+            for (std::size_t k = 0; k < i; ++k) {
+                lanes.take(simd::splat(left[k]));
+                lanes.take(simd::splat(right[k]));
+            }
+        }
         fold_input(left, right, i, count, lanes, *copies);
     }
     for (; i < count; ++i) {
         simd::store_low(peaks + i, frame_peaks(widen_one(left + i, in), widen_one(right + i, in)));
     }
+    return finite;
 }
 
 // The outputs of the groups of four frames that did not take the exact
@@ -207,10 +228,20 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
     alignas(16) double gains[kChunkFrames];
     if constexpr (Metered) {
         simd::Extremes32 in;
-        measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
+        const bool finite =
+            measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
         meters->fold.input.take(in.lowest(), in.highest());
         envelope_.peak_hold_levels_of_peaks(peaks, count, settings_.threshold, gains,
                                             meters->fold.readout.level_max);
+        // Finite samples, a positive drive that takes no float to infinity
+        // and the envelope's finite gains make finite products, never a
+        // NaN: the final pass may fold them the fast way.
+        constexpr double kLargestSample = std::numeric_limits<float>::max();
+        if (finite && input_gain > 0.0 && input_gain * kLargestSample < BlockReadout::kInf) {
+            finish_planar<true, true, true>(left, right, count, input_gain, output_gain, gains,
+                                            meters);
+            return;
+        }
     } else {
         simd::Extremes32 unused;
         std::size_t done = 0;
@@ -273,7 +304,7 @@ double LimiterChain::saturate_four_out_of_line(double* frames) {
     return saturate_four(frames);
 }
 
-template <bool Gain, bool Metered>
+template <bool Gain, bool Metered, bool Finite>
 void LimiterChain::finish_planar(float* left, float* right, std::size_t count, double input_gain,
                                  double output_gain, const double* gains, Metering* meters) {
     Planar pass(input_gain, output_gain, settings_.threshold);
@@ -298,13 +329,21 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
             }
         }
 #endif
-        finish_four<Gain, Metered>(pass, left, right, gains, i, meters, exact_groups);
+        finish_four<Gain, Metered, Finite>(pass, left, right, gains, i, meters, exact_groups);
         i += 4;
     }
     for (; i < count; ++i) {
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);
     }
     if constexpr (Metered) {
+        if constexpr (Finite) {
+            // Their largest magnitude is max(highest, −lowest); from the
+            // running peaks' 0, taken only if larger, as every frame's peak.
+            const simd::F64x2 top = simd::max(pass.passed.hi, simd::zeros() - pass.passed.lo);
+            pass.peaks = simd::max(top, pass.peaks);
+            pass.outputs.lo = simd::min(pass.passed.lo, pass.outputs.lo);
+            pass.outputs.hi = simd::max(pass.passed.hi, pass.outputs.hi);
+        }
         settle_planar<Gain>(pass, count, gains, exact_groups, *meters);
     }
 }
@@ -350,7 +389,7 @@ void LimiterChain::settle_planar(const Planar& pass, std::size_t count, const do
     }
 }
 
-template <bool Gain, bool Metered>
+template <bool Gain, bool Metered, bool Finite>
 void LimiterChain::finish_four(Planar& pass, float* left, float* right, const double* gains,
                                std::size_t at, Metering* meters, std::uint64_t& exact_groups) {
     widen_four(simd::load_unaligned(left + at), pass.in, pass.l0, pass.l1);
@@ -361,22 +400,36 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
         const simd::F64x2 g0 = simd::load(gains + at);
         const simd::F64x2 g1 = simd::load(gains + at + 2);
         if constexpr (Metered) {
-            pass.least = simd::min(g1, simd::min(g0, pass.least));
+            // The gains are never NaN: the running value may come first.
+            pass.least = simd::min(simd::min(pass.least, g0), g1);
         }
         pass.l0 = g0 * pass.l0;
         pass.l1 = g1 * pass.l1;
         pass.r0 = g0 * pass.r0;
         pass.r1 = g1 * pass.r1;
     }
-    // The largest magnitude of the eight samples against the threshold.
-    // max(p, q) is p > q ? p : q, so with the running value always second a
-    // NaN in it stays, fails the at-most test and only sends the frames the
-    // exact way, where it passes as it is; a NaN sample gives way to the
-    // running value.
-    const simd::F64x2 largest =
-        simd::max(simd::abs(pass.r1),
-                  simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
-    const bool over = simd::any(simd::not_at_most(largest, pass.threshold));
+    // The eight samples against the threshold. Finite samples have no NaN
+    // to place: the group's extremes, taken in any order, test them (every
+    // |x| ≤ t ⟺ lowest ≥ −t and highest ≤ t) and are what the meters fold.
+    // Otherwise their largest magnitude: max(p, q) is p > q ? p : q, so with
+    // the running value always second a NaN in it stays, fails the at-most
+    // test and only sends the frames the exact way, where it passes as it
+    // is; a NaN sample gives way to the running value.
+    simd::F64x2 largest = simd::zeros();
+    simd::F64x2 lowest = simd::zeros();
+    simd::F64x2 highest = simd::zeros();
+    bool over = false;
+    if constexpr (Metered && Finite) {
+        lowest = simd::min(simd::min(pass.l0, pass.l1), simd::min(pass.r0, pass.r1));
+        highest = simd::max(simd::max(pass.l0, pass.l1), simd::max(pass.r0, pass.r1));
+        over = simd::any(
+            simd::either(simd::greater(highest, pass.threshold), simd::less(lowest, pass.below)));
+    } else {
+        largest = simd::max(
+            simd::abs(pass.r1),
+            simd::max(simd::abs(pass.r0), simd::max(simd::abs(pass.l1), simd::abs(pass.l0))));
+        over = simd::any(simd::not_at_most(largest, pass.threshold));
+    }
     if (pass.followers | over) {  // one test of both
         alignas(16) double frames[8];
         simd::store(frames, simd::lows(pass.l0, pass.r0));
@@ -402,18 +455,25 @@ void LimiterChain::finish_four(Planar& pass, float* left, float* right, const do
             simd::store(c.output_right + at, pass.r0);
             simd::store(c.output_right + at + 2, pass.r1);
             exact_groups |= std::uint64_t{1} << (at / 4);
+            pass.outputs.take(pass.l0);
+            pass.outputs.take(pass.l1);
+            pass.outputs.take(pass.r0);
+            pass.outputs.take(pass.r1);
         }
     } else if constexpr (Metered) {
         // At most the threshold, so no NaN (nor in the running peaks, nor a
         // negative zero among magnitudes): either order gives these bits, and
         // this one updates the running peaks in place.
-        pass.peaks = simd::max(pass.peaks, largest);
-    }
-    if constexpr (Metered) {
-        pass.outputs.take(pass.l0);
-        pass.outputs.take(pass.l1);
-        pass.outputs.take(pass.r0);
-        pass.outputs.take(pass.r1);
+        if constexpr (Finite) {
+            pass.passed.lo = simd::min(pass.passed.lo, lowest);
+            pass.passed.hi = simd::max(pass.passed.hi, highest);
+        } else {
+            pass.peaks = simd::max(pass.peaks, largest);
+            pass.outputs.take(pass.l0);
+            pass.outputs.take(pass.l1);
+            pass.outputs.take(pass.r0);
+            pass.outputs.take(pass.r1);
+        }
     }
     narrow_four(pass.out, pass.l0, pass.l1, left + at);
     narrow_four(pass.out, pass.r0, pass.r1, right + at);

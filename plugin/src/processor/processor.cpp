@@ -141,15 +141,34 @@ void drive_chunk(const float* left, const float* right, std::size_t count, doubl
             }
         }
     } else {
-        for (; i < count; ++i) {
-            frames[i] = drive * static_cast<double>(left[i]);
+        // Four at a time, folded as they are loaded for the drive: running
+        // value first, which is right only without NaNs. The running sum
+        // tells (a NaN or an infinity leaves it non-finite); without it the
+        // samples are folded again the careful way.
+        const simd::F64x2 d = simd::splat(drive);
+        simd::Extremes32 fast;
+        simd::F32x4 sum = simd::zeros32();
+        for (; i + 4 <= count; i += 4) {
+            const simd::F32x4 v = simd::load_unaligned(left + i);
+            if constexpr (Meters) {
+                fast.take_clean(v);
+                sum = sum + v;
+            }
+            simd::store(frames + i, d * simd::widen(v));
+            simd::store(frames + i + 2, d * simd::widen(simd::upper_half(v)));
         }
         if constexpr (Meters) {
-            // Four to a register, on a pass of their own.
-            for (i = 0; i + 4 <= count; i += 4) {
-                lanes.take(simd::load_unaligned(left + i));
+            if (simd::all_finite(sum)) {
+                lanes = fast;
+            } else {
+                for (std::size_t k = 0; k < i; ++k) {
+                    lanes.take(simd::splat(left[k]));
+                }
             }
-            for (; i < count; ++i) {
+        }
+        for (; i < count; ++i) {
+            frames[i] = drive * static_cast<double>(left[i]);
+            if constexpr (Meters) {
                 lanes.take(simd::splat(left[i]));  // every lane: a lone one would keep the others
             }
         }
@@ -173,6 +192,47 @@ void fold_outputs(const double* samples, std::size_t count, dsp::Extremes& outpu
     }
     output.take(a.lowest(), a.highest());
     output.take(b.lowest(), b.highest());
+}
+
+// Finish a mono chunk as write_chunk does, two frames at a time, with the
+// extremes of the chain's outputs folded into `output` as they are loaded.
+template <bool Glide>
+void write_mono_chunk(const double* frames, std::size_t count, const double* gains, double gain,
+                      float* out, dsp::Extremes& output) noexcept {
+    // Running value first, checked by the running sum, as drive_chunk.
+    simd::Extremes64 lanes;
+    simd::F64x2 sum = simd::zeros();
+    const simd::F64x2 fixed = simd::splat(gain);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const simd::F64x2 y0 = simd::load(frames + i);
+        const simd::F64x2 y1 = simd::load(frames + i + 2);
+        lanes.take_clean(y0);
+        lanes.take_clean(y1);
+        sum = sum + y0 + y1;
+        const simd::F64x2 g0 = Glide ? simd::load(gains + i) : fixed;
+        const simd::F64x2 g1 = Glide ? simd::load(gains + i + 2) : fixed;
+        simd::store_unaligned(out + i,
+                              simd::join_lower(simd::narrow(g0 * y0), simd::narrow(g1 * y1)));
+    }
+    for (; i + 2 <= count; i += 2) {
+        const simd::F64x2 y = simd::load(frames + i);
+        lanes.take_clean(y);
+        sum = sum + y;
+        const simd::F64x2 g = Glide ? simd::load(gains + i) : fixed;
+        simd::store_two_low(out + i, simd::narrow(g * y));
+    }
+    if (!simd::all_finite(sum)) {
+        lanes = simd::Extremes64{};
+        for (std::size_t k = 0; k < i; ++k) {
+            lanes.take(simd::splat(frames[k]));
+        }
+    }
+    if (i < count) {
+        lanes.take(simd::splat(frames[i]));
+        out[i] = static_cast<float>((Glide ? gains[i] : gain) * frames[i]);
+    }
+    output.take(lanes.lowest(), lanes.highest());
 }
 
 // Finish a chunk: the frames times the output gain (gains[i] for frame i
@@ -428,13 +488,23 @@ void Processor::run_settled(const BlockPlan& plan) noexcept {
             g = run_glide(g, plan.target, output_gain_coefficient_, gains, n);
         }
         if constexpr (Meters) {
-            // Before the write, while the host's samples are still there.
-            fold_outputs(frames, Channels * n, fold.output);
             fold.frames = n;
             const double* const right_out = Channels == 2 ? frames + 1 : nullptr;
-            meters_.take(fold, {{l, r}, drive, {frames, right_out}, Channels}, g);
+            const MeterProducer::RunSamples samples{{l, r}, drive, {frames, right_out}, Channels};
+            if (Channels == 1 && !MeterProducer::reads_inputs(fold.input, drive)) {
+                // The host's samples are not needed after the write: the
+                // outputs are folded on its pass.
+                write_mono_chunk<Glide>(frames, n, gains, g, l, fold.output);
+                meters_.take(fold, samples, g);
+            } else {
+                // Before the write, while the host's samples are still there.
+                fold_outputs(frames, Channels * n, fold.output);
+                meters_.take(fold, samples, g);
+                write_chunk<Channels, Glide>(frames, n, gains, g, l, r);
+            }
+        } else {
+            write_chunk<Channels, Glide>(frames, n, gains, g, l, r);
         }
-        write_chunk<Channels, Glide>(frames, n, gains, g, l, r);
         start += n;
     }
     output_gain_ = g;

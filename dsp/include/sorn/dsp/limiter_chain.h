@@ -94,11 +94,15 @@ private:
     // The saturator stage over `count` stereo frames after the gains (when
     // Gain; else a gain of 1), two frames per test for the common case.
     // When Peak, returns the block's largest stage peak (else 0).
+    // When Peak and Gain, with the least gain folded into *gain_min.
     template <bool Gain, bool Peak = false>
-    double saturate_pairs(double* frames, std::size_t count, const double* gains);
-    // The same for `count` mono frames, two per test.
+    double saturate_pairs(double* frames, std::size_t count, const double* gains,
+                          double* gain_min = nullptr);
+    // The same for `count` mono frames, two per test; when Peak and Gain,
+    // with the least gain folded into *gain_min.
     template <bool Gain, bool Peak = false>
-    double saturate_singles(double* frames, std::size_t count, const double* gains);
+    double saturate_singles(double* frames, std::size_t count, const double* gains,
+                            double* gain_min = nullptr);
     // step_block with readouts for mono frames under peak hold (or no
     // envelope) before the saturator: as fold_peak_hold_pairs; count > 0.
     void fold_peak_hold_singles(double* frames, std::size_t count, BlockReadout& folded);
@@ -107,9 +111,11 @@ private:
     // stage over it with the stage peak; count > 0.
     void fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded);
     // The gains (when Gain) on `count` stereo frames in place, returning the
-    // largest stage peak: what the residual stage then reads.
+    // largest stage peak: what the residual stage then reads; when Gain, with
+    // the least gain folded into *gain_min.
     template <bool Gain>
-    double apply_gains_peak(double* frames, std::size_t count, const double* gains);
+    double apply_gains_peak(double* frames, std::size_t count, const double* gains,
+                            double* gain_min);
 
     // Both step_stereo_blocks; `meters` is null exactly when not Metered.
     struct Metering;
@@ -133,15 +139,17 @@ private:
     // time: the envelope gains (when Gain), the saturator and the output
     // gain; when Metered, with the stage peak, the least gain and the
     // outputs folded.
+    // When Finite, the gained samples of the groups of four are known to
+    // hold no NaN, and their outputs are folded the fast way.
     struct Planar;
-    template <bool Gain, bool Metered>
+    template <bool Gain, bool Metered, bool Finite = false>
     void finish_planar(float* left, float* right, std::size_t count, double input_gain,
                        double output_gain, const double* gains, Metering* meters);
     // Its steps: the four frames from `at` (the groups that took the exact
     // stage noted in exact_groups); the exact stage for four gained frames,
     // frame by frame in order; one frame of the tail; the metered folds
     // settled at the end.
-    template <bool Gain, bool Metered>
+    template <bool Gain, bool Metered, bool Finite>
     [[gnu::always_inline]] inline void finish_four(Planar& pass, float* left, float* right,
                                                    const double* gains, std::size_t at,
                                                    Metering* meters, std::uint64_t& exact_groups);

@@ -250,6 +250,18 @@ using F32x4 = __m128;
     return lane_bits(mask) != 0;
 }
 
+[[gnu::always_inline]] inline F32x4 zeros32() {
+    return _mm_setzero_ps();
+}
+// Whether every lane is finite: v − v is 0 exactly then (NaN for ±inf and
+// NaN). A running sum of samples that passes it held no NaN and no infinity.
+[[gnu::always_inline]] inline bool all_finite(F32x4 v) {
+    return _mm_movemask_ps(_mm_cmpeq_ps(v - v, _mm_setzero_ps())) == 0xf;
+}
+[[gnu::always_inline]] inline bool all_finite(F64x2 v) {
+    return lane_bits(equal(v - v, zeros())) == 0x3;
+}
+
 // --- running extremes ------------------------------------------------------
 
 // The smallest and largest values taken, lane by lane, begun at +inf and
@@ -264,6 +276,13 @@ struct Extremes64 {
         lo = min(v, lo);
         hi = max(v, hi);
     }
+    // The same for a v that holds no NaN, with the running value first: the
+    // two-operand instructions then write it in place, and v is left as it
+    // was for its other uses (no copy).
+    [[gnu::always_inline]] void take_clean(F64x2 v) {
+        lo = min(lo, v);
+        hi = max(hi, v);
+    }
     [[gnu::always_inline]] double lowest() const { return simd::lowest(lo); }
     [[gnu::always_inline]] double highest() const { return simd::highest(hi); }
 };
@@ -275,6 +294,10 @@ struct Extremes32 {
     [[gnu::always_inline]] void take(F32x4 v) {
         lo = min(v, lo);
         hi = max(v, hi);
+    }
+    [[gnu::always_inline]] void take_clean(F32x4 v) {
+        lo = min(lo, v);
+        hi = max(hi, v);
     }
     [[gnu::always_inline]] float lowest() const { return simd::lowest(lo); }
     [[gnu::always_inline]] float highest() const { return simd::highest(hi); }

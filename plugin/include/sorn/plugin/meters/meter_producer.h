@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "sorn/dsp/block_fold.h"
@@ -75,6 +76,16 @@ public:
     // is that of the run's last sample. Field by field the frame comes out
     // as add() per sample would leave it.
     void take(const dsp::BlockFold& fold, const RunSamples& samples, double output_gain) noexcept;
+
+    // Whether take() may read a run's input samples: only to tell zeros
+    // apart (a driven extreme within kZeroEdge) or when the drive could
+    // reorder them. A run for which it does not may be taken after the
+    // host's samples have been overwritten.
+    [[nodiscard]] static bool reads_inputs(const dsp::Extremes& input, double drive) noexcept {
+        return !(drive > 0.0 && drive < std::numeric_limits<double>::infinity()) ||
+               !(std::fabs(drive * input.lo) > kZeroEdge) ||
+               !(std::fabs(drive * input.hi) > kZeroEdge);
+    }
 
     // What a block path asks of a stereo block's copies: the outputs kept
     // whenever an output extreme may narrow to a zero (at most the least
