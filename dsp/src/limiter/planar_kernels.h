@@ -33,6 +33,23 @@ std::size_t planar_finish_avx(float* left, float* right, std::size_t at, std::si
                               double input_gain, double output_gain, double threshold,
                               const double* gains);
 
+// planar_peaks_avx for the meters: the samples kept in kept_left and
+// kept_right, folds[0..3] and [4..7] taking each group's samples as the
+// lowest and highest float, lane by lane and running value first (right only
+// without NaNs), and folds[8..11] the running sum that tells of them.
+std::size_t planar_peaks_folded_avx(const float* left, const float* right, std::size_t count,
+                                    double gain, double* peaks, float* kept_left, float* kept_right,
+                                    float* folds);
+
+// planar_finish_avx for the meters, on finite samples and gains only (so no
+// NaN arises and every fold may take the running value first): folds[0..3]
+// take the least gain of each group (also of the one it stops at), folds
+// [4..7] and [8..11] the lowest and highest output of each group it
+// passes, lane by lane.
+std::size_t planar_finish_folded_avx(float* left, float* right, std::size_t at, std::size_t count,
+                                     double input_gain, double output_gain, double threshold,
+                                     const double* gains, double* folds);
+
 // The mono block's passes the same way: the samples widened and scaled into
 // frames with their peaks, max(|x|, 0); and the final pass of the widened
 // samples from `at` (times gains[i] when gains is not null) up to the first

@@ -34,6 +34,34 @@ namespace {
     return i;
 }
 
+[[gnu::target("avx")]] std::size_t planar_peaks_folded_avx(const float* left, const float* right,
+                                                           std::size_t count, double gain,
+                                                           double* peaks, float* kept_left,
+                                                           float* kept_right, float* folds) {
+    const __m256d in = _mm256_set1_pd(gain);
+    const __m256d zero = _mm256_setzero_pd();
+    __m128 lo = _mm_loadu_ps(folds);
+    __m128 hi = _mm_loadu_ps(folds + 4);
+    __m128 sum = _mm_loadu_ps(folds + 8);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 vl = _mm_loadu_ps(left + i);
+        const __m128 vr = _mm_loadu_ps(right + i);
+        lo = _mm_min_ps(_mm_min_ps(lo, vl), vr);
+        hi = _mm_max_ps(_mm_max_ps(hi, vl), vr);
+        sum = _mm_add_ps(_mm_add_ps(sum, vl), vr);
+        _mm_storeu_ps(kept_left + i, vl);
+        _mm_storeu_ps(kept_right + i, vr);
+        const __m256d l = _mm256_mul_pd(in, _mm256_cvtps_pd(vl));
+        const __m256d r = _mm256_mul_pd(in, _mm256_cvtps_pd(vr));
+        _mm256_storeu_pd(peaks + i, _mm256_max_pd(magnitude(r), _mm256_max_pd(magnitude(l), zero)));
+    }
+    _mm_storeu_ps(folds, lo);
+    _mm_storeu_ps(folds + 4, hi);
+    _mm_storeu_ps(folds + 8, sum);
+    return i;
+}
+
 [[gnu::target("avx")]] std::size_t planar_finish_avx(float* left, float* right, std::size_t at,
                                                      std::size_t count, double input_gain,
                                                      double output_gain, double threshold,
@@ -61,6 +89,45 @@ namespace {
         _mm_storeu_ps(left + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, l)));
         _mm_storeu_ps(right + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, r)));
     }
+    return at;
+}
+
+[[gnu::target("avx")]] std::size_t planar_finish_folded_avx(float* left, float* right,
+                                                            std::size_t at, std::size_t count,
+                                                            double input_gain, double output_gain,
+                                                            double threshold, const double* gains,
+                                                            double* folds) {
+    const __m256d in = _mm256_set1_pd(input_gain);
+    const __m256d out = _mm256_set1_pd(output_gain);
+    const __m256d limit = _mm256_set1_pd(threshold);
+    const __m256d below = _mm256_set1_pd(-threshold);
+    __m256d least = _mm256_loadu_pd(folds);
+    __m256d lo = _mm256_loadu_pd(folds + 4);
+    __m256d hi = _mm256_loadu_pd(folds + 8);
+    for (; at + 4 <= count; at += 4) {
+        const __m256d g = _mm256_loadu_pd(gains + at);
+        least = _mm256_min_pd(least, g);
+        const __m256d l =
+            _mm256_mul_pd(g, _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(left + at))));
+        const __m256d r =
+            _mm256_mul_pd(g, _mm256_mul_pd(in, _mm256_cvtps_pd(_mm_loadu_ps(right + at))));
+        // Finite: every |x| <= t exactly when the lowest is at least −t and
+        // the highest at most t.
+        const __m256d lowest = _mm256_min_pd(l, r);
+        const __m256d highest = _mm256_max_pd(l, r);
+        const __m256d over = _mm256_or_pd(_mm256_cmp_pd(highest, limit, _CMP_GT_OQ),
+                                          _mm256_cmp_pd(lowest, below, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(over) != 0) {
+            break;
+        }
+        lo = _mm256_min_pd(lo, lowest);
+        hi = _mm256_max_pd(hi, highest);
+        _mm_storeu_ps(left + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, l)));
+        _mm_storeu_ps(right + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, r)));
+    }
+    _mm256_storeu_pd(folds, least);
+    _mm256_storeu_pd(folds + 4, lo);
+    _mm256_storeu_pd(folds + 8, hi);
     return at;
 }
 

@@ -91,7 +91,8 @@ void fold_input(const float* left, const float* right, std::size_t from, std::si
 // samples (always true when not Metered).
 template <bool Metered>
 bool measure_peaks(const float* left, const float* right, std::size_t count, double gain,
-                   double* peaks, simd::Extremes32& lanes, StereoBlockCopies* copies) {
+                   double* peaks, simd::Extremes32& lanes, StereoBlockCopies* copies,
+                   [[maybe_unused]] bool wide) {
     const simd::F64x2 in = simd::splat(gain);
     // Locals: the stores of the copies could otherwise alias the lanes. The
     // extremes take the samples running value first, fast but right only
@@ -100,6 +101,19 @@ bool measure_peaks(const float* left, const float* right, std::size_t count, dou
     simd::Extremes32 fast;
     simd::F32x4 sum = simd::zeros32();
     std::size_t i = 0;
+#if defined(SORN_DSP_PLANAR_AVX)
+    if (Metered && wide) {
+        alignas(16) float folds[12];
+        simd::store(folds, fast.lo);
+        simd::store(folds + 4, fast.hi);
+        simd::store(folds + 8, sum);
+        i = detail::planar_peaks_folded_avx(left, right, count, gain, peaks, copies->input_left,
+                                            copies->input_right, folds);
+        fast.lo = simd::load(folds);
+        fast.hi = simd::load(folds + 4);
+        sum = simd::load(folds + 8);
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         const simd::F32x4 vl = simd::load_unaligned(left + i);
         const simd::F32x4 vr = simd::load_unaligned(right + i);
@@ -228,8 +242,8 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
     alignas(16) double gains[kChunkFrames];
     if constexpr (Metered) {
         simd::Extremes32 in;
-        const bool finite =
-            measure_peaks<true>(left, right, count, input_gain, peaks, in, &meters->copies);
+        const bool finite = measure_peaks<true>(left, right, count, input_gain, peaks, in,
+                                                &meters->copies, envelope_.isa() == VectorIsa::Avx);
         meters->fold.input.take(in.lowest(), in.highest());
         envelope_.peak_hold_levels_of_peaks(peaks, count, settings_.threshold, gains,
                                             meters->fold.readout.level_max);
@@ -251,7 +265,7 @@ void LimiterChain::planar_chunk(float* left, float* right, std::size_t count, do
         }
 #endif
         measure_peaks<false>(left + done, right + done, count - done, input_gain, peaks + done,
-                             unused, nullptr);
+                             unused, nullptr, false);
         envelope_.peak_hold_gains_of_peaks(peaks, count, settings_.threshold, gains);
     }
     finish_planar<true, Metered>(left, right, count, input_gain, output_gain, gains, meters);
@@ -319,11 +333,28 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
 #else
     const bool wide = false;
 #endif
+#if defined(SORN_DSP_PLANAR_AVX)
+    // The metered pass on finite samples likewise, its folds four lanes
+    // wide until they join the pass's own.
+    const bool folded = Metered && Finite && Gain && envelope_.isa() == VectorIsa::Avx;
+    alignas(32) double folds[12];
+    if (folded) {
+        std::fill(folds, folds + 4, BlockReadout::kInf);
+        std::fill(folds + 4, folds + 8, BlockReadout::kInf);
+        std::fill(folds + 8, folds + 12, -BlockReadout::kInf);
+    }
+#endif
     while (i + 4 <= count) {
 #if defined(SORN_DSP_PLANAR_AVX)
         if (wide && !pass.followers) {
             i = detail::planar_finish_avx(left, right, i, count, input_gain, output_gain,
                                           settings_.threshold, Gain ? gains : nullptr);
+            if (i + 4 > count) {
+                break;
+            }
+        } else if (folded && !pass.followers) {
+            i = detail::planar_finish_folded_avx(left, right, i, count, input_gain, output_gain,
+                                                 settings_.threshold, gains, folds);
             if (i + 4 > count) {
                 break;
             }
@@ -336,6 +367,19 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
         finish_one<Gain, Metered>(pass, left + i, right + i, Gain ? gains[i] : 1.0, meters, i);
     }
     if constexpr (Metered) {
+#if defined(SORN_DSP_PLANAR_AVX)
+        if (folded) {
+            // Finite values and gains: the lanes join in any order.
+            const auto join = [&](const double* f, bool lowest) {
+                const simd::F64x2 a = simd::load(f);
+                const simd::F64x2 b = simd::load(f + 2);
+                return lowest ? simd::min(a, b) : simd::max(a, b);
+            };
+            pass.least = simd::min(pass.least, join(folds, true));
+            pass.passed.lo = simd::min(pass.passed.lo, join(folds + 4, true));
+            pass.passed.hi = simd::max(pass.passed.hi, join(folds + 8, false));
+        }
+#endif
         if constexpr (Finite) {
             // Their largest magnitude is max(highest, −lowest); from the
             // running peaks' 0, taken only if larger, as every frame's peak.
