@@ -112,12 +112,22 @@ void LimiterChain::mono_block(float* samples, std::size_t count, double input_ga
         }
         std::size_t wide = 0;
 #if defined(SORN_DSP_PLANAR_AVX)
-        if (!Metered && envelope_.isa() == VectorIsa::Avx) {
-            wide = detail::mono_peaks_avx(x, n, input_gain, frames, peaks);
+        if (envelope_.isa() == VectorIsa::Avx) {
+            if constexpr (Metered) {
+                alignas(16) float folds[8];
+                simd::store(folds, in.lo);
+                simd::store(folds + 4, in.hi);
+                wide = detail::mono_peaks_folded_avx(x, n, input_gain, frames, peaks,
+                                                     meters->copies.input_left, folds);
+                in.lo = simd::load(folds);
+                in.hi = simd::load(folds + 4);
+            } else {
+                wide = detail::mono_peaks_avx(x, n, input_gain, frames, peaks);
+            }
         }
 #endif
         widen_with_peaks<Metered>(x + wide, n - wide, input_gain, frames + wide, peaks + wide, in,
-                                  Metered ? meters->copies.input_left : nullptr);
+                                  Metered ? meters->copies.input_left + wide : nullptr);
         if constexpr (Metered) {
             meters->fold.input.take(in.lowest(), in.highest());
         }
@@ -172,13 +182,29 @@ void LimiterChain::finish_mono(float* samples, std::size_t count, const double* 
     double* const kept = Metered ? meters->copies.output_left : nullptr;
     bool moving = follower.q != 0.0;
     std::size_t i = 0;
+#if defined(SORN_DSP_PLANAR_AVX)
+    const bool wide = envelope_.isa() == VectorIsa::Avx;
+    // The metered folds of the wide stretches, four lanes until they join.
+    alignas(32) double folds[16];
+    if (Metered && wide) {
+        std::fill(folds, folds + 4, BlockReadout::kInf);
+        std::fill(folds + 4, folds + 8, 0.0);
+        std::fill(folds + 8, folds + 12, BlockReadout::kInf);
+        std::fill(folds + 12, folds + 16, -BlockReadout::kInf);
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
 #if defined(SORN_DSP_PLANAR_AVX)
-        // The plain pass takes the usual stretches four samples to a
-        // register, and only the groups that need the exact stage here.
-        if (!Metered && !moving && envelope_.isa() == VectorIsa::Avx) {
-            i = detail::mono_finish_avx(samples, i, count, frames, output_gain, threshold,
-                                        Gain ? gains : nullptr);
+        // The usual stretches four samples to a register, and only the
+        // groups that need the exact stage here.
+        if (wide && !moving) {
+            if constexpr (Metered) {
+                i = detail::mono_finish_folded_avx(samples, i, count, frames, output_gain,
+                                                   threshold, Gain ? gains : nullptr, kept, folds);
+            } else {
+                i = detail::mono_finish_avx(samples, i, count, frames, output_gain, threshold,
+                                            Gain ? gains : nullptr);
+            }
             if (i + 4 > count) {
                 break;
             }
@@ -248,6 +274,20 @@ void LimiterChain::finish_mono(float* samples, std::size_t count, const double* 
         samples[i] = static_cast<float>(output_gain * y);
     }
     if constexpr (Metered) {
+#if defined(SORN_DSP_PLANAR_AVX)
+        if (wide) {
+            // No NaN in them: the lanes join in any order.
+            const auto pair_of = [&](std::size_t k, bool lowest) {
+                const simd::F64x2 a = simd::load(folds + k);
+                const simd::F64x2 b = simd::load(folds + k + 2);
+                return lowest ? simd::min(a, b) : simd::max(a, b);
+            };
+            least = simd::min(pair_of(0, true), least);
+            stage_peaks = simd::max(pair_of(4, false), stage_peaks);
+            outputs.lo = simd::min(pair_of(8, true), outputs.lo);
+            outputs.hi = simd::max(pair_of(12, false), outputs.hi);
+        }
+#endif
         BlockReadout& r = meters->fold.readout;
         const double peak = simd::highest(stage_peaks);
         r.stage_peak_max = peak > r.stage_peak_max ? peak : r.stage_peak_max;

@@ -58,6 +58,18 @@ std::size_t mono_peaks_avx(const float* x, std::size_t count, double gain, doubl
                            double* peaks);
 std::size_t mono_finish_avx(float* samples, std::size_t at, std::size_t count, const double* frames,
                             double output_gain, double threshold, const double* gains);
+
+// Both for the meters: the samples as given kept in `kept` and taken into
+// folds[0..3] and [4..7] as the lowest and highest float; and, in the final
+// pass, the least gain of each group taken into folds[0..3] (also of the one
+// it stops at), and the stage peak, lowest and highest output of each group
+// it passes into folds[4..7], [8..11] and [12..15], the outputs kept in
+// `kept`. Lane by lane, the running value second, so that no NaN enters.
+std::size_t mono_peaks_folded_avx(const float* x, std::size_t count, double gain, double* frames,
+                                  double* peaks, float* kept, float* folds);
+std::size_t mono_finish_folded_avx(float* samples, std::size_t at, std::size_t count,
+                                   const double* frames, double output_gain, double threshold,
+                                   const double* gains, double* kept, double* folds);
 #endif
 
 }  // namespace sorn::dsp::detail

@@ -164,6 +164,63 @@ namespace {
     return at;
 }
 
+[[gnu::target("avx")]] std::size_t mono_peaks_folded_avx(const float* x, std::size_t count,
+                                                         double gain, double* frames, double* peaks,
+                                                         float* kept, float* folds) {
+    const __m256d in = _mm256_set1_pd(gain);
+    const __m256d zero = _mm256_setzero_pd();
+    __m128 lo = _mm_loadu_ps(folds);
+    __m128 hi = _mm_loadu_ps(folds + 4);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 f = _mm_loadu_ps(x + i);
+        lo = _mm_min_ps(f, lo);
+        hi = _mm_max_ps(f, hi);
+        _mm_storeu_ps(kept + i, f);
+        const __m256d v = _mm256_mul_pd(in, _mm256_cvtps_pd(f));
+        _mm256_storeu_pd(frames + i, v);
+        _mm256_storeu_pd(peaks + i, _mm256_max_pd(magnitude(v), zero));
+    }
+    _mm_storeu_ps(folds, lo);
+    _mm_storeu_ps(folds + 4, hi);
+    return i;
+}
+
+[[gnu::target("avx")]] std::size_t mono_finish_folded_avx(float* samples, std::size_t at,
+                                                          std::size_t count, const double* frames,
+                                                          double output_gain, double threshold,
+                                                          const double* gains, double* kept,
+                                                          double* folds) {
+    const __m256d out = _mm256_set1_pd(output_gain);
+    const __m256d limit = _mm256_set1_pd(threshold);
+    __m256d least = _mm256_loadu_pd(folds);
+    __m256d peak = _mm256_loadu_pd(folds + 4);
+    __m256d lo = _mm256_loadu_pd(folds + 8);
+    __m256d hi = _mm256_loadu_pd(folds + 12);
+    for (; at + 4 <= count; at += 4) {
+        __m256d v = _mm256_loadu_pd(frames + at);
+        if (gains != nullptr) {
+            const __m256d g = _mm256_loadu_pd(gains + at);
+            least = _mm256_min_pd(g, least);
+            v = _mm256_mul_pd(g, v);
+        }
+        const __m256d a = magnitude(v);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(a, limit, _CMP_NLE_UQ)) != 0) {
+            break;
+        }
+        peak = _mm256_max_pd(a, peak);
+        lo = _mm256_min_pd(v, lo);
+        hi = _mm256_max_pd(v, hi);
+        _mm256_storeu_pd(kept + at, v);
+        _mm_storeu_ps(samples + at, _mm256_cvtpd_ps(_mm256_mul_pd(out, v)));
+    }
+    _mm256_storeu_pd(folds, least);
+    _mm256_storeu_pd(folds + 4, peak);
+    _mm256_storeu_pd(folds + 8, lo);
+    _mm256_storeu_pd(folds + 12, hi);
+    return at;
+}
+
 }  // namespace sorn::dsp::detail
 
 #endif
