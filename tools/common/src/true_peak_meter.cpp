@@ -9,49 +9,95 @@ namespace sorn::tools {
 
 namespace {
 
-constexpr std::size_t TAPS = TruePeakMeter::TAPS;
+using Candidate = TruePeakMeter::Candidate;
+
 constexpr std::size_t PHASES = TruePeakMeter::PHASES;
+
+// The scan's filter. The output of phase p after input n lies at
+// n - CENTRE + p / PHASES.
+constexpr std::size_t TAPS = TruePeakMeter::TAPS;
 constexpr std::size_t HISTORY = TAPS - 1;
-// The output of phase p after input n lies at n - CENTRE + p / PHASES.
 constexpr std::size_t CENTRE = TAPS / 2 - 1;
-// The phases read on every output: the 4x grid. The rest are read only near
-// the peak.
+// The phases scanned at every position: the 4x grid.
 constexpr std::size_t COARSE = 4;
 constexpr std::size_t COARSE_STEP = PHASES / COARSE;
 
-// A signal band-limited to half the sample rate, read on a grid a quarter
-// sample apart, lies at most 0.5 % below its crest between the grid's points
-// (its curvature is at most pi^2 times its peak). Outputs of the coarse grid
-// that fall short of the peak by more than twice that cannot hold it.
-constexpr float GUARD = 1.0116f;  // 0.1 dB
+// The reading's filter: the points after sample m are made of the inputs
+// m - HALF + 1 .. m + HALF.
+constexpr std::size_t HALF = TruePeakMeter::LONG_TAPS / 2;
+// A filter of an eighth the span (same window), read first: only where it comes within
+// MID_MARGIN_DB of the reading so far is the long one read.
+constexpr std::size_t MID_HALF = 512;
+// Inputs within INNER of the points take their coefficients one by one;
+// beyond, the coefficients of all phases are one smooth curve (below).
+constexpr std::size_t INNER = 32;
+constexpr std::size_t NODES = 4;
+
+// The scan runs over whole chunks, so that where a chunk starts does not
+// depend on how the stream was split into blocks.
+constexpr std::size_t CHUNK = 256;
+// Waiting positions are read every AGE inputs (and when the list is nearly
+// full): late enough that a rising level has left most of them behind.
+constexpr std::size_t AGE = 4096;
+// The ring holds a waiting position's whole span: it waits at most
+// HALF + AGE + CHUNK inputs and spans HALF before it.
+constexpr std::size_t RING = 16384;
+static_assert(RING >= 2 * HALF + AGE + 2 * CHUNK + TAPS);
+// Positions that cannot be read yet lie within HALF of the newest input, so
+// after a reading at most HALF wait, and a chunk adds at most CHUNK.
+constexpr std::size_t PENDING = HALF + 2 * CHUNK;
+
+// Why a position the scan leaves out cannot hold the reading. Its points
+// are read through the long filter only if the scan comes within
+// GRID_MARGIN_DB + READ_MARGIN_DB of the reading R so far, and its scan at
+// all 16 points within READ_MARGIN_DB.
+// - The grid: the scan's interpolation is band-limited to 0.53 of the rate
+//   (its filter's stop band lies 60 dB down beyond it), so near a crest of
+//   height P it curves by at most (2 pi 0.53)^2 P (Bernstein's inequality)
+//   and a grid point within 1/8 sample of it, which every one of the 16
+//   points of a position has among the position's own grid and the next
+//   sample, lies at most (2 pi 0.53)^2 / 128 P below: 8.7 %, 0.79 dB.
+// - The filters: the long and the short filter agree within 0.01 dB up to
+//   0.45 of the rate. Above it the short one reads less of what lies near
+//   the Nyquist frequency; that has no bound in general (ideal
+//   interpolation of an alternating run grows with the run's length), and
+//   on full-band material (differenced noise, a mix clipped 12 dB into
+//   full scale, Sorn's own output) it is at most 0.47 dB. The margin allows
+//   twice that.
+// R only rises and its points are the reading's own (the sample peak and
+// long readings), so a position left behind stays behind.
+constexpr double GRID_MARGIN_DB = 0.8;
+constexpr double READ_MARGIN_DB = 1.0;
+constexpr double MID_MARGIN_DB = 0.25;
 
 // Modified Bessel function of the first kind, order 0, by its series.
 double bessel_i0(double x) {
     double sum = 1.0;
     double term = 1.0;
-    for (int k = 1; k < 40; ++k) {
+    for (int k = 1; k < 60 && term > sum * 1e-18; ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
         sum += term;
     }
     return sum;
 }
 
-// COEFFICIENTS[phase][tap]: sinc(u) under a Kaiser window (beta 6) spanning
-// TAPS inputs, u the distance from the output to the tap's input. Each phase
+constexpr double PI = 3.14159265358979323846;
+
+// SCAN.c[phase][tap]: sinc(u) under a Kaiser window (beta 6) spanning TAPS
+// inputs, u the distance from the output to the tap's input. Each phase
 // sums to 1, so a constant reads as itself; phase 0 is the sample itself.
-struct Kernel {
+struct ScanKernel {
     float c[PHASES][TAPS] = {};
-    Kernel() {
+    ScanKernel() {
         constexpr double BETA = 6;
         const double half = static_cast<double>(TAPS) / 2.0;
-        const double pi = 3.14159265358979323846;
         for (std::size_t p = 0; p < PHASES; ++p) {
             double sum = 0.0;
             double h[TAPS];
             for (std::size_t j = 0; j < TAPS; ++j) {
                 const double u = static_cast<double>(j) - static_cast<double>(CENTRE) +
                                  static_cast<double>(p) / static_cast<double>(PHASES);
-                const double sinc = u == 0.0 ? 1.0 : std::sin(pi * u) / (pi * u);
+                const double sinc = u == 0.0 ? 1.0 : std::sin(PI * u) / (PI * u);
                 const double r = u / half;
                 const double window =
                     r * r < 1.0 ? bessel_i0(BETA * std::sqrt(1.0 - r * r)) / bessel_i0(BETA) : 0.0;
@@ -65,8 +111,92 @@ struct Kernel {
     }
 };
 
-const Kernel& kernel() {
-    static const Kernel k;
+// The reading's filters: sinc(u) w(u) under a Kaiser window (beta 4)
+// spanning 2 SPAN inputs, for the point at m + f from the input at m + d,
+// u = f - d. Since sin(pi (f - d)) = (-1)^d sin(pi f), the coefficient is
+// (-1)^d sin(pi f) phi(f - d) with phi(u) = w(u) / (pi u), and beyond INNER
+// phi is so smooth in f that its cubic through f = 0, 1/3, 2/3, 1 matches it
+// to 1e-5 of the largest coefficient: that cubic is the filter there. So all
+// 15 phases share four sums over the far inputs (one per node), and only the
+// inner 2 INNER inputs are weighed per phase. Each phase is scaled to sum
+// to 1.
+template <std::size_t SPAN>
+struct ReadKernel {
+    // outer[t / 4][i][t % 4]: (-1)^d phi(node i - d) for d = t - SPAN + 1,
+    // zero within INNER; four inputs' coefficients for the four nodes side
+    // by side, in the order the reading walks them.
+    double outer[2 * SPAN / 4][NODES][4] = {};
+    // inner[p][t]: the coefficient of d = t - INNER + 1.
+    double inner[PHASES][2 * INNER] = {};
+    // weight[p][i]: sin(pi f) times node i's Lagrange basis at f.
+    double weight[PHASES][NODES] = {};
+
+    ReadKernel() {
+        constexpr double BETA = 4;
+        const double half = static_cast<double>(SPAN);
+        const auto window = [&](double u) {
+            const double r = u / half;
+            return r * r <= 1.0 ? bessel_i0(BETA * std::sqrt(1.0 - r * r)) / bessel_i0(BETA) : 0.0;
+        };
+        const auto is_inner = [](std::ptrdiff_t d) {
+            return d > -static_cast<std::ptrdiff_t>(INNER) && d <= static_cast<std::ptrdiff_t>(INNER);
+        };
+        double node_sum[NODES] = {};
+        for (std::size_t i = 0; i < NODES; ++i) {
+            const double node = static_cast<double>(i) / static_cast<double>(NODES - 1);
+            for (std::size_t t = 0; t < 2 * SPAN; ++t) {
+                const auto d = static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(SPAN) + 1;
+                if (is_inner(d)) {
+                    continue;
+                }
+                const double u = node - static_cast<double>(d);
+                const double sign = (d % 2 == 0) ? 1.0 : -1.0;
+                outer[t / 4][i][t % 4] = sign * window(u) / (PI * u);
+                node_sum[i] += outer[t / 4][i][t % 4];
+            }
+        }
+        for (std::size_t p = 1; p < PHASES; ++p) {
+            const double f = static_cast<double>(p) / static_cast<double>(PHASES);
+            double sum = 0.0;
+            for (std::size_t t = 0; t < 2 * INNER; ++t) {
+                const double u = f - (static_cast<double>(t) - static_cast<double>(INNER) + 1.0);
+                inner[p][t] = std::sin(PI * u) / (PI * u) * window(u);
+                sum += inner[p][t];
+            }
+            for (std::size_t i = 0; i < NODES; ++i) {
+                double basis = 1.0;
+                const double node = static_cast<double>(i) / static_cast<double>(NODES - 1);
+                for (std::size_t k = 0; k < NODES; ++k) {
+                    const double other = static_cast<double>(k) / static_cast<double>(NODES - 1);
+                    if (k != i) {
+                        basis *= (f - other) / (node - other);
+                    }
+                }
+                weight[p][i] = std::sin(PI * f) * basis;
+                sum += weight[p][i] * node_sum[i];
+            }
+            for (double& c : inner[p]) {
+                c /= sum;
+            }
+            for (double& w : weight[p]) {
+                w /= sum;
+            }
+        }
+    }
+};
+
+const ScanKernel& scan_kernel() {
+    static const ScanKernel k;
+    return k;
+}
+
+const ReadKernel<HALF>& long_kernel() {
+    static const ReadKernel<HALF> k;
+    return k;
+}
+
+const ReadKernel<MID_HALF>& mid_kernel() {
+    static const ReadKernel<MID_HALF> k;
     return k;
 }
 
@@ -82,19 +212,22 @@ const Kernel& kernel() {
 // register where the processor has them, two SSE registers elsewhere.
 typedef float Octet __attribute__((vector_size(32)));
 typedef std::uint32_t OctetBits __attribute__((vector_size(32)));
+// Four doubles, and the four floats they are widened from.
+typedef double Quad __attribute__((vector_size(32)));
+typedef float Four __attribute__((vector_size(16)));
 
 constexpr OctetBits SIGN = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
                             0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
 
 // The helpers below take vectors by reference: passed by value, their
 // calling convention would differ between the two builds.
-void fold_magnitude(const Octet& v, Octet& into) {
+[[gnu::always_inline]] inline void fold_magnitude(const Octet& v, Octet& into) {
     const Octet m = (Octet)((OctetBits)v & SIGN);
     // The comparison is false for NaN, so a NaN never becomes the peak.
     into = m > into ? m : into;
 }
 
-float widest(const Octet& v, float peak) {
+[[gnu::always_inline]] inline float widest(const Octet& v, float peak) {
     for (std::size_t lane = 0; lane < 8; ++lane) {
         peak = v[lane] > peak ? v[lane] : peak;
     }
@@ -103,10 +236,10 @@ float widest(const Octet& v, float peak) {
 
 // Eight consecutive outputs of phases first, first + step, ... (`count` of
 // them) after the inputs ending at `newest`, folded into one vector of
-// magnitudes. Each output sums its taps oldest-last, as one_output() does.
+// magnitudes.
 template <std::size_t COUNT>
-void phases_of_eight(const Kernel& k, const float* newest, std::size_t first, std::size_t step,
-                     Octet& into) noexcept {
+[[gnu::always_inline]] inline void phases_of_eight(const ScanKernel& k, const float* newest, std::size_t first,
+                     std::size_t step, Octet& into) noexcept {
     Octet out[COUNT] = {};
     for (std::size_t j = 0; j < TAPS; ++j) {
         Octet in;
@@ -121,11 +254,11 @@ void phases_of_eight(const Kernel& k, const float* newest, std::size_t first, st
 }
 
 // The same for `GROUPS` runs of eight outputs side by side, the g-th ending
-// at newest + 8 g, each folded into into[g]. Each output sums as above; the
-// groups' sums only interleave, so that their additions overlap instead of
-// each waiting on the one before.
+// at newest + 8 g, each folded into into[g]. The groups' sums only
+// interleave, so that their additions overlap instead of each waiting on
+// the one before.
 template <std::size_t COUNT, std::size_t GROUPS>
-[[gnu::always_inline]] inline void groups_of_eight(const Kernel& k, const float* newest,
+[[gnu::always_inline]] inline void groups_of_eight(const ScanKernel& k, const float* newest,
                                                    std::size_t first, std::size_t step,
                                                    Octet (&into)[GROUPS]) noexcept {
     Octet out[GROUPS][COUNT] = {};
@@ -145,80 +278,118 @@ template <std::size_t COUNT, std::size_t GROUPS>
     }
 }
 
-float one_output(const Kernel& k, const float* newest, std::size_t phase) noexcept {
-    float out = 0.0f;
-    for (std::size_t j = 0; j < TAPS; ++j) {
-        out += k.c[phase][j] * newest[-static_cast<std::ptrdiff_t>(j)];
-    }
-    return std::fabs(out);
-}
-
-// Runs x[HISTORY .. HISTORY + n) through the filter, x[0 .. HISTORY) holding
-// the inputs before it, and folds the largest absolute output into `peak`.
-// Eight inputs at a time: first the 4x grid (the sample itself and three
-// phases), then, only where that comes within GUARD of the peak, the twelve
-// phases between. Built twice, for AVX2 and for any x86-64, and chosen when
-// the program loads; both do the same multiplications and additions in the
-// same order, so they agree bit for bit.
+// The scan over one chunk: x[0 .. HISTORY) the inputs before it, then CHUNK
+// inputs, the first of them input number `first`. Raises `peak` to the
+// chunk's sample peak and appends to `out` each position whose scan comes
+// within the margins of it. Returns the count appended. Built twice, for
+// AVX2 and for any x86-64, and chosen when the program loads; both do the
+// same arithmetic in the same order, so they agree bit for bit.
 SORN_FOR_EACH_CPU
-float filter_block(const float* x, std::size_t n, float peak) noexcept {
-    const Kernel& k = kernel();
-    std::size_t i = 0;
-    // GROUPS eights of inputs at a time: their coarse grids together, then
-    // each group's peak and fine phases in turn, as eight at a time would.
-    // (The largest magnitude does not depend on the order it is taken in.)
+std::size_t scan_chunk(const float* x, std::uint64_t first, double& peak, Candidate* out) noexcept {
+    static const double NEAR = std::pow(10.0, -(GRID_MARGIN_DB + READ_MARGIN_DB) / 20.0);
+    static const double READ = std::pow(10.0, -READ_MARGIN_DB / 20.0);
+    const ScanKernel& k = scan_kernel();
+    std::size_t count = 0;
     constexpr std::size_t GROUPS = 2;
-    for (; i + 8 * GROUPS <= n; i += 8 * GROUPS) {
+    for (std::size_t i = 0; i < CHUNK; i += 8 * GROUPS) {
         const float* newest = x + HISTORY + i;
         Octet coarse[GROUPS] = {};
+        Octet samples[GROUPS] = {};
         for (std::size_t g = 0; g < GROUPS; ++g) {
             Octet sample;
             __builtin_memcpy(&sample, newest + 8 * g - CENTRE, sizeof sample);
-            fold_magnitude(sample, coarse[g]);
+            fold_magnitude(sample, samples[g]);
         }
         groups_of_eight<COARSE - 1, GROUPS>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
         for (std::size_t g = 0; g < GROUPS; ++g) {
-            const float coarse_peak = widest(coarse[g], 0.0f);
-            peak = coarse_peak > peak ? coarse_peak : peak;
-            if (!(coarse_peak * GUARD > peak)) {
+            peak = std::max(peak, static_cast<double>(widest(samples[g], 0.0f)));
+            coarse[g] = samples[g] > coarse[g] ? samples[g] : coarse[g];
+            // Each position's 16 points lie near its own grid or the next sample.
+            Octet near = coarse[g];
+            Octet next;
+            __builtin_memcpy(&next, newest + 8 * g - CENTRE + 1, sizeof next);
+            fold_magnitude(next, near);
+            const float near_peak = widest(near, 0.0f);
+            if (!(near_peak > 0.0f) || static_cast<double>(near_peak) < peak * NEAR) {
                 continue;
             }
-            Octet fine = {};
-            for (std::size_t first = 1; first < COARSE_STEP; ++first) {
-                phases_of_eight<COARSE>(k, newest + 8 * g, first, COARSE_STEP, fine);
+            Octet fine = coarse[g];
+            for (std::size_t phase = 1; phase < COARSE_STEP; ++phase) {
+                phases_of_eight<COARSE>(k, newest + 8 * g, phase, COARSE_STEP, fine);
             }
-            peak = widest(fine, peak);
+            const std::uint64_t at = first + i + 8 * g - CENTRE;
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const float v = fine[lane];
+                if (v > 0.0f && static_cast<double>(v) >= peak * READ) {
+                    out[count++] = {at + lane, v};
+                }
+            }
         }
     }
-    for (; i + 8 <= n; i += 8) {
-        const float* newest = x + HISTORY + i;
-        Octet sample;
-        __builtin_memcpy(&sample, newest - CENTRE, sizeof sample);
-        Octet coarse = {};
-        fold_magnitude(sample, coarse);
-        phases_of_eight<COARSE - 1>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
-        const float coarse_peak = widest(coarse, 0.0f);
-        peak = coarse_peak > peak ? coarse_peak : peak;
-        if (!(coarse_peak * GUARD > peak)) {
-            continue;
+    return count;
+}
+
+// The reading of the 15 points after the input x[0], from the inputs
+// x[1 - SPAN .. SPAN]: the largest magnitude among them and the sample.
+template <std::size_t SPAN>
+[[gnu::always_inline]] inline double read_points(const ReadKernel<SPAN>& k,
+                                                 const float* x) noexcept {
+    const float* w = x - (SPAN - 1);
+    // Four sums, one per node, in two interleaved halves so that their
+    // additions overlap; summed in a fixed order at the end.
+    Quad acc[2][NODES] = {};
+    for (std::size_t t = 0; t < 2 * SPAN; t += 8) {
+#pragma GCC unroll 2
+        for (std::size_t h = 0; h < 2; ++h) {
+            Four narrow;
+            __builtin_memcpy(&narrow, w + t + 4 * h, sizeof narrow);
+            const Quad in = __builtin_convertvector(narrow, Quad);
+#pragma GCC unroll 4
+            for (std::size_t i = 0; i < NODES; ++i) {
+                Quad c;
+                __builtin_memcpy(&c, k.outer[t / 4 + h][i], sizeof c);
+                acc[h][i] += c * in;
+            }
         }
-        Octet fine = {};
-        for (std::size_t first = 1; first < COARSE_STEP; ++first) {
-            phases_of_eight<COARSE>(k, newest, first, COARSE_STEP, fine);
-        }
-        peak = widest(fine, peak);
     }
-    // The last few inputs one at a time, every phase.
-    for (; i < n; ++i) {
-        const float* newest = x + HISTORY + i;
-        const float sample = std::fabs(newest[-static_cast<std::ptrdiff_t>(CENTRE)]);
-        peak = sample > peak ? sample : peak;
+    double moment[NODES];
+    for (std::size_t i = 0; i < NODES; ++i) {
+        const Quad s = acc[0][i] + acc[1][i];
+        moment[i] = (s[0] + s[1]) + (s[2] + s[3]);
+    }
+    const float* near = x - (INNER - 1);
+    Quad in_acc[PHASES] = {};
+    for (std::size_t t = 0; t < 2 * INNER; t += 4) {
+        Four narrow;
+        __builtin_memcpy(&narrow, near + t, sizeof narrow);
+        const Quad in = __builtin_convertvector(narrow, Quad);
+#pragma GCC unroll 15
         for (std::size_t p = 1; p < PHASES; ++p) {
-            const float mag = one_output(k, newest, p);
-            peak = mag > peak ? mag : peak;
+            Quad c;
+            __builtin_memcpy(&c, &k.inner[p][t], sizeof c);
+            in_acc[p] += c * in;
         }
+    }
+    double peak = std::fabs(static_cast<double>(x[0]));
+    for (std::size_t p = 1; p < PHASES; ++p) {
+        const Quad s = in_acc[p];
+        double v = (s[0] + s[1]) + (s[2] + s[3]);
+        for (std::size_t i = 0; i < NODES; ++i) {
+            v += k.weight[p][i] * moment[i];
+        }
+        peak = std::max(peak, std::fabs(v));
     }
     return peak;
+}
+
+SORN_FOR_EACH_CPU
+double read_long(const float* x) noexcept {
+    return read_points(long_kernel(), x);
+}
+
+SORN_FOR_EACH_CPU
+double read_mid(const float* x) noexcept {
+    return read_points(mid_kernel(), x);
 }
 
 // Copies n samples, NaN and infinities as zero: only a finite float's
@@ -242,36 +413,117 @@ void copy_finite(const float* from, std::size_t n, float* to) noexcept {
 
 }  // namespace
 
-TruePeakMeter::TruePeakMeter(std::size_t channels)
-    : channels_(channels), history_(channels * HISTORY, 0.0f), scratch_(HISTORY + CHUNK, 0.0f) {
-    (void)kernel();  // built here, not on the first block
+TruePeakMeter::TruePeakMeter(std::size_t channels) : channels_(channels) {
+    for (Channel& ch : channels_) {
+        ch.ring.assign(2 * RING, 0.0f);
+        ch.pending.resize(PENDING);
+        // The ring starts full of silence: the first inputs have a history.
+        ch.written = RING;
+        ch.scanned = RING;
+    }
+    // Built here, not on the first block.
+    (void)scan_kernel();
+    (void)long_kernel();
+    (void)mid_kernel();
 }
 
 float TruePeakMeter::coefficient(std::size_t phase, std::size_t tap) noexcept {
-    return kernel().c[phase][tap];
+    return scan_kernel().c[phase][tap];
 }
 
-void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames) noexcept {
-    float* h = history_.data() + channel * HISTORY;
-    float* s = scratch_.data();
-    float peak = peak_;
-    for (std::size_t at = 0; at < frames; at += CHUNK) {
-        const std::size_t n = std::min(CHUNK, frames - at);
-        std::copy(h, h + HISTORY, s);
+// Into the ring, and into its second copy, which makes every window of up
+// to RING inputs contiguous; a chunk at a time, each scanned before the next
+// comes in, so that nothing is overwritten before it is read. x null:
+// silence.
+void TruePeakMeter::append(Channel& ch, const float* x, std::size_t frames) noexcept {
+    static_assert(RING % CHUNK == 0);  // a chunk never wraps
+    while (frames > 0) {
+        const std::size_t slot = ch.written % RING;
+        const std::size_t n =
+            std::min(frames, CHUNK - static_cast<std::size_t>(ch.written - ch.scanned));
+        float* to = ch.ring.data() + slot;
         if (x != nullptr) {
-            copy_finite(x + at, n, s + HISTORY);
+            copy_finite(x, n, to);
+            x += n;
         } else {
-            std::fill(s + HISTORY, s + HISTORY + n, 0.0f);
+            std::fill(to, to + n, 0.0f);
         }
-        peak = filter_block(s, n, peak);
-        std::copy(s + n, s + n + HISTORY, h);
+        std::copy(to, to + n, to + RING);
+        ch.written += n;
+        frames -= n;
+        scan_ready(ch);
     }
-    peak_ = peak;
+}
+
+void TruePeakMeter::scan_ready(Channel& ch) noexcept {
+    while (ch.written - ch.scanned >= CHUNK) {
+        if (ch.tail + CHUNK > PENDING) {
+            // At most HALF wait, so a chunk fits after them.
+            std::copy(ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head),
+                      ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail), ch.pending.begin());
+            ch.tail -= ch.head;
+            ch.head = 0;
+        }
+        const float* x = ch.ring.data() + (ch.scanned - HISTORY) % RING;
+        const std::size_t n = scan_chunk(x, ch.scanned, ch.peak, ch.pending.data() + ch.tail);
+        for (std::size_t i = ch.tail; i < ch.tail + n; ++i) {
+            if (!(ch.pending[i].scan <= ch.top.scan)) {
+                ch.top = ch.pending[i];
+            }
+        }
+        ch.tail += n;
+        ch.scanned += CHUNK;
+        // Read as soon as the highest waiting position may raise the reading
+        // (the sooner it rises, the fewer positions the scan keeps), and
+        // every AGE inputs, and when the list would not take another chunk.
+        const bool top_ready = ch.tail > ch.head && static_cast<double>(ch.top.scan) > ch.peak &&
+                               ch.top.at + HALF < ch.written;
+        if (top_ready || ch.scanned % AGE == 0 || ch.tail - ch.head + CHUNK > PENDING) {
+            read_pending(ch, false);
+        }
+    }
+}
+
+// Reads the waiting positions whose inputs have all arrived (`all`: every
+// one, the stream having been run out), the highest scan first, so that the
+// reading rises early and leaves the rest behind. They wait in the order
+// of their positions, so those ready come first.
+void TruePeakMeter::read_pending(Channel& ch, bool all) noexcept {
+    static const double READ = std::pow(10.0, -READ_MARGIN_DB / 20.0);
+    static const double MID = std::pow(10.0, -MID_MARGIN_DB / 20.0);
+    const std::uint64_t written = ch.written;
+    const auto begin = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head);
+    const auto end = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail);
+    const auto ready_end =
+        all ? end : std::partition_point(begin, end, [&](const Candidate& c) {
+            return c.at + HALF < written;
+        });
+    std::sort(begin, ready_end, [](const Candidate& a, const Candidate& b) {
+        return a.scan > b.scan || (a.scan == b.scan && a.at < b.at);
+    });
+    for (auto it = begin; it != ready_end; ++it) {
+        if (static_cast<double>(it->scan) < ch.peak * READ) {
+            break;  // the rest lie lower still
+        }
+        // The ring's window of RING inputs from the oldest one the read spans.
+        const float* x = ch.ring.data() + (it->at - HALF + 1) % RING + (HALF - 1);
+        if (read_mid(x) < ch.peak * MID) {
+            continue;
+        }
+        ch.peak = std::max(ch.peak, read_long(x));
+    }
+    ch.head = static_cast<std::size_t>(ready_end - ch.pending.begin());
+    ch.top = {0, 0.0f};
+    for (auto it = ready_end; it != end; ++it) {
+        if (!(it->scan <= ch.top.scan)) {
+            ch.top = *it;
+        }
+    }
 }
 
 void TruePeakMeter::process(const float* const* channels, std::size_t frames) noexcept {
-    for (std::size_t c = 0; c < channels_; ++c) {
-        run(c, channels[c], frames);
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        append(channels_[c], channels[c], frames);
     }
 }
 
@@ -280,21 +532,42 @@ void TruePeakMeter::finish() noexcept {
         return;
     }
     finished_ = true;
-    for (std::size_t c = 0; c < channels_; ++c) {
-        run(c, nullptr, HISTORY);
+    for (Channel& ch : channels_) {
+        // Silence until the scan has passed the last input's span, in whole
+        // chunks, and the long filter's span beyond that.
+        const std::uint64_t end = ch.written + TAPS + HALF;
+        append(ch, nullptr, static_cast<std::size_t>((end - ch.scanned + CHUNK - 1) / CHUNK * CHUNK -
+                                                     (ch.written - ch.scanned)));
+        read_pending(ch, true);
     }
+}
+
+double TruePeakMeter::peak() const noexcept {
+    double peak = 0.0;
+    for (const Channel& ch : channels_) {
+        peak = std::max(peak, ch.peak);
+    }
+    return peak;
 }
 
 double TruePeakMeter::peak_dbtp() const noexcept {
-    if (!(peak_ > 0.0f)) {
+    const double p = peak();
+    if (!(p > 0.0)) {
         return -std::numeric_limits<double>::infinity();
     }
-    return 20.0 * std::log10(static_cast<double>(peak_));
+    return 20.0 * std::log10(p);
 }
 
 void TruePeakMeter::reset() noexcept {
-    std::fill(history_.begin(), history_.end(), 0.0f);
-    peak_ = 0.0f;
+    for (Channel& ch : channels_) {
+        std::fill(ch.ring.begin(), ch.ring.end(), 0.0f);
+        ch.head = 0;
+        ch.tail = 0;
+        ch.top = {0, 0.0f};
+        ch.written = RING;
+        ch.scanned = RING;
+        ch.peak = 0.0;
+    }
     finished_ = false;
 }
 
