@@ -25,8 +25,8 @@ constexpr std::size_t COARSE_STEP = PHASES / COARSE;
 // The reading's filter: the points after sample m are made of the inputs
 // m - HALF + 1 .. m + HALF.
 constexpr std::size_t HALF = TruePeakMeter::LONG_TAPS / 2;
-// A filter of an eighth the span (same window), read first: only where it comes within
-// MID_MARGIN_DB of the reading so far is the long one read.
+// A filter of an eighth the span (the same window), read first: only where
+// it comes within MID_MARGIN_DB of the reading so far is the long one read.
 constexpr std::size_t MID_HALF = 512;
 // Inputs within INNER of the points take their coefficients one by one;
 // beyond, the coefficients of all phases are one smooth curve (below).
@@ -36,8 +36,9 @@ constexpr std::size_t NODES = 4;
 // The scan runs over whole chunks, so that where a chunk starts does not
 // depend on how the stream was split into blocks.
 constexpr std::size_t CHUNK = 256;
-// Waiting positions are read every AGE inputs (and when the list is nearly
-// full): late enough that a rising level has left most of them behind.
+// Waiting positions are read as soon as the highest of them may raise the
+// reading, every AGE inputs, and when the list is nearly full: by then a
+// rising level has left most of them behind.
 constexpr std::size_t AGE = 4096;
 // The ring holds a waiting position's whole span: it waits at most
 // HALF + AGE + CHUNK inputs and spans HALF before it.
@@ -47,26 +48,28 @@ static_assert(RING >= 2 * HALF + AGE + 2 * CHUNK + TAPS);
 // after a reading at most HALF wait, and a chunk adds at most CHUNK.
 constexpr std::size_t PENDING = HALF + 2 * CHUNK;
 
-// Why a position the scan leaves out cannot hold the reading. Its points
-// are read through the long filter only if the scan comes within
-// GRID_MARGIN_DB + READ_MARGIN_DB of the reading R so far, and its scan at
-// all 16 points within READ_MARGIN_DB.
-// - The grid: the scan's interpolation is band-limited to 0.53 of the rate
-//   (its filter's stop band lies 60 dB down beyond it), so near a crest of
-//   height P it curves by at most (2 pi 0.53)^2 P (Bernstein's inequality)
-//   and a grid point within 1/8 sample of it, which every one of the 16
-//   points of a position has among the position's own grid and the next
-//   sample, lies at most (2 pi 0.53)^2 / 128 P below: 8.7 %, 0.79 dB.
-// - The filters: the long and the short filter agree within 0.01 dB up to
-//   0.45 of the rate. Above it the short one reads less of what lies near
-//   the Nyquist frequency; that has no bound in general (ideal
-//   interpolation of an alternating run grows with the run's length), and
-//   on full-band material (differenced noise, a mix clipped 12 dB into
-//   full scale, Sorn's own output) it is at most 0.47 dB. The margin allows
-//   twice that.
+// Why a position the scan leaves out does not hold the reading. Its points
+// are read only if its grid comes within GRID_MARGIN_DB + READ_MARGIN_DB of
+// the reading R so far and its scan at all 16 points within READ_MARGIN_DB,
+// and the long filter only if the middle one comes within MID_MARGIN_DB.
+// - The grid (a bound): the scan's interpolation is band-limited to 0.54 of
+//   the rate (its filter's stop band, 63 dB down, begins there), so near a
+//   crest of height P it curves by at most (2 pi 0.54)^2 P (Bernstein's
+//   inequality), and a grid point within 1/8 sample of the crest, which each
+//   of a position's 16 points has among the position's own grid and the
+//   next sample, lies at most (2 pi 0.54)^2 / 128 P below: 9.0 %, 0.82 dB.
+// - The filters (a measure, not a bound): the three filters agree within
+//   0.01 dB up to 0.45 of the rate. Above it the shorter reads less of what
+//   lies near the Nyquist frequency, and how much less has no bound: ideal
+//   interpolation of an alternating run whose sign flips grows with the
+//   run's length, which no finite filter follows. On full-band material
+//   (differenced noise, a mix clipped 12 dB into full scale, Sorn's own
+//   output) the scan reads at most 0.58 dB below the long filter and the
+//   middle one 0.06 dB; the margins allow 1.7 and 4 times that. There the
+//   reading equals the long filter's at every position, bit for bit.
 // R only rises and its points are the reading's own (the sample peak and
 // long readings), so a position left behind stays behind.
-constexpr double GRID_MARGIN_DB = 0.8;
+constexpr double GRID_MARGIN_DB = 0.85;
 constexpr double READ_MARGIN_DB = 1.0;
 constexpr double MID_MARGIN_DB = 0.25;
 
@@ -139,13 +142,15 @@ struct ReadKernel {
             return r * r <= 1.0 ? bessel_i0(BETA * std::sqrt(1.0 - r * r)) / bessel_i0(BETA) : 0.0;
         };
         const auto is_inner = [](std::ptrdiff_t d) {
-            return d > -static_cast<std::ptrdiff_t>(INNER) && d <= static_cast<std::ptrdiff_t>(INNER);
+            return d > -static_cast<std::ptrdiff_t>(INNER) &&
+                   d <= static_cast<std::ptrdiff_t>(INNER);
         };
         double node_sum[NODES] = {};
         for (std::size_t i = 0; i < NODES; ++i) {
             const double node = static_cast<double>(i) / static_cast<double>(NODES - 1);
             for (std::size_t t = 0; t < 2 * SPAN; ++t) {
-                const auto d = static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(SPAN) + 1;
+                const auto d =
+                    static_cast<std::ptrdiff_t>(t) - static_cast<std::ptrdiff_t>(SPAN) + 1;
                 if (is_inner(d)) {
                     continue;
                 }
@@ -238,8 +243,9 @@ constexpr OctetBits SIGN = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
 // them) after the inputs ending at `newest`, folded into one vector of
 // magnitudes.
 template <std::size_t COUNT>
-[[gnu::always_inline]] inline void phases_of_eight(const ScanKernel& k, const float* newest, std::size_t first,
-                     std::size_t step, Octet& into) noexcept {
+[[gnu::always_inline]] inline void phases_of_eight(const ScanKernel& k, const float* newest,
+                                                   std::size_t first, std::size_t step,
+                                                   Octet& into) noexcept {
     Octet out[COUNT] = {};
     for (std::size_t j = 0; j < TAPS; ++j) {
         Octet in;
@@ -460,7 +466,8 @@ void TruePeakMeter::scan_ready(Channel& ch) noexcept {
         if (ch.tail + CHUNK > PENDING) {
             // At most HALF wait, so a chunk fits after them.
             std::copy(ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head),
-                      ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail), ch.pending.begin());
+                      ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail),
+                      ch.pending.begin());
             ch.tail -= ch.head;
             ch.head = 0;
         }
@@ -494,10 +501,9 @@ void TruePeakMeter::read_pending(Channel& ch, bool all) noexcept {
     const std::uint64_t written = ch.written;
     const auto begin = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head);
     const auto end = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail);
-    const auto ready_end =
-        all ? end : std::partition_point(begin, end, [&](const Candidate& c) {
-            return c.at + HALF < written;
-        });
+    const auto ready_end = all ? end : std::partition_point(begin, end, [&](const Candidate& c) {
+        return c.at + HALF < written;
+    });
     std::sort(begin, ready_end, [](const Candidate& a, const Candidate& b) {
         return a.scan > b.scan || (a.scan == b.scan && a.at < b.at);
     });
@@ -536,8 +542,9 @@ void TruePeakMeter::finish() noexcept {
         // Silence until the scan has passed the last input's span, in whole
         // chunks, and the long filter's span beyond that.
         const std::uint64_t end = ch.written + TAPS + HALF;
-        append(ch, nullptr, static_cast<std::size_t>((end - ch.scanned + CHUNK - 1) / CHUNK * CHUNK -
-                                                     (ch.written - ch.scanned)));
+        append(ch, nullptr,
+               static_cast<std::size_t>((end - ch.scanned + CHUNK - 1) / CHUNK * CHUNK -
+                                        (ch.written - ch.scanned)));
         read_pending(ch, true);
     }
 }

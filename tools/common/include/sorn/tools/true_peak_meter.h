@@ -10,18 +10,19 @@
 // filter reads such material up to 0.5 dB low, this one within 0.02 dB of
 // the signal upsampled through its whole spectrum.
 //
-// The long filter would cost a hundred times the short one everywhere, so
-// it runs only where it can matter. A scan reads every sample on a 4x grid
-// through a 64-tap filter (Kaiser, beta 6); only positions whose scan comes
-// within SCAN_MARGIN_DB of the reading so far are kept, and each is read
-// through the long filter once the inputs it spans have arrived, the
-// highest first, dropping those the reading has meanwhile left behind. The
-// margin's argument is at SCAN_MARGIN_DB in the source.
+// The long filter costs a hundred times a short one, so it runs only where
+// it can matter. A scan reads every sample on a 4x grid through a 48-tap
+// filter (Kaiser, beta 6); positions whose scan comes within a margin of the
+// reading so far wait until the inputs the long filter spans have arrived,
+// and are then read, the highest first, through a 1024-tap filter and, where
+// that comes near the reading, the 8192-tap one; those the reading has
+// meanwhile left behind are dropped. The margins and why they hold are at
+// GRID_MARGIN_DB in the source.
 //
 // Every 16th point is the sample itself, so the reading is never below the
 // sample peak. NaN and infinite samples enter the filters as silence: the
-// reading is the finite samples' own, never infinite. Arithmetic of the
-// reading is double; the same samples give the same reading bit for bit,
+// reading is the finite samples' own, never infinite. The reading's
+// arithmetic is double; the same samples give the same reading bit for bit,
 // however they are split into blocks.
 //
 // Memory is fixed at construction (about 200 kB a channel), whatever the
@@ -36,9 +37,9 @@ namespace sorn::tools {
 
 class TruePeakMeter {
 public:
-    static constexpr std::size_t PHASES = 16;        // points per sample
-    static constexpr std::size_t TAPS = 48;          // inputs of the scan's points
-    static constexpr std::size_t LONG_TAPS = 8192;   // inputs of the reading's points
+    static constexpr std::size_t PHASES = 16;       // points per sample
+    static constexpr std::size_t TAPS = 48;         // inputs of the scan's points
+    static constexpr std::size_t LONG_TAPS = 8192;  // inputs of the reading's points
 
     explicit TruePeakMeter(std::size_t channels);
 
@@ -48,8 +49,8 @@ public:
 
     // Runs the filters' tails out with silence, so the interpolation between
     // the last samples and the end counts too, and reads every position still
-    // waiting. Call once after the last block; until then peak() may lag the
-    // stream by half the long filter.
+    // waiting. Call once after the last block; until then peak() lags the
+    // stream by up to half the long filter's span and more.
     void finish() noexcept;
 
     // Largest absolute oversampled value so far, linear (1.0 = 0 dBTP).
@@ -84,7 +85,7 @@ private:
         std::vector<Candidate> pending;
         std::size_t head = 0;
         std::size_t tail = 0;
-        Candidate top{0, 0.0f};  // the highest scan waiting
+        Candidate top{0, 0.0f};     // the highest scan waiting
         std::uint64_t written = 0;  // inputs in the ring, counted from a silent start
         std::uint64_t scanned = 0;  // inputs the scan has run over
         double peak = 0.0;
