@@ -9,7 +9,12 @@ namespace sorn::tools {
 
 namespace {
 
-using Candidate = TruePeakMeter::Candidate;
+// A position waiting for its reading: the index of the sample its points
+// follow, and its scan.
+struct Candidate {
+    std::uint64_t at;
+    float scan;
+};
 
 constexpr std::size_t PHASES = TruePeakMeter::PHASES;
 
@@ -418,6 +423,20 @@ void copy_finite(const float* from, std::size_t n, float* to) noexcept {
 }
 
 }  // namespace
+
+struct TruePeakMeter::Channel {
+    std::vector<float> ring;  // inputs, twice over: any window of RING is contiguous
+    // Fixed size; [head, tail) wait, in the order of their positions.
+    std::vector<Candidate> pending;
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    Candidate top{0, 0.0f};     // the highest scan waiting
+    std::uint64_t written = 0;  // inputs in the ring, counted from a silent start
+    std::uint64_t scanned = 0;  // inputs the scan has run over
+    double peak = 0.0;
+};
+
+TruePeakMeter::~TruePeakMeter() = default;
 
 TruePeakMeter::TruePeakMeter(std::size_t channels) : channels_(channels) {
     for (Channel& ch : channels_) {

@@ -30,7 +30,6 @@
 // loop may call them per block.
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace sorn::tools {
@@ -42,6 +41,9 @@ public:
     static constexpr std::size_t LONG_TAPS = 8192;  // inputs of the reading's points
 
     explicit TruePeakMeter(std::size_t channels);
+    ~TruePeakMeter();
+    TruePeakMeter(const TruePeakMeter&) = delete;
+    TruePeakMeter& operator=(const TruePeakMeter&) = delete;
 
     // Planar blocks: channels[c][i] for c < the channel count given at
     // construction. Blocks may be of any length; the filter state carries over.
@@ -66,30 +68,8 @@ public:
     // back).
     [[nodiscard]] static float coefficient(std::size_t phase, std::size_t tap) noexcept;
 
-    // The long filter's coefficient for a phase and an input `offset`
-    // samples after the one the points follow (-LONG_TAPS / 2 < offset <=
-    // LONG_TAPS / 2), as the reading applies it.
-    [[nodiscard]] static double long_coefficient(std::size_t phase, std::ptrdiff_t offset) noexcept;
-
-    // A position waiting for its long reading: the sample index its points
-    // follow and its scan value.
-    struct Candidate {
-        std::uint64_t at;
-        float scan;
-    };
-
 private:
-    struct Channel {
-        std::vector<float> ring;  // inputs, twice over: any window of RING is contiguous
-        // Fixed size; [head, tail) wait, in the order of their positions.
-        std::vector<Candidate> pending;
-        std::size_t head = 0;
-        std::size_t tail = 0;
-        Candidate top{0, 0.0f};     // the highest scan waiting
-        std::uint64_t written = 0;  // inputs in the ring, counted from a silent start
-        std::uint64_t scanned = 0;  // inputs the scan has run over
-        double peak = 0.0;
-    };
+    struct Channel;  // one channel's inputs and the positions waiting to be read
 
     void append(Channel& ch, const float* x, std::size_t frames) noexcept;
     void scan_ready(Channel& ch) noexcept;
