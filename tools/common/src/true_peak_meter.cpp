@@ -7,14 +7,21 @@
 
 namespace sorn::tools {
 
-namespace {
+namespace true_peak {
 
 // A position waiting for its reading: the index of the sample its points
-// follow, and its scan.
+// follow, and its scan. (Named, not anonymous: TruePeakMeter's channels
+// hold it.)
 struct Candidate {
     std::uint64_t at;
     float scan;
 };
+
+}  // namespace true_peak
+
+namespace {
+
+using true_peak::Candidate;
 
 constexpr std::size_t PHASES = TruePeakMeter::PHASES;
 
