@@ -294,8 +294,8 @@ float scan_coefficient(std::size_t phase, std::size_t tap) noexcept {
 }
 
 SORN_FOR_EACH_CPU
-std::size_t scan_chunk(const float* x, std::uint64_t first, double near_factor, double read_factor,
-                       double& peak, Candidate* out) noexcept {
+std::size_t scan_chunk(const float* x, std::uint64_t first, const ScanLimits& limits, double& peak,
+                       Candidate* out) noexcept {
     const ScanKernel& k = scan_kernel();
     std::size_t count = 0;
     constexpr std::size_t GROUPS = 2;
@@ -318,7 +318,7 @@ std::size_t scan_chunk(const float* x, std::uint64_t first, double near_factor, 
             __builtin_memcpy(&next, newest + 8 * g - CENTRE + 1, sizeof next);
             fold_magnitude(next, near);
             const float near_peak = widest(near, 0.0f);
-            if (!(near_peak > 0.0f) || static_cast<double>(near_peak) < peak * near_factor) {
+            if (!(near_peak > 0.0f) || static_cast<double>(near_peak) < peak * limits.near) {
                 continue;
             }
             Octet fine = coarse[g];
@@ -328,7 +328,7 @@ std::size_t scan_chunk(const float* x, std::uint64_t first, double near_factor, 
             const std::uint64_t at = first + i + 8 * g - CENTRE;
             for (std::size_t lane = 0; lane < 8; ++lane) {
                 const float v = fine[lane];
-                if (v > 0.0f && static_cast<double>(v) >= peak * read_factor) {
+                if (v > 0.0f && static_cast<double>(v) >= peak * limits.read) {
                     out[count++] = {at + lane, v};
                 }
             }

@@ -44,13 +44,18 @@ void build_kernels();
 // (0: the newest input).
 float scan_coefficient(std::size_t phase, std::size_t tap) noexcept;
 
+// The scan's margins, as factors (below 1) of the reading so far.
+struct ScanLimits {
+    double near;  // for a position's 4x grid and the next sample
+    double read;  // for its scan at all 16 points
+};
+
 // The scan over one chunk: x[0 .. HISTORY) the inputs before it, then CHUNK
 // inputs, the first of them input number `first`. Raises `peak` to the
 // chunk's sample peak as it goes, and writes to `out` each position whose
-// 4x grid (with the next sample) comes within `near` (a factor below 1) of
-// `peak` and whose scan at all 16 points then comes within `read`. Returns
-// the count written, at most CHUNK.
-std::size_t scan_chunk(const float* x, std::uint64_t first, double near, double read, double& peak,
+// grid comes within limits.near of `peak` and whose scan at all 16 points
+// then comes within limits.read. Returns the count written, at most CHUNK.
+std::size_t scan_chunk(const float* x, std::uint64_t first, const ScanLimits& limits, double& peak,
                        Candidate* out) noexcept;
 
 // The largest magnitude among the 15 points after the input x[0] and the

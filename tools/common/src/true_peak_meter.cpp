@@ -57,8 +57,8 @@ constexpr double MID_MARGIN_DB = 0.25;
 
 // The margins as factors of the reading.
 struct Factors {
-    double near = std::pow(10.0, -(GRID_MARGIN_DB + READ_MARGIN_DB) / 20.0);
-    double read = std::pow(10.0, -READ_MARGIN_DB / 20.0);
+    true_peak::ScanLimits scan{std::pow(10.0, -(GRID_MARGIN_DB + READ_MARGIN_DB) / 20.0),
+                               std::pow(10.0, -READ_MARGIN_DB / 20.0)};
     double mid = std::pow(10.0, -MID_MARGIN_DB / 20.0);
 };
 
@@ -133,8 +133,8 @@ void TruePeakMeter::scan_ready(Channel& ch) noexcept {
             ch.head = 0;
         }
         const float* x = ch.ring.data() + (ch.scanned - HISTORY) % RING;
-        const std::size_t n = true_peak::scan_chunk(x, ch.scanned, factors().near, factors().read,
-                                                    ch.peak, ch.pending.data() + ch.tail);
+        const std::size_t n = true_peak::scan_chunk(x, ch.scanned, factors().scan, ch.peak,
+                                                    ch.pending.data() + ch.tail);
         for (std::size_t i = ch.tail; i < ch.tail + n; ++i) {
             if (!(ch.pending[i].scan <= ch.top.scan)) {
                 ch.top = ch.pending[i];
@@ -168,7 +168,7 @@ void TruePeakMeter::read_pending(Channel& ch, bool all) noexcept {
         return a.scan > b.scan || (a.scan == b.scan && a.at < b.at);
     });
     for (auto it = begin; it != ready_end; ++it) {
-        if (static_cast<double>(it->scan) < ch.peak * factors().read) {
+        if (static_cast<double>(it->scan) < ch.peak * factors().scan.read) {
             break;  // the rest lie lower still
         }
         // The ring's window of RING inputs from the oldest one the read spans.
