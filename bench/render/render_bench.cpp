@@ -493,7 +493,7 @@ void resample_only(benchmark::State& state) {
 }
 BENCHMARK(resample_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The true-peak meter alone, on one stream (16x, 64 taps).
+// The true-peak meter alone, on one stream (16x: a 48-tap scan, 8192-tap reads).
 void true_peak_only(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {

@@ -20,6 +20,7 @@
 #include "bs1770_reference.h"
 #include "sound_files.h"
 #include "spawn.h"
+#include "support/ideal_true_peak.h"
 
 namespace {
 
@@ -76,10 +77,23 @@ Sound loudness_peaks_then_falls() {
 }
 
 // The search holds the ceiling as the tool's true-peak meter reads it. The
-// demo's limited output, rich up to the Nyquist frequency, peaks up to about
-// 0.47 dB above what the 16x, 64-tap meter reads (0.72 dB for the former 4x
-// one; the reference and a 1025-tap windowed sinc agree on it).
-constexpr double METER_UNDER_READ_DB = 0.5;
+// demo's limited output is rich up to the Nyquist frequency, where short
+// interpolation filters read low (a 16x, 64-tap one by 0.47 dB, a 4x one by
+// 0.72 dB); the tool's meter reads it within this of the ideal.
+constexpr double METER_UNDER_READ_DB = 0.05;
+
+// The ideal true peak (the sound upsampled 16x through its whole spectrum),
+// in dBTP.
+double ideal_true_peak_dbtp(const Sound& sound) {
+    const auto ch = static_cast<std::size_t>(sound.channels);
+    std::vector<std::vector<float>> planes(ch, std::vector<float>(sound.frames()));
+    for (std::size_t i = 0; i < sound.frames(); ++i) {
+        for (std::size_t c = 0; c < ch; ++c) {
+            planes[c][i] = sound.samples[i * ch + c];
+        }
+    }
+    return 20.0 * std::log10(sorn::test::ideal_true_peak(planes));
+}
 
 class RenderTargets : public ::testing::Test {
 protected:
@@ -114,14 +128,13 @@ TEST_F(RenderTargets, the_demo_meets_loudness_and_true_peak_by_an_independent_me
         const json rep = json_lines(r.out).at(0);
         const Sound out = read_sound(dir / "demo.wav");
         EXPECT_EQ(out.sample_rate, c.rate);
-        // The reference measurement is written for 48 kHz; at other rates
-        // the tool's own figures are checked.
+        const double ideal = ideal_true_peak_dbtp(out);
+        EXPECT_LE(ideal, -1.0 + METER_UNDER_READ_DB) << "the ideal true peak";
+        EXPECT_NEAR(rep["output_loudness"]["true_peak_dbtp"].get<double>(), ideal,
+                    METER_UNDER_READ_DB);
+        // The reference loudness is written for 48 kHz; at other rates the
+        // tool's own figures are checked.
         const bool reference = out.sample_rate == 48000;
-        if (reference) {
-            EXPECT_LE(reference_true_peak_dbtp(out),
-                      -1.0 + (c.ceiling_binds ? METER_UNDER_READ_DB : 0.05))
-                << "the reference's true peak";
-        }
         EXPECT_LE(rep["target"]["true_peak_dbtp"].get<double>(), -1.0);
         EXPECT_TRUE(rep["target"]["output_moved"].get<bool>());
         EXPECT_EQ(rep["target"]["drive_db"].get<double>(), 0.0);

@@ -75,14 +75,14 @@ TEST(TruePeakAgreement, the_demo_reads_nearer_the_ideal_than_the_library) {
     p.right = clip.right;
     const double ideal = db(sorn::test::ideal_true_peak({p.left, p.right}));
     const double ours = ours_dbtp(p);
-    // Measured: ours 0.18 dB below the ideal, the library 1.05 dB below.
-    EXPECT_NEAR(ours, ideal, 0.25);
+    // Measured: ours within 0.01 dB of the ideal, the library 1.05 dB below.
+    EXPECT_NEAR(ours, ideal, 0.05);
     EXPECT_LT(std::fabs(ours - ideal), std::fabs(library_dbtp(p) - ideal));
 }
 
 // The library's filter over-reads some of these by 0.2 dB and under-reads
-// others by 0.6 dB; ours stays within 0.1 dB of the ideal (the steps at
-// either end ring up to the Nyquist frequency, beyond the flat band).
+// others by 0.6 dB; ours stays within 0.05 dB of the ideal, though the
+// steps at either end ring up to the Nyquist frequency, beyond the flat band.
 TEST(TruePeakAgreement, sines_near_the_nyquist_frequency_read_as_the_ideal) {
     struct Case {
         int rate;
@@ -102,7 +102,7 @@ TEST(TruePeakAgreement, sines_near_the_nyquist_frequency_read_as_the_ideal) {
         const double ours = ours_dbtp(p);
         const double library = library_dbtp(p);
         const double ideal = db(sorn::test::ideal_true_peak({p.left, p.right}));
-        EXPECT_NEAR(ours, ideal, 0.1);
+        EXPECT_NEAR(ours, ideal, 0.05);
         EXPECT_LE(std::fabs(ours - ideal), std::fabs(library - ideal) + 0.01);
     }
 }

@@ -1,6 +1,7 @@
 // The true-peak meter against readings whose answer is known: sines whose
 // samples miss their crests, the ideal (FFT-upsampled) reading of music,
-// noise and sines near the Nyquist frequency, impulses and the tail.
+// noise and sines near the Nyquist frequency, impulses and the tail; and
+// its memory, fixed however long the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "sorn/tools/demo_signal.h"
 #include "sorn/tools/true_peak_meter.h"
+#include "support/allocation_counter.h"
 #include "support/ideal_true_peak.h"
 #include "support/seeded.h"
 
@@ -140,6 +142,40 @@ TEST(TruePeakMeter, block_size_does_not_change_the_reading) {
     }
 }
 
+// NaN and infinities count as silence, wherever they fall: scan, long
+// filter and sample peak alike read the signal with zeros there.
+TEST(TruePeakMeter, non_finite_samples_read_as_silence) {
+    auto bad = sine(0.2113, 70.0, 0.7, 20000, 480);
+    auto zeros = bad;
+    const float values[] = {NAN, INFINITY, -INFINITY};
+    for (std::size_t i = 0; i < 60; ++i) {
+        const std::size_t at = 9000 + 37 * i;  // on and around the crests
+        bad[at] = values[i % 3];
+        zeros[at] = 0.0f;
+    }
+    EXPECT_EQ(measure(bad), measure(zeros));
+    EXPECT_TRUE(std::isfinite(measure(bad)));
+}
+
+// A render loop meters per block: after construction nothing is allocated,
+// so memory stays what it was however long the stream (here a minute of
+// full-band music in odd blocks, many positions kept for the long filter).
+TEST(TruePeakMeter, memory_is_fixed_at_construction) {
+    const sorn::tools::DemoClip clip = sorn::tools::make_demo_clip();
+    TruePeakMeter meter(2);
+    const sorn::test::AllocationScope scope;
+    for (int loop = 0; loop < 6; ++loop) {
+        for (std::size_t at = 0; at < clip.left.size(); at += 999) {
+            const std::size_t n = std::min<std::size_t>(999, clip.left.size() - at);
+            const float* planes[] = {clip.left.data() + at, clip.right.data() + at};
+            meter.process(planes, n);
+        }
+    }
+    meter.finish();
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_GT(meter.peak(), sorn::tools::DEMO_PEAK);
+}
+
 TEST(TruePeakMeter, each_channel_counts_and_silence_is_minus_infinity) {
     const std::vector<float> silent(64, 0.0f);
     std::vector<float> loud(64, 0.0f);
@@ -165,7 +201,6 @@ TEST(TruePeakMeter, each_channel_counts_and_silence_is_minus_infinity) {
 struct IdealCase {
     std::string name;
     std::vector<std::vector<float>> channels;
-    double tolerance_db = 0.05;
 };
 
 void PrintTo(const IdealCase& c, std::ostream* os) {
@@ -266,12 +301,20 @@ std::vector<IdealCase> ideal_cases() {
     };
     // The demo as made: its hats and crashes are differenced noise, strongest
     // at the Nyquist frequency itself, where ideal interpolation draws on
-    // samples far beyond any filter's span. This meter reads them low by up
-    // to half a dB (the 4x filter of the recommendation by 0.3 dB).
-    for (IdealCase c : {demo_case("the demo, full band", 1.0f, false),
-                        demo_case("the demo 12 dB louder, clipped, full band", 4.0f, true)}) {
-        c.tolerance_db = 0.5;
-        cases.push_back(std::move(c));
+    // samples far beyond a short filter's span (a 64-tap one reads them
+    // 0.47 dB low). Faded in, the reading rises all the way, so that the
+    // positions kept for the long filter are many and must be pruned right.
+    cases.push_back(demo_case("the demo, full band", 1.0f, false));
+    cases.push_back(demo_case("the demo 12 dB louder, clipped, full band", 4.0f, true));
+    {
+        IdealCase faded = demo_case("the demo clipped, faded in, full band", 4.0f, true);
+        for (std::vector<float>& x : faded.channels) {
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double t = static_cast<double>(i) / static_cast<double>(x.size());
+                x[i] *= static_cast<float>(std::pow(10.0, -40.0 * (1.0 - t) / 20.0));
+            }
+        }
+        cases.push_back(std::move(faded));
     }
     {
         IdealCase mono = demo_case("the demo in mono", 1.0f, false);
@@ -307,7 +350,7 @@ TEST_P(TruePeakAgainstIdeal, reads_as_band_limited_interpolation_does) {
     meter.process(planes.data(), c.channels[0].size());
     meter.finish();
     const double ideal = 20.0 * std::log10(sorn::test::ideal_true_peak(c.channels));
-    EXPECT_NEAR(meter.peak_dbtp(), ideal, c.tolerance_db);
+    EXPECT_NEAR(meter.peak_dbtp(), ideal, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TruePeakAgainstIdeal, ::testing::ValuesIn(ideal_cases()),

@@ -5,273 +5,191 @@
 #include <cstdint>
 #include <limits>
 
+#include "true_peak_kernels.h"
+
 namespace sorn::tools {
+
+using true_peak::Candidate;
+using true_peak::CHUNK;
+using true_peak::HISTORY;
+using true_peak::LONG_SPAN;
 
 namespace {
 
-constexpr std::size_t TAPS = TruePeakMeter::TAPS;
-constexpr std::size_t PHASES = TruePeakMeter::PHASES;
-constexpr std::size_t HISTORY = TAPS - 1;
-// The output of phase p after input n lies at n - CENTRE + p / PHASES.
-constexpr std::size_t CENTRE = TAPS / 2 - 1;
-// The phases read on every output: the 4x grid. The rest are read only near
-// the peak.
-constexpr std::size_t COARSE = 4;
-constexpr std::size_t COARSE_STEP = PHASES / COARSE;
+// Waiting positions are read as soon as the highest of them may raise the
+// reading, every AGE inputs, and when the list is nearly full: by then a
+// rising level has left most of them behind.
+constexpr std::size_t AGE = 4096;
+// The ring holds a waiting position's whole span: it waits at most
+// LONG_SPAN + AGE + CHUNK inputs and spans LONG_SPAN before it.
+constexpr std::size_t RING = 16384;
+static_assert(RING >= 2 * LONG_SPAN + AGE + 2 * CHUNK + true_peak::TAPS);
+static_assert(RING % CHUNK == 0);  // a chunk never wraps
+// Positions that cannot be read yet lie within LONG_SPAN of the newest
+// input, so after a reading at most LONG_SPAN wait, and a chunk adds at most
+// CHUNK.
+constexpr std::size_t PENDING = LONG_SPAN + 2 * CHUNK;
 
-// A signal band-limited to half the sample rate, read on a grid a quarter
-// sample apart, lies at most 0.5 % below its crest between the grid's points
-// (its curvature is at most pi^2 times its peak). Outputs of the coarse grid
-// that fall short of the peak by more than twice that cannot hold it.
-constexpr float GUARD = 1.0116f;  // 0.1 dB
+// Why a position the scan leaves out does not hold the reading. Its points
+// are read only if its grid comes within GRID_MARGIN_DB + READ_MARGIN_DB of
+// the reading R so far and its scan at all 16 points within READ_MARGIN_DB,
+// and the long filter only if the middle one comes within MID_MARGIN_DB.
+// - The grid (a bound): the scan's interpolation is band-limited to 0.54 of
+//   the rate (its filter's stop band, 63 dB down, begins there), so near a
+//   crest of height P it curves by at most (2 pi 0.54)^2 P (Bernstein's
+//   inequality), and a grid point within 1/8 sample of the crest, which each
+//   of a position's 16 points has among the position's own grid and the
+//   next sample, lies at most (2 pi 0.54)^2 / 128 P below: 9.0 %, 0.82 dB.
+// - The filters (a measure, not a bound): the three filters agree within
+//   0.01 dB up to 0.45 of the rate. Above it the shorter reads less of what
+//   lies near the Nyquist frequency, and how much less has no bound: ideal
+//   interpolation of an alternating run whose sign flips grows with the
+//   run's length, which no finite filter follows. On full-band material
+//   (differenced noise, a mix clipped 12 dB into full scale, Sorn's own
+//   output) the scan reads at most 0.58 dB below the long filter and the
+//   middle one 0.06 dB; the margins allow 1.7 and 4 times that. There the
+//   reading equals the long filter's at every position, bit for bit.
+// R only rises and its points are the reading's own (the sample peak and
+// long readings), so a position left behind stays behind.
+constexpr double GRID_MARGIN_DB = 0.85;
+constexpr double READ_MARGIN_DB = 1.0;
+constexpr double MID_MARGIN_DB = 0.25;
 
-// Modified Bessel function of the first kind, order 0, by its series.
-double bessel_i0(double x) {
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-// COEFFICIENTS[phase][tap]: sinc(u) under a Kaiser window (beta 6) spanning
-// TAPS inputs, u the distance from the output to the tap's input. Each phase
-// sums to 1, so a constant reads as itself; phase 0 is the sample itself.
-struct Kernel {
-    float c[PHASES][TAPS] = {};
-    Kernel() {
-        constexpr double BETA = 6;
-        const double half = static_cast<double>(TAPS) / 2.0;
-        const double pi = 3.14159265358979323846;
-        for (std::size_t p = 0; p < PHASES; ++p) {
-            double sum = 0.0;
-            double h[TAPS];
-            for (std::size_t j = 0; j < TAPS; ++j) {
-                const double u = static_cast<double>(j) - static_cast<double>(CENTRE) +
-                                 static_cast<double>(p) / static_cast<double>(PHASES);
-                const double sinc = u == 0.0 ? 1.0 : std::sin(pi * u) / (pi * u);
-                const double r = u / half;
-                const double window =
-                    r * r < 1.0 ? bessel_i0(BETA * std::sqrt(1.0 - r * r)) / bessel_i0(BETA) : 0.0;
-                h[j] = p == 0 ? (j == CENTRE ? 1.0 : 0.0) : sinc * window;
-                sum += h[j];
-            }
-            for (std::size_t j = 0; j < TAPS; ++j) {
-                c[p][j] = static_cast<float>(h[j] / sum);
-            }
-        }
-    }
+// The margins as factors of the reading.
+struct Factors {
+    true_peak::ScanLimits scan{std::pow(10.0, -(GRID_MARGIN_DB + READ_MARGIN_DB) / 20.0),
+                               std::pow(10.0, -READ_MARGIN_DB / 20.0)};
+    double mid = std::pow(10.0, -MID_MARGIN_DB / 20.0);
 };
 
-const Kernel& kernel() {
-    static const Kernel k;
-    return k;
-}
-
-// The load-time choice runs before ThreadSanitizer's run time is ready, so a
-// build under it keeps the one generic version.
-#if defined(__SANITIZE_THREAD__)
-#define SORN_FOR_EACH_CPU
-#else
-#define SORN_FOR_EACH_CPU __attribute__((target_clones("avx2", "default")))
-#endif
-
-// Eight consecutive outputs of one phase in one vector: 32 bytes, one AVX
-// register where the processor has them, two SSE registers elsewhere.
-typedef float Octet __attribute__((vector_size(32)));
-typedef std::uint32_t OctetBits __attribute__((vector_size(32)));
-
-constexpr OctetBits SIGN = {0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu,
-                            0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu};
-
-// The helpers below take vectors by reference: passed by value, their
-// calling convention would differ between the two builds.
-void fold_magnitude(const Octet& v, Octet& into) {
-    const Octet m = (Octet)((OctetBits)v & SIGN);
-    // The comparison is false for NaN, so a NaN never becomes the peak.
-    into = m > into ? m : into;
-}
-
-float widest(const Octet& v, float peak) {
-    for (std::size_t lane = 0; lane < 8; ++lane) {
-        peak = v[lane] > peak ? v[lane] : peak;
-    }
-    return peak;
-}
-
-// Eight consecutive outputs of phases first, first + step, ... (`count` of
-// them) after the inputs ending at `newest`, folded into one vector of
-// magnitudes. Each output sums its taps oldest-last, as one_output() does.
-template <std::size_t COUNT>
-void phases_of_eight(const Kernel& k, const float* newest, std::size_t first, std::size_t step,
-                     Octet& into) noexcept {
-    Octet out[COUNT] = {};
-    for (std::size_t j = 0; j < TAPS; ++j) {
-        Octet in;
-        __builtin_memcpy(&in, newest - j, sizeof in);
-        for (std::size_t q = 0; q < COUNT; ++q) {
-            out[q] += k.c[first + q * step][j] * in;
-        }
-    }
-    for (std::size_t q = 0; q < COUNT; ++q) {
-        fold_magnitude(out[q], into);
-    }
-}
-
-// The same for `GROUPS` runs of eight outputs side by side, the g-th ending
-// at newest + 8 g, each folded into into[g]. Each output sums as above; the
-// groups' sums only interleave, so that their additions overlap instead of
-// each waiting on the one before.
-template <std::size_t COUNT, std::size_t GROUPS>
-[[gnu::always_inline]] inline void groups_of_eight(const Kernel& k, const float* newest,
-                                                   std::size_t first, std::size_t step,
-                                                   Octet (&into)[GROUPS]) noexcept {
-    Octet out[GROUPS][COUNT] = {};
-    for (std::size_t j = 0; j < TAPS; ++j) {
-        for (std::size_t g = 0; g < GROUPS; ++g) {
-            Octet in;
-            __builtin_memcpy(&in, newest + 8 * g - j, sizeof in);
-            for (std::size_t q = 0; q < COUNT; ++q) {
-                out[g][q] += k.c[first + q * step][j] * in;
-            }
-        }
-    }
-    for (std::size_t g = 0; g < GROUPS; ++g) {
-        for (std::size_t q = 0; q < COUNT; ++q) {
-            fold_magnitude(out[g][q], into[g]);
-        }
-    }
-}
-
-float one_output(const Kernel& k, const float* newest, std::size_t phase) noexcept {
-    float out = 0.0f;
-    for (std::size_t j = 0; j < TAPS; ++j) {
-        out += k.c[phase][j] * newest[-static_cast<std::ptrdiff_t>(j)];
-    }
-    return std::fabs(out);
-}
-
-// Runs x[HISTORY .. HISTORY + n) through the filter, x[0 .. HISTORY) holding
-// the inputs before it, and folds the largest absolute output into `peak`.
-// Eight inputs at a time: first the 4x grid (the sample itself and three
-// phases), then, only where that comes within GUARD of the peak, the twelve
-// phases between. Built twice, for AVX2 and for any x86-64, and chosen when
-// the program loads; both do the same multiplications and additions in the
-// same order, so they agree bit for bit.
-SORN_FOR_EACH_CPU
-float filter_block(const float* x, std::size_t n, float peak) noexcept {
-    const Kernel& k = kernel();
-    std::size_t i = 0;
-    // GROUPS eights of inputs at a time: their coarse grids together, then
-    // each group's peak and fine phases in turn, as eight at a time would.
-    // (The largest magnitude does not depend on the order it is taken in.)
-    constexpr std::size_t GROUPS = 2;
-    for (; i + 8 * GROUPS <= n; i += 8 * GROUPS) {
-        const float* newest = x + HISTORY + i;
-        Octet coarse[GROUPS] = {};
-        for (std::size_t g = 0; g < GROUPS; ++g) {
-            Octet sample;
-            __builtin_memcpy(&sample, newest + 8 * g - CENTRE, sizeof sample);
-            fold_magnitude(sample, coarse[g]);
-        }
-        groups_of_eight<COARSE - 1, GROUPS>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
-        for (std::size_t g = 0; g < GROUPS; ++g) {
-            const float coarse_peak = widest(coarse[g], 0.0f);
-            peak = coarse_peak > peak ? coarse_peak : peak;
-            if (!(coarse_peak * GUARD > peak)) {
-                continue;
-            }
-            Octet fine = {};
-            for (std::size_t first = 1; first < COARSE_STEP; ++first) {
-                phases_of_eight<COARSE>(k, newest + 8 * g, first, COARSE_STEP, fine);
-            }
-            peak = widest(fine, peak);
-        }
-    }
-    for (; i + 8 <= n; i += 8) {
-        const float* newest = x + HISTORY + i;
-        Octet sample;
-        __builtin_memcpy(&sample, newest - CENTRE, sizeof sample);
-        Octet coarse = {};
-        fold_magnitude(sample, coarse);
-        phases_of_eight<COARSE - 1>(k, newest, COARSE_STEP, COARSE_STEP, coarse);
-        const float coarse_peak = widest(coarse, 0.0f);
-        peak = coarse_peak > peak ? coarse_peak : peak;
-        if (!(coarse_peak * GUARD > peak)) {
-            continue;
-        }
-        Octet fine = {};
-        for (std::size_t first = 1; first < COARSE_STEP; ++first) {
-            phases_of_eight<COARSE>(k, newest, first, COARSE_STEP, fine);
-        }
-        peak = widest(fine, peak);
-    }
-    // The last few inputs one at a time, every phase.
-    for (; i < n; ++i) {
-        const float* newest = x + HISTORY + i;
-        const float sample = std::fabs(newest[-static_cast<std::ptrdiff_t>(CENTRE)]);
-        peak = sample > peak ? sample : peak;
-        for (std::size_t p = 1; p < PHASES; ++p) {
-            const float mag = one_output(k, newest, p);
-            peak = mag > peak ? mag : peak;
-        }
-    }
-    return peak;
-}
-
-// Copies n samples, NaN and infinities as zero: only a finite float's
-// magnitude lies below infinity's bits. Four at a time, the width every
-// x86-64 has.
-void copy_finite(const float* from, std::size_t n, float* to) noexcept {
-    typedef std::int32_t Lanes __attribute__((vector_size(16)));
-    const Lanes sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    const Lanes infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Lanes bits;
-        __builtin_memcpy(&bits, from + i, sizeof bits);
-        bits &= infinity > (bits & sign);  // true is all ones
-        __builtin_memcpy(to + i, &bits, sizeof bits);
-    }
-    for (; i < n; ++i) {
-        to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
-    }
+const Factors& factors() {
+    static const Factors f;
+    return f;
 }
 
 }  // namespace
 
-TruePeakMeter::TruePeakMeter(std::size_t channels)
-    : channels_(channels), history_(channels * HISTORY, 0.0f), scratch_(HISTORY + CHUNK, 0.0f) {
-    (void)kernel();  // built here, not on the first block
+struct TruePeakMeter::Channel {
+    std::vector<float> ring;  // inputs, twice over: any window of RING is contiguous
+    // Fixed size; [head, tail) wait, in the order of their positions.
+    std::vector<Candidate> pending;
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    Candidate top{0, 0.0f};     // the highest scan waiting
+    std::uint64_t written = 0;  // inputs in the ring, counted from a silent start
+    std::uint64_t scanned = 0;  // inputs the scan has run over
+    double peak = 0.0;
+};
+
+TruePeakMeter::~TruePeakMeter() = default;
+
+TruePeakMeter::TruePeakMeter(std::size_t channels) : channels_(channels) {
+    for (Channel& ch : channels_) {
+        ch.ring.assign(2 * RING, 0.0f);
+        ch.pending.resize(PENDING);
+        // The ring starts full of silence: the first inputs have a history.
+        ch.written = RING;
+        ch.scanned = RING;
+    }
+    true_peak::build_kernels();  // here, not on the first block
+    (void)factors();
 }
 
 float TruePeakMeter::coefficient(std::size_t phase, std::size_t tap) noexcept {
-    return kernel().c[phase][tap];
+    return true_peak::scan_coefficient(phase, tap);
 }
 
-void TruePeakMeter::run(std::size_t channel, const float* x, std::size_t frames) noexcept {
-    float* h = history_.data() + channel * HISTORY;
-    float* s = scratch_.data();
-    float peak = peak_;
-    for (std::size_t at = 0; at < frames; at += CHUNK) {
-        const std::size_t n = std::min(CHUNK, frames - at);
-        std::copy(h, h + HISTORY, s);
+// Into the ring, and into its second copy, which makes every window of up
+// to RING inputs contiguous; a chunk at a time, each scanned before the next
+// comes in, so that nothing is overwritten before it is read. x null:
+// silence.
+void TruePeakMeter::append(Channel& ch, const float* x, std::size_t frames) noexcept {
+    while (frames > 0) {
+        const std::size_t slot = ch.written % RING;
+        const std::size_t n =
+            std::min(frames, CHUNK - static_cast<std::size_t>(ch.written - ch.scanned));
+        float* to = ch.ring.data() + slot;
         if (x != nullptr) {
-            copy_finite(x + at, n, s + HISTORY);
+            true_peak::copy_finite(x, n, to);
+            x += n;
         } else {
-            std::fill(s + HISTORY, s + HISTORY + n, 0.0f);
+            std::fill(to, to + n, 0.0f);
         }
-        peak = filter_block(s, n, peak);
-        std::copy(s + n, s + n + HISTORY, h);
+        std::copy(to, to + n, to + RING);
+        ch.written += n;
+        frames -= n;
+        scan_ready(ch);
     }
-    peak_ = peak;
+}
+
+void TruePeakMeter::scan_ready(Channel& ch) noexcept {
+    while (ch.written - ch.scanned >= CHUNK) {
+        if (ch.tail + CHUNK > PENDING) {
+            // At most LONG_SPAN wait, so a chunk fits after them.
+            std::copy(ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head),
+                      ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail),
+                      ch.pending.begin());
+            ch.tail -= ch.head;
+            ch.head = 0;
+        }
+        const float* x = ch.ring.data() + (ch.scanned - HISTORY) % RING;
+        const std::size_t n = true_peak::scan_chunk(x, ch.scanned, factors().scan, ch.peak,
+                                                    ch.pending.data() + ch.tail);
+        for (std::size_t i = ch.tail; i < ch.tail + n; ++i) {
+            if (!(ch.pending[i].scan <= ch.top.scan)) {
+                ch.top = ch.pending[i];
+            }
+        }
+        ch.tail += n;
+        ch.scanned += CHUNK;
+        // Read as soon as the highest waiting position may raise the reading
+        // (the sooner it rises, the fewer positions the scan keeps), and
+        // every AGE inputs, and when the list would not take another chunk.
+        const bool top_ready = ch.tail > ch.head && static_cast<double>(ch.top.scan) > ch.peak &&
+                               ch.top.at + LONG_SPAN < ch.written;
+        if (top_ready || ch.scanned % AGE == 0 || ch.tail - ch.head + CHUNK > PENDING) {
+            read_pending(ch, false);
+        }
+    }
+}
+
+// Reads the waiting positions whose inputs have all arrived (`all`: every
+// one, the stream having been run out), the highest scan first, so that the
+// reading rises early and leaves the rest behind. They wait in the order
+// of their positions, so those ready come first.
+void TruePeakMeter::read_pending(Channel& ch, bool all) noexcept {
+    const std::uint64_t written = ch.written;
+    const auto begin = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.head);
+    const auto end = ch.pending.begin() + static_cast<std::ptrdiff_t>(ch.tail);
+    const auto ready_end = all ? end : std::partition_point(begin, end, [&](const Candidate& c) {
+        return c.at + LONG_SPAN < written;
+    });
+    std::sort(begin, ready_end, [](const Candidate& a, const Candidate& b) {
+        return a.scan > b.scan || (a.scan == b.scan && a.at < b.at);
+    });
+    for (auto it = begin; it != ready_end; ++it) {
+        if (static_cast<double>(it->scan) < ch.peak * factors().scan.read) {
+            break;  // the rest lie lower still
+        }
+        // The ring's window of RING inputs from the oldest one the read spans.
+        const float* x = ch.ring.data() + (it->at - LONG_SPAN + 1) % RING + (LONG_SPAN - 1);
+        if (true_peak::read_mid(x) < ch.peak * factors().mid) {
+            continue;
+        }
+        ch.peak = std::max(ch.peak, true_peak::read_long(x));
+    }
+    ch.head = static_cast<std::size_t>(ready_end - ch.pending.begin());
+    ch.top = {0, 0.0f};
+    for (auto it = ready_end; it != end; ++it) {
+        if (!(it->scan <= ch.top.scan)) {
+            ch.top = *it;
+        }
+    }
 }
 
 void TruePeakMeter::process(const float* const* channels, std::size_t frames) noexcept {
-    for (std::size_t c = 0; c < channels_; ++c) {
-        run(c, channels[c], frames);
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        append(channels_[c], channels[c], frames);
     }
 }
 
@@ -280,21 +198,43 @@ void TruePeakMeter::finish() noexcept {
         return;
     }
     finished_ = true;
-    for (std::size_t c = 0; c < channels_; ++c) {
-        run(c, nullptr, HISTORY);
+    for (Channel& ch : channels_) {
+        // Silence until the scan has passed the last input's span, in whole
+        // chunks, and the long filter's span beyond that.
+        const std::uint64_t end = ch.written + TAPS + LONG_SPAN;
+        append(ch, nullptr,
+               static_cast<std::size_t>((end - ch.scanned + CHUNK - 1) / CHUNK * CHUNK -
+                                        (ch.written - ch.scanned)));
+        read_pending(ch, true);
     }
+}
+
+double TruePeakMeter::peak() const noexcept {
+    double peak = 0.0;
+    for (const Channel& ch : channels_) {
+        peak = std::max(peak, ch.peak);
+    }
+    return peak;
 }
 
 double TruePeakMeter::peak_dbtp() const noexcept {
-    if (!(peak_ > 0.0f)) {
+    const double p = peak();
+    if (!(p > 0.0)) {
         return -std::numeric_limits<double>::infinity();
     }
-    return 20.0 * std::log10(static_cast<double>(peak_));
+    return 20.0 * std::log10(p);
 }
 
 void TruePeakMeter::reset() noexcept {
-    std::fill(history_.begin(), history_.end(), 0.0f);
-    peak_ = 0.0f;
+    for (Channel& ch : channels_) {
+        std::fill(ch.ring.begin(), ch.ring.end(), 0.0f);
+        ch.head = 0;
+        ch.tail = 0;
+        ch.top = {0, 0.0f};
+        ch.written = RING;
+        ch.scanned = RING;
+        ch.peak = 0.0;
+    }
     finished_ = false;
 }
 

@@ -413,9 +413,12 @@ the output it gives the loudness as ITU-R BS.1770-4 and EBU R 128 measure it
 integrated loudness (LUFS; "-inf" for silence), loudness range (LU), the
 largest short-term and momentary loudness (LUFS) and the true peak (dBTP:
 Sorn holds a sample-peak ceiling, and this shows what lies between the
-samples). The true peak is read 16x oversampled, through a 64-tap
-windowed-sinc interpolation filter (Kaiser window), within 0.05 dB of ideal
-band-limited interpolation up to 0.45 of the sample rate; BS.1770's 4x
+samples). The true peak is read 16x oversampled, through an 8192-tap
+windowed-sinc interpolation filter (Kaiser window, beta 4) wherever a 4x
+scan through a 48-tap one comes near the peak: within 0.05 dB of ideal
+band-limited interpolation (the signal upsampled through its whole
+spectrum) on music, limited or not, treble at the Nyquist frequency
+included, noise and sines up to 0.45 of the sample rate. BS.1770's 4x
 filter is the least the standard allows. Everything is measured on Sorn's
 output before it is encoded into the output's sample format; for a 16- or
 24-bit output the peak and the samples over the ceiling are also given as
