@@ -4,7 +4,8 @@
 set(allowed
   dsp/include/sorn/dsp/simd/baseline.h
   dsp/include/sorn/dsp/simd/lanes.h
-  dsp/src/limiter/band_kernels_avx.cpp)
+  dsp/src/limiter/band_kernels_avx.cpp
+  dsp/src/limiter/planar_kernels_avx.cpp)
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/dsp/*.h ${SOURCE_DIR}/dsp/*.cpp
      ${SOURCE_DIR}/plugin/*.h ${SOURCE_DIR}/plugin/*.cpp
