@@ -330,10 +330,6 @@ void LimiterChain::finish_planar(float* left, float* right, std::size_t count, d
     // The plain pass takes the usual stretches four frames to a register,
     // and only the groups that need the exact stage here.
     const bool wide = !Metered && envelope_.isa() == VectorIsa::Avx;
-#else
-    const bool wide = false;
-#endif
-#if defined(SORN_DSP_PLANAR_AVX)
     // The metered pass on finite samples likewise, its folds four lanes
     // wide until they join the pass's own.
     const bool folded = Metered && Finite && Gain && envelope_.isa() == VectorIsa::Avx;
