@@ -129,8 +129,9 @@ TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
                                                peak_hold(s.attack, s.release, s.hold));
                 EnvelopeLimiter block(kFs, channels, peak_hold(s.attack, s.release, s.hold));
                 block.set_isa(isa);
-                // Every other block folds its levels too: the held level can
-                // change unseen by the gain (a hold ending below the threshold).
+                // Every other block goes from the frames' peaks and folds its
+                // levels: the held level can change unseen by the gain (a hold
+                // ending below the threshold).
                 std::vector<double> gains(frames);
                 for (std::size_t at = 0, k = 0; at < frames; ++k) {
                     const std::size_t n = std::min(frames - at, 1 + r.below(700));
@@ -140,8 +141,19 @@ TEST(PeakHold, block_gains_are_those_of_step_with_either_instruction_set) {
                     if (k % 2 == 0) {
                         block.peak_hold_gains(f, n, channels, threshold, gains.data() + at);
                     } else {
-                        block.peak_hold_readouts(f, n, channels, threshold, gains.data() + at,
-                                                 gain_min, level_max);
+                        // The frames' peaks as step() takes them, from 0.
+                        std::vector<double> peaks(n, 0.0);
+                        for (std::size_t j = 0; j < n; ++j) {
+                            for (std::size_t c = 0; c < channels; ++c) {
+                                const double a = std::fabs(f[j * channels + c]);
+                                peaks[j] = a > peaks[j] ? a : peaks[j];
+                            }
+                        }
+                        block.peak_hold_levels_of_peaks(peaks.data(), n, threshold,
+                                                        gains.data() + at, level_max);
+                        for (std::size_t j = 0; j < n; ++j) {
+                            gain_min = std::min(gain_min, gains[at + j]);
+                        }
                     }
                     double least = 2.0;
                     double highest = -1.0;

@@ -68,25 +68,6 @@ void EnvelopeLimiter::compute_coefficients() {
 
 void EnvelopeLimiter::peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                                       double threshold, double* gains) {
-    double unused = 0.0;
-    peak_hold_frames<false>(frames, count, channels, threshold, gains, unused);
-}
-
-void EnvelopeLimiter::peak_hold_readouts(const double* frames, std::size_t count,
-                                         std::size_t channels, double threshold, double* gains,
-                                         double& gain_min, double& level_max) {
-    peak_hold_frames<true>(frames, count, channels, threshold, gains, level_max);
-    double lowest = gain_min;
-    for (std::size_t i = 0; i < count; ++i) {
-        lowest = gains[i] < lowest ? gains[i] : lowest;
-    }
-    gain_min = lowest;
-}
-
-template <bool Levels>
-void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
-                                       std::size_t channels, double threshold, double* gains,
-                                       double& level_max) {
     alignas(16) double peaks[kChunkFrames];
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, count - start);
@@ -116,7 +97,8 @@ void EnvelopeLimiter::peak_hold_frames(const double* frames, std::size_t count,
                 peaks[i] = frame_peak(f + i * channels, channels);
             }
         }
-        peak_hold_run<Levels>(peaks, n, threshold, gains + start, level_max);
+        double unused = 0.0;
+        peak_hold_run<false>(peaks, n, threshold, gains + start, unused);
     }
 }
 

@@ -59,11 +59,6 @@ public:
     // overlaps the gain recurrence of earlier ones.
     void peak_hold_gains(const double* frames, std::size_t count, std::size_t channels,
                          double threshold, double* gains);
-    // peak_hold_gains, and the readouts folded: gain_min takes each gain only
-    // if it is smaller, level_max each detected level only if it is larger.
-    void peak_hold_readouts(const double* frames, std::size_t count, std::size_t channels,
-                            double threshold, double* gains, double& gain_min, double& level_max);
-
     // The same from the frames' peaks, peaks[i] = max(|x|) over frame i as
     // step() takes it (0 for a frame of NaNs). gains must not overlap peaks.
     // The held level's target and terms are worked out only when the level
@@ -111,10 +106,6 @@ private:
     static double smooth_gain_unwaited(double level, double threshold, double& gain, double attack,
                                        double release);
 
-    // peak_hold_gains, with the levels folded when Levels.
-    template <bool Levels>
-    void peak_hold_frames(const double* frames, std::size_t count, std::size_t channels,
-                          double threshold, double* gains, double& level_max);
     template <bool Levels>
     void peak_hold_run(const double* peaks, std::size_t count, double threshold, double* gains,
                        double& level_max);
