@@ -143,15 +143,7 @@ void LimiterChain::mono_block(float* samples, std::size_t count, double input_ga
             finish_mono<false, Metered>(x, n, frames, gains, output_gain, meters);
         }
         if constexpr (Metered) {
-            // The readouts these settings hold constant, as for stereo.
-            BlockReadout& f = meters->fold.readout;
-            if (!settings_.envelope_on) {
-                f.gain_min = 1.0 < f.gain_min ? 1.0 : f.gain_min;
-                f.level_max = 0.0 > f.level_max ? 0.0 : f.level_max;
-            }
-            f.low_max = 0.0 > f.low_max ? 0.0 : f.low_max;
-            f.mid_max = 0.0 > f.mid_max ? 0.0 : f.mid_max;
-            f.high_max = 0.0 > f.high_max ? 0.0 : f.high_max;
+            fold_planar_constants(meters->fold.readout);
         }
     }
     if constexpr (Metered) {

@@ -211,17 +211,7 @@ void LimiterChain::stereo_block(float* left, float* right, std::size_t count, do
     if constexpr (Metered) {
         meters->fold.frames += count;
         if (planar && count > 0) {
-            // The readouts these settings hold constant: no band envelopes
-            // from peak hold, and with the envelope off a gain of 1 and a
-            // level of 0.
-            BlockReadout& f = meters->fold.readout;
-            if (!settings_.envelope_on) {
-                f.gain_min = 1.0 < f.gain_min ? 1.0 : f.gain_min;
-                f.level_max = 0.0 > f.level_max ? 0.0 : f.level_max;
-            }
-            f.low_max = 0.0 > f.low_max ? 0.0 : f.low_max;
-            f.mid_max = 0.0 > f.mid_max ? 0.0 : f.mid_max;
-            f.high_max = 0.0 > f.high_max ? 0.0 : f.high_max;
+            fold_planar_constants(meters->fold.readout);
         }
     }
 }
@@ -300,6 +290,16 @@ void LimiterChain::interleaved_chunk(float* left, float* right, std::size_t coun
         left[i] = static_cast<float>(output_gain * frames[2 * i]);
         right[i] = static_cast<float>(output_gain * frames[2 * i + 1]);
     }
+}
+
+void LimiterChain::fold_planar_constants(BlockReadout& f) const {
+    if (!settings_.envelope_on) {
+        f.gain_min = 1.0 < f.gain_min ? 1.0 : f.gain_min;
+        f.level_max = 0.0 > f.level_max ? 0.0 : f.level_max;
+    }
+    f.low_max = 0.0 > f.low_max ? 0.0 : f.low_max;
+    f.mid_max = 0.0 > f.mid_max ? 0.0 : f.mid_max;
+    f.high_max = 0.0 > f.high_max ? 0.0 : f.high_max;
 }
 
 double LimiterChain::saturate_four(double* frames) {

@@ -167,6 +167,10 @@ private:
                                                             std::uint64_t exact_groups,
                                                             Metering& meters);
 
+    // The readouts the planar blocks' settings hold constant, folded into f:
+    // no band envelopes from peak hold, and with the envelope off a gain of 1
+    // and a level of 0.
+    void fold_planar_constants(BlockReadout& f) const;
     // Both step_mono_blocks; `meters` is null exactly when not Metered.
     struct MonoMetering;
     template <bool Metered>
