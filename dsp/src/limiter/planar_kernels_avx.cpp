@@ -40,25 +40,33 @@ namespace {
                                                            float* kept_right, float* folds) {
     const __m256d in = _mm256_set1_pd(gain);
     const __m256d zero = _mm256_setzero_pd();
-    __m128 lo = _mm_loadu_ps(folds);
-    __m128 hi = _mm_loadu_ps(folds + 4);
-    __m128 sum = _mm_loadu_ps(folds + 8);
+    // Both channels' four samples in one register: the folds take eight
+    // lanes, joined into four at the end (in any order, without NaNs; the
+    // sum only has to stay finite exactly when the samples are).
+    const __m128 lo4 = _mm_loadu_ps(folds);
+    const __m128 hi4 = _mm_loadu_ps(folds + 4);
+    const __m128 sum4 = _mm_loadu_ps(folds + 8);
+    __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(lo4), lo4, 1);
+    __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(hi4), hi4, 1);
+    __m256 sum = _mm256_insertf128_ps(_mm256_castps128_ps256(sum4), _mm_setzero_ps(), 1);
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 vl = _mm_loadu_ps(left + i);
         const __m128 vr = _mm_loadu_ps(right + i);
-        lo = _mm_min_ps(_mm_min_ps(lo, vl), vr);
-        hi = _mm_max_ps(_mm_max_ps(hi, vl), vr);
-        sum = _mm_add_ps(_mm_add_ps(sum, vl), vr);
+        const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(vl), vr, 1);
+        lo = _mm256_min_ps(lo, both);
+        hi = _mm256_max_ps(hi, both);
+        sum = _mm256_add_ps(sum, both);
         _mm_storeu_ps(kept_left + i, vl);
         _mm_storeu_ps(kept_right + i, vr);
         const __m256d l = _mm256_mul_pd(in, _mm256_cvtps_pd(vl));
         const __m256d r = _mm256_mul_pd(in, _mm256_cvtps_pd(vr));
         _mm256_storeu_pd(peaks + i, _mm256_max_pd(magnitude(r), _mm256_max_pd(magnitude(l), zero)));
     }
-    _mm_storeu_ps(folds, lo);
-    _mm_storeu_ps(folds + 4, hi);
-    _mm_storeu_ps(folds + 8, sum);
+    _mm_storeu_ps(folds, _mm_min_ps(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1)));
+    _mm_storeu_ps(folds + 4, _mm_max_ps(_mm256_castps256_ps128(hi), _mm256_extractf128_ps(hi, 1)));
+    _mm_storeu_ps(folds + 8,
+                  _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
     return i;
 }
 
