@@ -63,9 +63,9 @@ std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const d
     return limit;
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Levels>
 bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* lanes,
-                            std::size_t count, double* sums) {
+                            std::size_t count, double* sums, BandLevels* levels) {
     constexpr std::size_t kSlot = 3 * N * 2;
     if constexpr (N == 2) {
         // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
@@ -90,6 +90,13 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
             const simd::F64x2 high = simd::low_high(held[1], held[2]);
             const simd::F64x2 sum = low + mid + high;
             simd::store_unaligned(sums + 2 * j, sum);
+            if constexpr (Levels) {
+                BandLevels* const two = levels + 2 * j;
+                simd::store_unaligned(&two[0].low, held[0]);
+                simd::store_low(&two[0].high, held[1]);
+                simd::store_high(&two[1].low, held[1]);
+                simd::store_unaligned(&two[1].mid, held[2]);
+            }
             const simd::F64x2 zero_if_finite = sum - sum;
             bad = simd::either(bad, simd::unordered(zero_if_finite, zero_if_finite));
         }
@@ -113,6 +120,9 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
             const double sum = low + mid + high;
             finite = finite && std::isfinite(sum);
             sums[N * j + k] = sum;
+            if constexpr (Levels) {
+                levels[N * j + k] = {low, mid, high};
+            }
         }
     }
     return finite;
@@ -194,9 +204,10 @@ void BandDetector::split_run(BandDetector* const (&detectors)[N], const double* 
     }
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Levels>
 void BandDetector::sums_together(BandDetector* const (&detectors)[N], const double* frames,
-                                 std::size_t count, double* sums, VectorIsa isa) {
+                                 std::size_t count, double* sums, BandLevels* levels,
+                                 VectorIsa isa) {
     // A stretch's band signals and Hilbert outputs, sample j in slot j + 1
     // (see HilbertPair::run_together): 12 KiB for two channels.
     constexpr std::size_t kStretch = 64;
@@ -220,6 +231,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             for (std::size_t k = 0; k < N; ++k) {
                 detectors[k]->rest_step();
                 sums[N * i + k] = 0.0;
+                if constexpr (Levels) {
+                    levels[N * i + k] = {0.0, 0.0, 0.0};
+                }
             }
             return;
         }
@@ -227,6 +241,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         step_together(detectors, x, out);
         for (std::size_t k = 0; k < N; ++k) {
             sums[N * i + k] = out[k].low + out[k].mid + out[k].high;
+            if constexpr (Levels) {
+                levels[N * i + k] = out[k];
+            }
         }
     };
     std::size_t i = 0;
@@ -244,6 +261,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             }
             if (zeros > 0) {
                 std::fill(sums + N * i, sums + N * (i + zeros), 0.0);
+                if constexpr (Levels) {
+                    std::fill(levels + N * i, levels + N * (i + zeros), BandLevels{0.0, 0.0, 0.0});
+                }
                 for (std::size_t k = 0; k < N; ++k) {
                     // rest_step() `zeros` times: the count wraps at the period.
                     detectors[k]->silent_ = static_cast<std::uint32_t>(
@@ -265,7 +285,8 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         const std::array<BandDetector, N> saved = copies(detectors, std::make_index_sequence<N>());
         split_run(detectors, f, n, lanes + kSlot, isa);
         HilbertPair::run_together(pairs, lanes, scratch, n, isa);
-        const bool finite = hold_run(detectors, lanes + kSlot, n, sums + N * i);
+        const bool finite = hold_run<N, Levels>(detectors, lanes + kSlot, n, sums + N * i,
+                                                Levels ? levels + N * i : nullptr);
         if (finite) {
             // No snap within the stretch: plain_run stops before one.
             for (std::size_t k = 0; k < N; ++k) {
@@ -286,13 +307,26 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
 
 void BandDetector::step_sums(const double* x, std::size_t count, double* sums, VectorIsa isa) {
     BandDetector* const detector[1] = {this};
-    sums_together(detector, x, count, sums, isa);
+    sums_together<1, false>(detector, x, count, sums, nullptr, isa);
 }
 
 void BandDetector::step_pair_sums(BandDetector& a, BandDetector& b, const double* frames,
                                   std::size_t count, double* sums, VectorIsa isa) {
     BandDetector* const detectors[2] = {&a, &b};
-    sums_together(detectors, frames, count, sums, isa);
+    sums_together<2, false>(detectors, frames, count, sums, nullptr, isa);
+}
+
+void BandDetector::step_levels(const double* x, std::size_t count, double* sums, BandLevels* levels,
+                               VectorIsa isa) {
+    BandDetector* const detector[1] = {this};
+    sums_together<1, true>(detector, x, count, sums, levels, isa);
+}
+
+void BandDetector::step_pair_levels(BandDetector& a, BandDetector& b, const double* frames,
+                                    std::size_t count, double* sums, BandLevels* levels,
+                                    VectorIsa isa) {
+    BandDetector* const detectors[2] = {&a, &b};
+    sums_together<2, true>(detectors, frames, count, sums, levels, isa);
 }
 
 }  // namespace sorn::dsp

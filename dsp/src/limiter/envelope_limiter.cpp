@@ -286,6 +286,60 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
     }
 }
 
+void EnvelopeLimiter::per_band_readouts(const double* frames, std::size_t count,
+                                        std::size_t channels, double threshold, double* gains,
+                                        BlockReadout& folded) {
+    if (channels != 1 && channels != 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const EnvelopeReadout e = step_per_band(frames + i * channels, channels, threshold);
+            gains[i] = e.gain;
+            folded.take({e.gain, e.level, e.low, e.mid, e.high, -BlockReadout::kInf});
+        }
+        return;
+    }
+    double sums[2 * kChunkFrames];
+    BandLevels levels[2 * kChunkFrames];
+    double gain_min = folded.gain_min;
+    double level_max = folded.level_max;
+    double low_max = folded.low_max;
+    double mid_max = folded.mid_max;
+    double high_max = folded.high_max;
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
+        const double* const f = frames + channels * start;
+        if (channels == 2) {
+            BandDetector::step_pair_levels(detectors_[0], detectors_[1], f, n, sums, levels, isa_);
+        } else {
+            detectors_[0].step_levels(f, n, sums, levels, isa_);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            // step_per_band's choice: the first channel whose sum is larger
+            // than all before it (and than 0) gives the level and the bands.
+            double level = 0.0;
+            BandLevels bands{0.0, 0.0, 0.0};
+            for (std::size_t c = 0; c < channels; ++c) {
+                const double sum = sums[channels * i + c];
+                if (sum > level) {
+                    level = sum;
+                    bands = levels[channels * i + c];
+                }
+            }
+            const double gain = next_gain(level, threshold, true);
+            gains[start + i] = gain;
+            gain_min = gain < gain_min ? gain : gain_min;
+            level_max = level > level_max ? level : level_max;
+            low_max = bands.low > low_max ? bands.low : low_max;
+            mid_max = bands.mid > mid_max ? bands.mid : mid_max;
+            high_max = bands.high > high_max ? bands.high : high_max;
+        }
+    }
+    folded.gain_min = gain_min;
+    folded.level_max = level_max;
+    folded.low_max = low_max;
+    folded.mid_max = mid_max;
+    folded.high_max = high_max;
+}
+
 EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t channels,
                                                double threshold) {
     double level = 0.0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sorn/dsp/band_detector.h"
+#include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/chain_settings.h"
 
 namespace sorn::dsp {
@@ -82,6 +83,10 @@ public:
     // instructions chosen when the limiter was built.
     void per_band_gains(const double* frames, std::size_t count, std::size_t channels,
                         double threshold, double* gains);
+    // per_band_gains for the meters, with the readouts of step() folded into
+    // `folded` as BlockReadout::take would (every field but the stage peak).
+    void per_band_readouts(const double* frames, std::size_t count, std::size_t channels,
+                           double threshold, double* gains, BlockReadout& folded);
 
     // The vector instructions the block forms use; set_isa() picks one the
     // build and processor support (VectorIsa::Sse2 always is).
