@@ -65,12 +65,30 @@ std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const d
 
 template <std::size_t N, bool Levels>
 bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* lanes,
-                            std::size_t count, double* sums, BandLevels* levels) {
+                            std::size_t count, double* sums, BandLevels* levels, VectorIsa isa) {
     constexpr std::size_t kSlot = 3 * N * 2;
     if constexpr (N == 2) {
-        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         BandDetector& l = *detectors[0];
         BandDetector& r = *detectors[1];
+#if defined(SORN_DSP_AVX)
+        if (isa == VectorIsa::Avx) {
+            double held[6];
+            double release[6];
+            for (std::size_t band = 0; band < 3; ++band) {
+                held[2 * band] = l.bands_[band].held;
+                held[2 * band + 1] = r.bands_[band].held;
+                release[2 * band] = l.release_[band];
+                release[2 * band + 1] = r.release_[band];
+            }
+            const bool finite = detail::hold_pair_avx(release, held, lanes, count, sums, levels);
+            for (std::size_t band = 0; band < 3; ++band) {
+                l.bands_[band].held = held[2 * band];
+                r.bands_[band].held = held[2 * band + 1];
+            }
+            return finite;
+        }
+#endif
+        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         simd::F64x2 held[3] = {simd::pair(l.bands_[0].held, l.bands_[1].held),
                                simd::pair(l.bands_[2].held, r.bands_[0].held),
                                simd::pair(r.bands_[1].held, r.bands_[2].held)};
@@ -108,6 +126,7 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
         r.bands_[2].held = simd::high(held[2]);
         return simd::lane_bits(bad) == 0;
     }
+    (void)isa;
     bool finite = true;
     for (std::size_t j = 0; j < count; ++j) {
         const double* const at = lanes + kSlot * j;
@@ -286,7 +305,7 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         split_run(detectors, f, n, lanes + kSlot, isa);
         HilbertPair::run_together(pairs, lanes, scratch, n, isa);
         const bool finite = hold_run<N, Levels>(detectors, lanes + kSlot, n, sums + N * i,
-                                                Levels ? levels + N * i : nullptr);
+                                                Levels ? levels + N * i : nullptr, isa);
         if (finite) {
             // No snap within the stretch: plain_run stops before one.
             for (std::size_t k = 0; k < N; ++k) {

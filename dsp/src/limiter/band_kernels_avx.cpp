@@ -91,7 +91,89 @@ template <std::size_t N>
     }
 }
 
+// mask ? a : b, lane by lane, as bit operations: the compiler turns blends
+// of comparisons into scalar code.
+[[gnu::target("avx")]] inline __m256d select(__m256d mask, __m256d a, __m256d b) {
+    return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+[[gnu::target("avx")]] inline __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// hold_two on four bands or two, the same operations lane for lane.
+[[gnu::target("avx")]] inline __m256d hold_four(__m256d env, __m256d held, __m256d release) {
+    const __m256d released = _mm256_mul_pd(held, release);
+    // released > env ? released : env, which is env for a NaN release.
+    const __m256d fallen = _mm256_max_pd(released, env);
+    const __m256d near =
+        _mm256_cmp_pd(env, _mm256_mul_pd(_mm256_set1_pd(0.9999), held), _CMP_GE_OS);
+    return select(_mm256_cmp_pd(env, held, _CMP_GE_OS), env, select(near, held, fallen));
+}
+
+[[gnu::target("avx")]] inline __m128d hold_two(__m128d env, __m128d held, __m128d release) {
+    const __m128d released = _mm_mul_pd(held, release);
+    const __m128d fallen = _mm_max_pd(released, env);
+    const __m128d near = _mm_cmp_pd(env, _mm_mul_pd(_mm_set1_pd(0.9999), held), _CMP_GE_OS);
+    return select(_mm_cmp_pd(env, held, _CMP_GE_OS), env, select(near, held, fallen));
+}
+
+template <bool Levels>
+[[gnu::target("avx")]] bool hold_pair(const double* release, double* held, const double* lanes,
+                                      std::size_t count, double* sums, BandLevels* levels) {
+    // Both channels' low and mid bands in one register, their high bands
+    // in a half: then each channel's sum is one add of the halves and one of
+    // the highs.
+    __m256d low_mid = _mm256_loadu_pd(held);
+    __m128d high = _mm_loadu_pd(held + 4);
+    const __m256d release_low_mid = _mm256_loadu_pd(release);
+    const __m128d release_high = _mm_loadu_pd(release + 4);
+    __m128d bad = _mm_setzero_pd();
+    for (std::size_t j = 0; j < count; ++j) {
+        // A slot: (a, b) of left low, mid, high, then right low, mid, high.
+        const double* const at = lanes + 12 * j;
+        const __m256d left = _mm256_loadu_pd(at);
+        const __m256d right = _mm256_loadu_pd(at + 6);
+        const __m256d ll = _mm256_mul_pd(left, left);
+        const __m256d rr = _mm256_mul_pd(right, right);
+        // (left low, right low, left mid, right mid): a² + b² each.
+        const __m256d env4 =
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_unpacklo_pd(ll, rr), _mm256_unpackhi_pd(ll, rr)));
+        const __m128d left_high = _mm_loadu_pd(at + 4);
+        const __m128d right_high = _mm_loadu_pd(at + 10);
+        const __m128d lh = _mm_mul_pd(left_high, left_high);
+        const __m128d rh = _mm_mul_pd(right_high, right_high);
+        const __m128d env2 =
+            _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(lh, rh), _mm_unpackhi_pd(lh, rh)));
+        low_mid = hold_four(env4, low_mid, release_low_mid);
+        high = hold_two(env2, high, release_high);
+        const __m128d low = _mm256_castpd256_pd128(low_mid);
+        const __m128d mid = _mm256_extractf128_pd(low_mid, 1);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(low, mid), high);
+        _mm_storeu_pd(sums + 2 * j, sum);
+        const __m128d zero_if_finite = _mm_sub_pd(sum, sum);
+        bad = _mm_or_pd(bad, _mm_cmp_pd(zero_if_finite, zero_if_finite, _CMP_UNORD_Q));
+        if constexpr (Levels) {
+            BandLevels* const two = levels + 2 * j;
+            _mm_storeu_pd(&two[0].low, _mm_unpacklo_pd(low, mid));
+            _mm_storel_pd(&two[0].high, high);
+            _mm_storeu_pd(&two[1].low, _mm_unpackhi_pd(low, mid));
+            _mm_storeh_pd(&two[1].high, high);
+        }
+    }
+    _mm256_storeu_pd(held, low_mid);
+    _mm_storeu_pd(held + 4, high);
+    return _mm_movemask_pd(bad) == 0;
+}
+
 }  // namespace
+
+[[gnu::target("avx")]] bool hold_pair_avx(const double* release, double* held, const double* lanes,
+                                          std::size_t count, double* sums, BandLevels* levels) {
+    if (levels != nullptr) {
+        return hold_pair<true>(release, held, lanes, count, sums, levels);
+    }
+    return hold_pair<false>(release, held, lanes, count, sums, nullptr);
+}
 
 [[gnu::target("avx")]] void allpass_passes_avx(std::size_t pairs, const double* c, double* y1,
                                                double* lanes, double* scratch, std::size_t count) {

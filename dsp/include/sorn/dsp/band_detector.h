@@ -133,7 +133,7 @@ private:
     // returns whether every sum is finite.
     template <std::size_t N, bool Levels>
     static bool hold_run(BandDetector* const (&detectors)[N], const double* lanes,
-                         std::size_t count, double* sums, BandLevels* levels);
+                         std::size_t count, double* sums, BandLevels* levels, VectorIsa isa);
     // The crossovers of N detectors over `count` frames, each band signal in
     // both lanes of lanes[2·(3N·j + 3k + band)], for HilbertPair::run_together.
     template <std::size_t N>
