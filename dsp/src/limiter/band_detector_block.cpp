@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "band_kernels.h"
@@ -35,11 +36,38 @@ bool all_zero(const double* frame) {
     return zero;
 }
 
+// Whether kSnapLevel <= |x| <= the largest double for every one of the
+// `count` samples (false for a NaN).
+bool all_loud(const double* x, std::size_t count) {
+    const simd::F64x2 lowest = simd::splat(kSnapLevel);
+    const simd::F64x2 highest = simd::splat(std::numeric_limits<double>::max());
+    simd::F64x2 loud = simd::equal(simd::zeros(), simd::zeros());
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const simd::F64x2 a = simd::abs(simd::load_unaligned(x + i));
+        loud = simd::both(loud, simd::both(simd::at_least(a, lowest), simd::at_least(highest, a)));
+    }
+    bool all = simd::lane_bits(loud) == 3;
+    for (; i < count; ++i) {
+        const double a = std::fabs(x[i]);
+        all = all && a >= kSnapLevel && a <= std::numeric_limits<double>::max();
+    }
+    return all;
+}
+
 }  // namespace
 
 template <std::size_t N>
 std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const double* frames,
                                     std::size_t limit, std::uint32_t (&silent)[N]) {
+    // The usual stretch: every sample finite and over the snap level, so
+    // each resets its silent run. Checked without a branch per sample.
+    if (all_loud(frames, N * limit)) {
+        for (std::size_t k = 0; k < N; ++k) {
+            silent[k] = limit > 0 ? 0 : detectors[k]->silent_;
+        }
+        return limit;
+    }
     std::uint32_t count[N];
     for (std::size_t k = 0; k < N; ++k) {
         count[k] = silent[k] = detectors[k]->silent_;
@@ -228,8 +256,10 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
                                  std::size_t count, double* sums, BandLevels* levels,
                                  VectorIsa isa) {
     // A stretch's band signals and Hilbert outputs, sample j in slot j + 1
-    // (see HilbertPair::run_together): 12 KiB for two channels.
-    constexpr std::size_t kStretch = 64;
+    // (see HilbertPair::run_together): 12 KiB each for two channels. Each
+    // stretch gathers and scatters the filter states and keeps a copy of
+    // the detectors, so a longer one spreads that over more samples.
+    constexpr std::size_t kStretch = 128;
     constexpr std::size_t kSlot = 3 * N * 2;
     alignas(32) double lanes[(kStretch + 1) * kSlot];
     alignas(32) double scratch[(kStretch + 1) * kSlot];
