@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
 
 namespace sorn::dsp {
 
@@ -263,26 +266,69 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
         }
         return;
     }
-    double sums[2 * kChunkFrames];
+    alignas(16) double sums[2 * kChunkFrames];
+    alignas(16) double terms[kChunkFrames];
+    alignas(16) double floors[kChunkFrames];
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + channels * start;
         if (channels == 2) {
             BandDetector::step_pair_sums(detectors_[0], detectors_[1], f, n, sums, isa_);
+            gain_terms<2>(sums, n, threshold, terms, floors);
         } else {
             detectors_[0].step_sums(f, n, sums, isa_);
+            gain_terms<1>(sums, n, threshold, terms, floors);
         }
+        // smooth_gain's per-band step with the products of the target taken
+        // above: the loop carries the gain alone.
+        const double attack = attack_coef_;
+        double gain = gain_;
         for (std::size_t i = 0; i < n; ++i) {
-            // step_per_band's choice of the loudest channel, on the sums alone.
-            double level = 0.0;
-            for (std::size_t c = 0; c < channels; ++c) {
-                const double sum = sums[channels * i + c];
-                if (sum > level) {
-                    level = sum;
-                }
-            }
-            gains[start + i] = next_gain(level, threshold, true);
+            const double next = terms[i] + attack * gain;
+            gain = next >= floors[i] ? 1.0 : next;
+            gains[start + i] = gain;
         }
+        gain_ = gain;
+    }
+}
+
+template <std::size_t Channels>
+void EnvelopeLimiter::gain_terms(const double* sums, std::size_t count, double threshold,
+                                 double* terms, double* floors) const {
+    const double keep = 1.0 - attack_coef_;
+    const auto one_frame = [&](double level) {
+        const double target = threshold >= level ? 1.0 : threshold / level;
+        return std::pair{keep * target,
+                         target == 1.0 ? kSnapFloor : std::numeric_limits<double>::quiet_NaN()};
+    };
+    const simd::F64x2 limit = simd::splat(threshold);
+    const simd::F64x2 one = simd::splat(1.0);
+    const simd::F64x2 keeps = simd::splat(keep);
+    const simd::F64x2 snap = simd::splat(kSnapFloor);
+    const simd::F64x2 never = simd::splat(std::numeric_limits<double>::quiet_NaN());
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        // step_per_band's level: the larger sum from 0, the first channel's
+        // on a tie (max(a, b) is a > b ? a : b).
+        simd::F64x2 level;
+        if constexpr (Channels == 2) {
+            const simd::F64x2 f0 = simd::load(sums + 2 * i);
+            const simd::F64x2 f1 = simd::load(sums + 2 * i + 2);
+            level = simd::max(simd::highs(f0, f1), simd::max(simd::lows(f0, f1), simd::zeros()));
+        } else {
+            level = simd::max(simd::load(sums + i), simd::zeros());
+        }
+        const simd::F64x2 target = simd::select(simd::at_least(limit, level), one, limit / level);
+        simd::store(terms + i, keeps * target);
+        simd::store(floors + i, simd::select(simd::equal(target, one), snap, never));
+    }
+    for (; i < count; ++i) {
+        double level = 0.0;
+        for (std::size_t c = 0; c < Channels; ++c) {
+            const double sum = sums[Channels * i + c];
+            level = sum > level ? sum : level;
+        }
+        std::tie(terms[i], floors[i]) = one_frame(level);
     }
 }
 

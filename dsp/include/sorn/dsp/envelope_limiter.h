@@ -124,6 +124,14 @@ private:
     void peak_hold_run(const double* peaks, std::size_t count, double threshold, double* gains,
                        double& level_max);
 
+    // For per_band_gains, from `count` frames' band sums (Channels per
+    // frame): each frame's (1 − attack)·target in terms and, in floors, the
+    // least gain its step snaps to 1 (kSnapFloor where the target is 1, else
+    // NaN, which no gain reaches).
+    template <std::size_t Channels>
+    void gain_terms(const double* sums, std::size_t count, double threshold, double* terms,
+                    double* floors) const;
+
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);
     EnvelopeReadout step_per_band(const double* frame, std::size_t channels, double threshold);
