@@ -59,10 +59,17 @@ bool all_loud(const double* x, std::size_t count) {
 
 template <std::size_t N>
 std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const double* frames,
-                                    std::size_t limit, std::uint32_t (&silent)[N]) {
+                                    std::size_t limit, std::uint32_t (&silent)[N], VectorIsa isa) {
     // The usual stretch: every sample finite and over the snap level, so
     // each resets its silent run. Checked without a branch per sample.
-    if (all_loud(frames, N * limit)) {
+#if defined(SORN_DSP_AVX)
+    const bool loud = isa == VectorIsa::Avx ? detail::all_loud_avx(frames, N * limit, kSnapLevel)
+                                            : all_loud(frames, N * limit);
+#else
+    (void)isa;
+    const bool loud = all_loud(frames, N * limit);
+#endif
+    if (loud) {
         for (std::size_t k = 0; k < N; ++k) {
             silent[k] = limit > 0 ? 0 : detectors[k]->silent_;
         }
@@ -323,7 +330,7 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             }
         }
         std::uint32_t silent[N];
-        const std::size_t n = plain_run(detectors, f, std::min(kStretch, count - i), silent);
+        const std::size_t n = plain_run(detectors, f, std::min(kStretch, count - i), silent, isa);
         if (n == 0) {
             one_frame(i);
             ++i;

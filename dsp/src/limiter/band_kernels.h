@@ -39,6 +39,16 @@ void split_pair_avx(const double* coef, double* state, const double* frames, std
 // updated; returns whether every sum is finite.
 bool hold_pair_avx(const double* release, double* held, const double* lanes, std::size_t count,
                    double* sums, BandLevels* levels);
+
+// Whether lowest <= |x| <= the largest double for all `count` samples.
+bool all_loud_avx(const double* x, std::size_t count, double lowest);
+
+// EnvelopeLimiter's per-band gain terms over `count` frames of `channels`
+// (1 or 2) band sums: the level as step_per_band picks it, the target
+// (threshold >= level ? 1 : threshold / level), terms[i] = keep · target
+// and floors[i] = target == 1 ? snap : NaN.
+void gain_terms_avx(const double* sums, std::size_t count, std::size_t channels, double threshold,
+                    double keep, double snap, double* terms, double* floors);
 #endif
 
 }  // namespace sorn::dsp::detail

@@ -10,6 +10,9 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+#include <limits>
+
 #include "sorn/dsp/hilbert_pair.h"
 
 namespace sorn::dsp::detail {
@@ -185,6 +188,71 @@ template <bool Levels>
         return hold_pair<true>(release, held, lanes, count, sums, levels);
     }
     return hold_pair<false>(release, held, lanes, count, sums, nullptr);
+}
+
+[[gnu::target("avx")]] bool all_loud_avx(const double* x, std::size_t count, double lowest) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d low = _mm256_set1_pd(lowest);
+    const __m256d high = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d loud = _mm256_cmp_pd(low, low, _CMP_EQ_OQ);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d a = _mm256_andnot_pd(sign, _mm256_loadu_pd(x + i));
+        loud = _mm256_and_pd(loud, _mm256_and_pd(_mm256_cmp_pd(a, low, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(a, high, _CMP_LE_OQ)));
+    }
+    bool all = _mm256_movemask_pd(loud) == 0xf;
+    for (; i < count; ++i) {
+        const double a = std::fabs(x[i]);
+        all = all && a >= lowest && a <= std::numeric_limits<double>::max();
+    }
+    return all;
+}
+
+[[gnu::target("avx")]] void gain_terms_avx(const double* sums, std::size_t count,
+                                           std::size_t channels, double threshold, double keep,
+                                           double snap, double* terms, double* floors) {
+    const __m256d limit = _mm256_set1_pd(threshold);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d keeps = _mm256_set1_pd(keep);
+    const __m256d snaps = _mm256_set1_pd(snap);
+    const __m256d never = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    const __m256d zero = _mm256_setzero_pd();
+    const auto target_of = [&](double level) {
+        return threshold >= level ? 1.0 : threshold / level;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // The larger sum from 0, the first channel's on a tie: max(a, b) is
+        // a > b ? a : b.
+        __m256d level;
+        if (channels == 2) {
+            const double* const at = sums + 2 * i;
+            // (L0, R0, L2, R2) and (L1, R1, L3, R3).
+            const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)),
+                                                      _mm_loadu_pd(at + 4), 1);
+            const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at + 2)),
+                                                     _mm_loadu_pd(at + 6), 1);
+            level = _mm256_max_pd(_mm256_unpackhi_pd(even, odd),
+                                  _mm256_max_pd(_mm256_unpacklo_pd(even, odd), zero));
+        } else {
+            level = _mm256_max_pd(_mm256_loadu_pd(sums + i), zero);
+        }
+        const __m256d target =
+            select(_mm256_cmp_pd(limit, level, _CMP_GE_OS), one, _mm256_div_pd(limit, level));
+        _mm256_storeu_pd(terms + i, _mm256_mul_pd(keeps, target));
+        _mm256_storeu_pd(floors + i, select(_mm256_cmp_pd(target, one, _CMP_EQ_OQ), snaps, never));
+    }
+    for (; i < count; ++i) {
+        double level = 0.0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double sum = sums[channels * i + c];
+            level = sum > level ? sum : level;
+        }
+        const double target = target_of(level);
+        terms[i] = keep * target;
+        floors[i] = target == 1.0 ? snap : std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 [[gnu::target("avx")]] void allpass_passes_avx(std::size_t pairs, const double* c, double* y1,

@@ -1,5 +1,6 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include "band_kernels.h"
 #include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/simd/lanes.h"
 
@@ -269,16 +270,29 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
     alignas(16) double sums[2 * kChunkFrames];
     alignas(16) double terms[kChunkFrames];
     alignas(16) double floors[kChunkFrames];
+    const auto terms_of = [&](std::size_t n) {
+#if defined(SORN_DSP_AVX)
+        if (isa_ == VectorIsa::Avx) {
+            detail::gain_terms_avx(sums, n, channels, threshold, 1.0 - attack_coef_, kSnapFloor,
+                                   terms, floors);
+            return;
+        }
+#endif
+        if (channels == 2) {
+            gain_terms<2>(sums, n, threshold, terms, floors);
+        } else {
+            gain_terms<1>(sums, n, threshold, terms, floors);
+        }
+    };
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + channels * start;
         if (channels == 2) {
             BandDetector::step_pair_sums(detectors_[0], detectors_[1], f, n, sums, isa_);
-            gain_terms<2>(sums, n, threshold, terms, floors);
         } else {
             detectors_[0].step_sums(f, n, sums, isa_);
-            gain_terms<1>(sums, n, threshold, terms, floors);
         }
+        terms_of(n);
         // smooth_gain's per-band step with the products of the target taken
         // above: the loop carries the gain alone.
         const double attack = attack_coef_;

@@ -126,7 +126,7 @@ private:
     // `silent` receives each detector's count of its silent run after them.
     template <std::size_t N>
     static std::size_t plain_run(BandDetector* const (&detectors)[N], const double* frames,
-                                 std::size_t limit, std::uint32_t (&silent)[N]);
+                                 std::size_t limit, std::uint32_t (&silent)[N], VectorIsa isa);
     // The held envelopes of N detectors over `count` slots of Hilbert
     // outputs (as run_together leaves them), sums[N·j + k] the sum of
     // detector k's three (and the three in levels[N·j + k] when Levels);
