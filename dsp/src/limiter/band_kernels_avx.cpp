@@ -294,13 +294,11 @@ template <bool Levels>
         const __m256d low = _mm256_unpacklo_pd(lr, lr);
         const __m256d mid = _mm256_unpacklo_pd(mh, mh);
         const __m256d high = _mm256_unpackhi_pd(mh, mh);
+        // The slot: left low, mid, high, then right low, mid, high.
         double* const at = lanes + 12 * j;
-        _mm_storeu_pd(at, _mm256_castpd256_pd128(low));
-        _mm_storeu_pd(at + 2, _mm256_castpd256_pd128(mid));
-        _mm_storeu_pd(at + 4, _mm256_castpd256_pd128(high));
-        _mm_storeu_pd(at + 6, _mm256_extractf128_pd(low, 1));
-        _mm_storeu_pd(at + 8, _mm256_extractf128_pd(mid, 1));
-        _mm_storeu_pd(at + 10, _mm256_extractf128_pd(high, 1));
+        _mm256_storeu_pd(at, _mm256_permute2f128_pd(low, mid, 0x20));
+        _mm256_storeu_pd(at + 4, _mm256_permute2f128_pd(high, low, 0x30));
+        _mm256_storeu_pd(at + 8, _mm256_permute2f128_pd(mid, high, 0x31));
     }
     for (std::size_t i = 0; i < 4; ++i) {
         _mm256_storeu_pd(state + 8 * i, s1[i]);
