@@ -357,15 +357,18 @@ void EnvelopeLimiter::per_band_readouts(const double* frames, std::size_t count,
         }
         return;
     }
-    double sums[2 * kChunkFrames];
-    BandLevels levels[2 * kChunkFrames];
+    // Half a chunk at a time: the band envelopes take 48 bytes a frame, on
+    // top of the detector's own stretch on the stack.
+    constexpr std::size_t kRun = kChunkFrames / 2;
+    double sums[2 * kRun];
+    BandLevels levels[2 * kRun];
     double gain_min = folded.gain_min;
     double level_max = folded.level_max;
     double low_max = folded.low_max;
     double mid_max = folded.mid_max;
     double high_max = folded.high_max;
-    for (std::size_t start = 0; start < count; start += kChunkFrames) {
-        const std::size_t n = std::min(kChunkFrames, count - start);
+    for (std::size_t start = 0; start < count; start += kRun) {
+        const std::size_t n = std::min(kRun, count - start);
         const double* const f = frames + channels * start;
         if (channels == 2) {
             BandDetector::step_pair_levels(detectors_[0], detectors_[1], f, n, sums, levels, isa_);
