@@ -150,15 +150,14 @@ template <bool Levels>
         const __m256d right = _mm256_loadu_pd(at + 6);
         const __m256d ll = _mm256_mul_pd(left, left);
         const __m256d rr = _mm256_mul_pd(right, right);
-        // (left low, right low, left mid, right mid): a² + b² each.
-        const __m256d env4 =
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_unpacklo_pd(ll, rr), _mm256_unpackhi_pd(ll, rr)));
+        // (left low, right low, left mid, right mid): a² + b² each, added
+        // pairwise within each half.
+        const __m256d env4 = _mm256_sqrt_pd(_mm256_hadd_pd(ll, rr));
         const __m128d left_high = _mm_loadu_pd(at + 4);
         const __m128d right_high = _mm_loadu_pd(at + 10);
         const __m128d lh = _mm_mul_pd(left_high, left_high);
         const __m128d rh = _mm_mul_pd(right_high, right_high);
-        const __m128d env2 =
-            _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(lh, rh), _mm_unpackhi_pd(lh, rh)));
+        const __m128d env2 = _mm_sqrt_pd(_mm_hadd_pd(lh, rh));
         low_mid = hold_four(env4, low_mid, release_low_mid);
         high = hold_two(env2, high, release_high);
         const __m128d low = _mm256_castpd256_pd128(low_mid);
