@@ -142,7 +142,8 @@ template <bool Levels>
     __m128d high = _mm_loadu_pd(held + 4);
     const __m256d release_low_mid = _mm256_loadu_pd(release);
     const __m128d release_high = _mm_loadu_pd(release + 4);
-    __m128d bad = _mm_setzero_pd();
+    // 0 while every sum is finite; a NaN from the first one that is not.
+    __m128d finite = _mm_setzero_pd();
     for (std::size_t j = 0; j < count; ++j) {
         // A slot: (a, b) of left low, mid, high, then right low, mid, high.
         const double* const at = lanes + 12 * j;
@@ -164,8 +165,7 @@ template <bool Levels>
         const __m128d mid = _mm256_extractf128_pd(low_mid, 1);
         const __m128d sum = _mm_add_pd(_mm_add_pd(low, mid), high);
         _mm_storeu_pd(sums + 2 * j, sum);
-        const __m128d zero_if_finite = _mm_sub_pd(sum, sum);
-        bad = _mm_or_pd(bad, _mm_cmp_pd(zero_if_finite, zero_if_finite, _CMP_UNORD_Q));
+        finite = _mm_add_pd(finite, _mm_sub_pd(sum, sum));
         if constexpr (Levels) {
             BandLevels* const two = levels + 2 * j;
             _mm_storeu_pd(&two[0].low, _mm_unpacklo_pd(low, mid));
@@ -176,7 +176,7 @@ template <bool Levels>
     }
     _mm256_storeu_pd(held, low_mid);
     _mm_storeu_pd(held + 4, high);
-    return _mm_movemask_pd(bad) == 0;
+    return _mm_movemask_pd(_mm_cmp_pd(finite, finite, _CMP_UNORD_Q)) == 0;
 }
 
 }  // namespace
