@@ -18,10 +18,10 @@ namespace sorn::dsp::detail {
 // Only to be called where the processor has AVX.
 
 // HilbertPair::run_together for 3 or 6 pairs: c and y1 hold
-// [section][pair][chain], lanes (count + 1) slots of [pair][chain], slot 0
-// the previous input. y1 is updated; the outputs replace the inputs.
+// [section][pair][chain], lanes and scratch (count + 1) slots of
+// [pair][chain]. y1 is updated; the result ends in lanes.
 void allpass_passes_avx(std::size_t pairs, const double* c, double* y1, double* lanes,
-                        std::size_t count);
+                        double* scratch, std::size_t count);
 
 // The crossovers of two detectors over `count` stereo frames: coef holds
 // [stage][b0, b1, b2, a1, a2][lane] and state [stage][s1, s2][lane], the

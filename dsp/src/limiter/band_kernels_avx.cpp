@@ -19,90 +19,78 @@ namespace sorn::dsp::detail {
 
 namespace {
 
-// One register's pairs (two, or one in a half) through all eight sections,
-// in place: the eight states and the previous input stay in registers, so
-// each sample is read once and written once. y1 and c are [section] with
-// `stride` doubles between sections; lanes has `stride` doubles per slot.
-template <typename V, typename Ops>
-[[gnu::target("avx"), gnu::always_inline]] inline void chain(const double* c, double* y1,
-                                                             double* lanes, std::size_t stride,
-                                                             std::size_t count) {
-    constexpr std::size_t kSections = HilbertPair::kSections;
-    V y[kSections];
-    for (std::size_t g = 0; g < kSections; ++g) {
-        y[g] = Ops::load(y1 + stride * g);
-    }
-    V previous_x = Ops::load(lanes);
-    // Unrolled so that the states can take turns in the registers instead
-    // of being copied back into theirs every sample.
-#pragma GCC unroll 5
-    for (std::size_t j = 1; j <= count; ++j) {
-        const V x = Ops::load(lanes + stride * j);
-        V in = x;
-        V previous_in = previous_x;
-        for (std::size_t g = 0; g < kSections; ++g) {
-            const V old = y[g];
-            const V out =
-                Ops::add(Ops::mul(Ops::load(c + stride * g), Ops::sub(in, old)), previous_in);
-            y[g] = out;
-            previous_in = old;
-            in = out;
-        }
-        Ops::store(lanes + stride * j, in);
-        previous_x = x;
-    }
-    for (std::size_t g = 0; g < kSections; ++g) {
-        Ops::store(y1 + stride * g, y[g]);
-    }
-}
-
-struct Wide {
-    [[gnu::target("avx"), gnu::always_inline]] static __m256d load(const double* p) {
-        return _mm256_loadu_pd(p);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static void store(double* p, __m256d v) {
-        _mm256_storeu_pd(p, v);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m256d add(__m256d a, __m256d b) {
-        return _mm256_add_pd(a, b);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m256d sub(__m256d a, __m256d b) {
-        return _mm256_sub_pd(a, b);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m256d mul(__m256d a, __m256d b) {
-        return _mm256_mul_pd(a, b);
-    }
-};
-
-struct Half {
-    [[gnu::target("avx"), gnu::always_inline]] static __m128d load(const double* p) {
-        return _mm_loadu_pd(p);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static void store(double* p, __m128d v) {
-        _mm_storeu_pd(p, v);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m128d add(__m128d a, __m128d b) {
-        return _mm_add_pd(a, b);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m128d sub(__m128d a, __m128d b) {
-        return _mm_sub_pd(a, b);
-    }
-    [[gnu::target("avx"), gnu::always_inline]] static __m128d mul(__m128d a, __m128d b) {
-        return _mm_mul_pd(a, b);
-    }
-};
-
-// N pairs, two per 256-bit register and an odd one in a 128-bit half, one
-// register's pairs at a time over the whole block.
+// Four sections per pass: twelve states for six pairs, in registers.
 template <std::size_t N>
-[[gnu::target("avx")]] void passes(const double* c, double* y1, double* lanes, std::size_t count) {
+[[gnu::target("avx")]] void passes(const double* c, double* y1, double* lanes, double* scratch,
+                                   std::size_t count) {
+    constexpr std::size_t kGroup = 4;
     constexpr std::size_t kSlot = 2 * N;
-    for (std::size_t q = 0; q + 2 <= N; q += 2) {
-        chain<__m256d, Wide>(c + 2 * q, y1 + 2 * q, lanes + 2 * q, kSlot, count);
-    }
-    if constexpr (N % 2 != 0) {
-        constexpr std::size_t kTail = 2 * (N - 1);
-        chain<__m128d, Half>(c + kTail, y1 + kTail, lanes + kTail, kSlot, count);
+    constexpr std::size_t kWide = N / 2;        // registers of two pairs
+    constexpr bool kTail = N % 2 != 0;          // one pair left over, 128 bits
+    constexpr std::size_t kTailAt = 4 * kWide;  // its offset in a slot
+    static_assert((HilbertPair::kSections / kGroup) % 2 == 0, "the result must end in lanes");
+    double* src = lanes;
+    double* dst = scratch;
+    for (std::size_t s0 = 0; s0 < HilbertPair::kSections; s0 += kGroup) {
+        __m256d y[kGroup][kWide > 0 ? kWide : 1];
+        __m128d yt[kGroup];
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                y[g][q] = _mm256_loadu_pd(y1 + kSlot * (s0 + g) + 4 * q);
+            }
+            if constexpr (kTail) {
+                yt[g] = _mm_loadu_pd(y1 + kSlot * (s0 + g) + kTailAt);
+            }
+        }
+        for (std::size_t q = 0; q < kWide; ++q) {
+            _mm256_storeu_pd(dst + 4 * q, y[kGroup - 1][q]);
+        }
+        if constexpr (kTail) {
+            _mm_storeu_pd(dst + kTailAt, yt[kGroup - 1]);
+        }
+        for (std::size_t j = 1; j <= count; ++j) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                __m256d in = _mm256_loadu_pd(src + kSlot * j + 4 * q);
+                __m256d previous_in = _mm256_loadu_pd(src + kSlot * (j - 1) + 4 * q);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    const __m256d old = y[g][q];
+                    const __m256d out =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c + kSlot * (s0 + g) + 4 * q),
+                                                    _mm256_sub_pd(in, old)),
+                                      previous_in);
+                    y[g][q] = out;
+                    previous_in = old;
+                    in = out;
+                }
+                _mm256_storeu_pd(dst + kSlot * j + 4 * q, in);
+            }
+            if constexpr (kTail) {
+                __m128d in = _mm_loadu_pd(src + kSlot * j + kTailAt);
+                __m128d previous_in = _mm_loadu_pd(src + kSlot * (j - 1) + kTailAt);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    const __m128d old = yt[g];
+                    const __m128d out =
+                        _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(c + kSlot * (s0 + g) + kTailAt),
+                                              _mm_sub_pd(in, old)),
+                                   previous_in);
+                    yt[g] = out;
+                    previous_in = old;
+                    in = out;
+                }
+                _mm_storeu_pd(dst + kSlot * j + kTailAt, in);
+            }
+        }
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            for (std::size_t q = 0; q < kWide; ++q) {
+                _mm256_storeu_pd(y1 + kSlot * (s0 + g) + 4 * q, y[g][q]);
+            }
+            if constexpr (kTail) {
+                _mm_storeu_pd(y1 + kSlot * (s0 + g) + kTailAt, yt[g]);
+            }
+        }
+        double* const t = src;
+        src = dst;
+        dst = t;
     }
 }
 
@@ -255,11 +243,11 @@ template <bool Levels>
 }
 
 [[gnu::target("avx")]] void allpass_passes_avx(std::size_t pairs, const double* c, double* y1,
-                                               double* lanes, std::size_t count) {
+                                               double* lanes, double* scratch, std::size_t count) {
     if (pairs == 6) {
-        passes<6>(c, y1, lanes, count);
+        passes<6>(c, y1, lanes, scratch, count);
     } else {
-        passes<3>(c, y1, lanes, count);
+        passes<3>(c, y1, lanes, scratch, count);
     }
 }
 

@@ -130,7 +130,7 @@ void HilbertPair::run_together(HilbertPair* const (&pairs)[N], double* lanes, do
     }
 #if defined(SORN_DSP_AVX)
     if (isa == VectorIsa::Avx) {
-        detail::allpass_passes_avx(N, c, y1, lanes, count);
+        detail::allpass_passes_avx(N, c, y1, lanes, scratch, count);
     } else {
         allpass_passes_sse2<N>(c, y1, lanes, scratch, count);
     }
