@@ -64,7 +64,9 @@ public:
     // (step_pair()) would return for sample i, and the detectors end as those
     // steps leave them. Filters run stage by stage over stretches of the
     // block, where the order of the operations per sample is that of step();
-    // a sample that may reset or snap a detector is stepped on its own.
+    // a sample that may reset or snap a detector is stepped on its own. They
+    // allocate nothing; their working space (25 KiB for a pair) is on the
+    // stack.
     void step_sums(const double* x, std::size_t count, double* sums, VectorIsa isa);
     static void step_pair_sums(BandDetector& a, BandDetector& b, const double* frames,
                                std::size_t count, double* sums, VectorIsa isa);
