@@ -8,11 +8,14 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace sorn::dsp {
 
 namespace {
+
+constexpr BandLevels kNoBands{0.0, 0.0, 0.0};
 
 double one_pole(double seconds, double sample_rate) {
     return seconds > 0.0 ? std::exp(-1.0 / (seconds * sample_rate)) : 0.0;
@@ -270,20 +273,6 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
     alignas(16) double sums[2 * kChunkFrames];
     alignas(16) double terms[kChunkFrames];
     alignas(16) double floors[kChunkFrames];
-    const auto terms_of = [&](std::size_t n) {
-#if defined(SORN_DSP_AVX)
-        if (isa_ == VectorIsa::Avx) {
-            detail::gain_terms_avx(sums, n, channels, threshold, 1.0 - attack_coef_, kSnapFloor,
-                                   terms, floors);
-            return;
-        }
-#endif
-        if (channels == 2) {
-            gain_terms<2>(sums, n, threshold, terms, floors);
-        } else {
-            gain_terms<1>(sums, n, threshold, terms, floors);
-        }
-    };
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + channels * start;
@@ -292,18 +281,46 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
         } else {
             detectors_[0].step_sums(f, n, sums, isa_);
         }
-        terms_of(n);
-        // smooth_gain's per-band step with the products of the target taken
-        // above: the loop carries the gain alone.
-        const double attack = attack_coef_;
-        double gain = gain_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double next = terms[i] + attack * gain;
-            gain = next >= floors[i] ? 1.0 : next;
-            gains[start + i] = gain;
-        }
-        gain_ = gain;
+        gain_terms_of(sums, n, channels, threshold, terms, floors);
+        double unused = 0.0;
+        gain_run<false>(terms, floors, n, gains + start, unused);
     }
+}
+
+void EnvelopeLimiter::gain_terms_of(const double* sums, std::size_t count, std::size_t channels,
+                                    double threshold, double* terms, double* floors) const {
+#if defined(SORN_DSP_AVX)
+    if (isa_ == VectorIsa::Avx) {
+        detail::gain_terms_avx(sums, count, channels, threshold, 1.0 - attack_coef_, kSnapFloor,
+                               terms, floors);
+        return;
+    }
+#endif
+    if (channels == 2) {
+        gain_terms<2>(sums, count, threshold, terms, floors);
+    } else {
+        gain_terms<1>(sums, count, threshold, terms, floors);
+    }
+}
+
+template <bool Fold>
+void EnvelopeLimiter::gain_run(const double* terms, const double* floors, std::size_t count,
+                               double* gains, double& gain_min) {
+    // smooth_gain's per-band step with the products of the target taken
+    // before: the loop carries the gain alone.
+    const double attack = attack_coef_;
+    double gain = gain_;
+    double lowest = gain_min;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double next = terms[i] + attack * gain;
+        gain = next >= floors[i] ? 1.0 : next;
+        gains[i] = gain;
+        if constexpr (Fold) {
+            lowest = gain < lowest ? gain : lowest;
+        }
+    }
+    gain_ = gain;
+    gain_min = lowest;
 }
 
 template <std::size_t Channels>
@@ -360,12 +377,13 @@ void EnvelopeLimiter::per_band_readouts(const double* frames, std::size_t count,
     // Half a chunk at a time: the band envelopes take 48 bytes a frame, on
     // top of the detector's own stretch on the stack.
     constexpr std::size_t kRun = kChunkFrames / 2;
-    double sums[2 * kRun];
+    alignas(16) double sums[2 * kRun];
     BandLevels levels[2 * kRun];
+    alignas(16) double terms[kRun];
+    alignas(16) double floors[kRun];
     double gain_min = folded.gain_min;
     double level_max = folded.level_max;
-    double low_max = folded.low_max;
-    double mid_max = folded.mid_max;
+    simd::F64x2 low_mid_max = simd::pair(folded.low_max, folded.mid_max);
     double high_max = folded.high_max;
     for (std::size_t start = 0; start < count; start += kRun) {
         const std::size_t n = std::min(kRun, count - start);
@@ -375,31 +393,39 @@ void EnvelopeLimiter::per_band_readouts(const double* frames, std::size_t count,
         } else {
             detectors_[0].step_levels(f, n, sums, levels, isa_);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            // step_per_band's choice: the first channel whose sum is larger
-            // than all before it (and than 0) gives the level and the bands.
-            double level = 0.0;
-            BandLevels bands{0.0, 0.0, 0.0};
-            for (std::size_t c = 0; c < channels; ++c) {
-                const double sum = sums[channels * i + c];
-                if (sum > level) {
-                    level = sum;
-                    bands = levels[channels * i + c];
+        gain_terms_of(sums, n, channels, threshold, terms, floors);
+        gain_run<true>(terms, floors, n, gains + start, gain_min);
+        const auto fold = [&](auto width) {
+            constexpr std::size_t kChannels = decltype(width)::value;
+            for (std::size_t i = 0; i < n; ++i) {
+                // step_per_band's choice: the first channel whose sum is
+                // larger than all before it (and than 0) gives the level and
+                // the bands; with none, both are 0.
+                double level = 0.0;
+                const BandLevels* bands = &kNoBands;
+                for (std::size_t c = 0; c < kChannels; ++c) {
+                    const double sum = sums[kChannels * i + c];
+                    if (sum > level) {
+                        level = sum;
+                        bands = &levels[kChannels * i + c];
+                    }
                 }
+                level_max = level > level_max ? level : level_max;
+                // low and mid at once: max(a, b) is a > b ? a : b.
+                low_mid_max = simd::max(simd::load_unaligned(&bands->low), low_mid_max);
+                high_max = bands->high > high_max ? bands->high : high_max;
             }
-            const double gain = next_gain(level, threshold, true);
-            gains[start + i] = gain;
-            gain_min = gain < gain_min ? gain : gain_min;
-            level_max = level > level_max ? level : level_max;
-            low_max = bands.low > low_max ? bands.low : low_max;
-            mid_max = bands.mid > mid_max ? bands.mid : mid_max;
-            high_max = bands.high > high_max ? bands.high : high_max;
+        };
+        if (channels == 2) {
+            fold(std::integral_constant<std::size_t, 2>{});
+        } else {
+            fold(std::integral_constant<std::size_t, 1>{});
         }
     }
     folded.gain_min = gain_min;
     folded.level_max = level_max;
-    folded.low_max = low_max;
-    folded.mid_max = mid_max;
+    folded.low_max = simd::low(low_mid_max);
+    folded.mid_max = simd::high(low_mid_max);
     folded.high_max = high_max;
 }
 

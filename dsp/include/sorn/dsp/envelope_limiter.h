@@ -131,6 +131,14 @@ private:
     template <std::size_t Channels>
     void gain_terms(const double* sums, std::size_t count, double threshold, double* terms,
                     double* floors) const;
+    // gain_terms for one or two channels, with the vector instructions of isa().
+    void gain_terms_of(const double* sums, std::size_t count, std::size_t channels,
+                       double threshold, double* terms, double* floors) const;
+    // The gain recurrence over those terms: gains[i] for each frame, the
+    // gain left in gain_, and when Fold each gain folded into gain_min.
+    template <bool Fold>
+    void gain_run(const double* terms, const double* floors, std::size_t count, double* gains,
+                  double& gain_min);
 
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);
