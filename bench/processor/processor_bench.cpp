@@ -87,8 +87,8 @@ void mono_editor_open(benchmark::State& state) {
     process_blocks(state, true, 1);
 }
 
-// The per-band detector: its block path with the editor closed, the frame
-// by frame path with it open.
+// The per-band detector: its block path with the editor closed, and with
+// it open the block path that also folds the meters' readouts.
 void per_band_editor_closed(benchmark::State& state) {
     process_blocks(state, false, 2, true);
 }

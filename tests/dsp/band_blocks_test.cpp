@@ -103,7 +103,8 @@ struct BlockCase {
 
 class BandBlocks : public ::testing::TestWithParam<BlockCase> {};
 
-TEST_P(BandBlocks, block_sums_are_the_single_steps_sums) {
+// The sums alone, and with each sample's band envelopes (the meters' form).
+TEST_P(BandBlocks, block_sums_and_levels_are_those_of_single_steps) {
     const auto [fs, channels, odd] = GetParam();
     for (const VectorIsa isa : isas()) {
         test::Seeded r(static_cast<std::uint64_t>(fs) * 10 + channels + (odd ? 5 : 0));
@@ -117,14 +118,21 @@ TEST_P(BandBlocks, block_sums_are_the_single_steps_sums) {
         }
         BandDetector single[2] = {detector(fs), detector(fs)};
         BandDetector block[2] = {detector(fs), detector(fs)};
+        BandDetector banded[2] = {detector(fs), detector(fs)};
         std::vector<double> sums(x.size());
+        std::vector<double> banded_sums(x.size());
+        std::vector<BandLevels> banded_levels(x.size());
         for (std::size_t at = 0; at < frames;) {
             const std::size_t n =
                 std::min(frames - at, r.below(4) == 0 ? r.below(8) : r.below(400));
+            const std::size_t i = channels * at;
             if (channels == 2) {
-                BandDetector::step_pair_sums(block[0], block[1], &x[2 * at], n, &sums[2 * at], isa);
+                BandDetector::step_pair_sums(block[0], block[1], &x[i], n, &sums[i], isa);
+                BandDetector::step_pair_levels(banded[0], banded[1], &x[i], n, &banded_sums[i],
+                                               &banded_levels[i], isa);
             } else {
-                block[0].step_sums(&x[at], n, &sums[at], isa);
+                block[0].step_sums(&x[i], n, &sums[i], isa);
+                banded[0].step_levels(&x[i], n, &banded_sums[i], &banded_levels[i], isa);
             }
             at += n;
         }
@@ -137,15 +145,23 @@ TEST_P(BandBlocks, block_sums_are_the_single_steps_sums) {
                 levels[0] = single[0].step(x[n]);
             }
             for (std::size_t c = 0; c < channels; ++c) {
+                const std::size_t i = n * channels + c;
                 const double want = levels[c].low + levels[c].mid + levels[c].high;
-                ASSERT_TRUE(same(sums[n * channels + c], want))
-                    << name(isa) << ", frame " << n << ", channel " << c << ": "
-                    << sums[n * channels + c] << " != " << want;
+                ASSERT_TRUE(same(sums[i], want) && same(banded_sums[i], want))
+                    << name(isa) << ", frame " << n << ", channel " << c << ": " << sums[i] << ", "
+                    << banded_sums[i] << " != " << want;
+                const BandLevels& got = banded_levels[i];
+                ASSERT_TRUE(same(got.low, levels[c].low) && same(got.mid, levels[c].mid) &&
+                            same(got.high, levels[c].high))
+                    << name(isa) << ", frame " << n << ", channel " << c << ": bands " << got.low
+                    << " " << got.mid << " " << got.high << " != " << levels[c].low << " "
+                    << levels[c].mid << " " << levels[c].high;
             }
         }
         for (std::size_t c = 0; c < channels; ++c) {
-            expect_same_state(block[c], single[c],
-                              std::string(name(isa)) + " channel " + std::to_string(c));
+            const std::string where = std::string(name(isa)) + " channel " + std::to_string(c);
+            expect_same_state(block[c], single[c], where);
+            expect_same_state(banded[c], single[c], where + ", with levels");
         }
     }
 }
@@ -262,7 +278,14 @@ struct ChainCase {
 
 class PerBandChainBlocks : public ::testing::TestWithParam<ChainCase> {};
 
-// step_block's per-band branch against step(), each final stage behind it.
+bool same_fold(const BlockReadout& a, const BlockReadout& b) {
+    return same(a.gain_min, b.gain_min) && same(a.level_max, b.level_max) &&
+           same(a.low_max, b.low_max) && same(a.mid_max, b.mid_max) &&
+           same(a.high_max, b.high_max) && same(a.stage_peak_max, b.stage_peak_max);
+}
+
+// step_block's per-band branches against step(), each final stage behind
+// them: the plain one, and the meters' one with its folded readouts.
 TEST_P(PerBandChainBlocks, step_block_is_step_frame_by_frame) {
     const auto [channels, mode] = GetParam();
     ChainSettings s = test::default_settings();
@@ -272,20 +295,31 @@ TEST_P(PerBandChainBlocks, step_block_is_step_frame_by_frame) {
     const std::size_t frames = 30000;
     std::vector<double> x = frames_of(r, frames, channels);
     std::vector<double> y = x;
+    std::vector<double> z = x;
     LimiterChain single(48000.0, channels, s);
     LimiterChain block(48000.0, channels, s);
-    for (std::size_t n = 0; n < frames; ++n) {
-        single.step(&x[n * channels], channels);
-    }
+    LimiterChain metered(48000.0, channels, s);
     for (std::size_t at = 0; at < frames;) {
         const std::size_t n = std::min(frames - at, r.below(700));
+        BlockReadout want;
+        for (std::size_t i = at; i < at + n; ++i) {
+            want.take(single.step(&x[i * channels], channels));
+        }
         block.step_block(&y[at * channels], n, channels);
+        BlockReadout got;
+        metered.step_block(&z[at * channels], n, channels, got);
+        ASSERT_TRUE(same_fold(got, want))
+            << "block at " << at << " of " << n << ": gain " << got.gain_min << " vs "
+            << want.gain_min << ", level " << got.level_max << " vs " << want.level_max
+            << ", bands " << got.low_max << " " << got.mid_max << " " << got.high_max << " vs "
+            << want.low_max << " " << want.mid_max << " " << want.high_max;
         at += n;
     }
     for (std::size_t i = 0; i < x.size(); ++i) {
-        ASSERT_TRUE(same(x[i], y[i])) << "value " << i;
+        ASSERT_TRUE(same(x[i], y[i]) && same(x[i], z[i])) << "value " << i;
     }
     EXPECT_EQ(bits(single.envelope().gain()), bits(block.envelope().gain()));
+    EXPECT_EQ(bits(single.envelope().gain()), bits(metered.envelope().gain()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndModes, PerBandChainBlocks,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "band_kernels.h"
@@ -35,11 +36,45 @@ bool all_zero(const double* frame) {
     return zero;
 }
 
+// Whether kSnapLevel <= |x| <= the largest double for every one of the
+// `count` samples (false for a NaN).
+bool all_loud(const double* x, std::size_t count) {
+    const simd::F64x2 lowest = simd::splat(kSnapLevel);
+    const simd::F64x2 highest = simd::splat(std::numeric_limits<double>::max());
+    simd::F64x2 loud = simd::equal(simd::zeros(), simd::zeros());
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const simd::F64x2 a = simd::abs(simd::load_unaligned(x + i));
+        loud = simd::both(loud, simd::both(simd::at_least(a, lowest), simd::at_least(highest, a)));
+    }
+    bool all = simd::lane_bits(loud) == 3;
+    for (; i < count; ++i) {
+        const double a = std::fabs(x[i]);
+        all = all && a >= kSnapLevel && a <= std::numeric_limits<double>::max();
+    }
+    return all;
+}
+
 }  // namespace
 
 template <std::size_t N>
 std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const double* frames,
-                                    std::size_t limit, std::uint32_t (&silent)[N]) {
+                                    std::size_t limit, std::uint32_t (&silent)[N], VectorIsa isa) {
+    // The usual stretch: every sample finite and over the snap level, so
+    // each resets its silent run. Checked without a branch per sample.
+#if defined(SORN_DSP_AVX)
+    const bool loud = isa == VectorIsa::Avx ? detail::all_loud_avx(frames, N * limit, kSnapLevel)
+                                            : all_loud(frames, N * limit);
+#else
+    (void)isa;
+    const bool loud = all_loud(frames, N * limit);
+#endif
+    if (loud) {
+        for (std::size_t k = 0; k < N; ++k) {
+            silent[k] = limit > 0 ? 0 : detectors[k]->silent_;
+        }
+        return limit;
+    }
     std::uint32_t count[N];
     for (std::size_t k = 0; k < N; ++k) {
         count[k] = silent[k] = detectors[k]->silent_;
@@ -63,14 +98,32 @@ std::size_t BandDetector::plain_run(BandDetector* const (&detectors)[N], const d
     return limit;
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Levels>
 bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* lanes,
-                            std::size_t count, double* sums) {
+                            std::size_t count, double* sums, BandLevels* levels, VectorIsa isa) {
     constexpr std::size_t kSlot = 3 * N * 2;
     if constexpr (N == 2) {
-        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         BandDetector& l = *detectors[0];
         BandDetector& r = *detectors[1];
+#if defined(SORN_DSP_AVX)
+        if (isa == VectorIsa::Avx) {
+            double held[6];
+            double release[6];
+            for (std::size_t band = 0; band < 3; ++band) {
+                held[2 * band] = l.bands_[band].held;
+                held[2 * band + 1] = r.bands_[band].held;
+                release[2 * band] = l.release_[band];
+                release[2 * band + 1] = r.release_[band];
+            }
+            const bool finite = detail::hold_pair_avx(release, held, lanes, count, sums, levels);
+            for (std::size_t band = 0; band < 3; ++band) {
+                l.bands_[band].held = held[2 * band];
+                r.bands_[band].held = held[2 * band + 1];
+            }
+            return finite;
+        }
+#endif
+        // The six bands as (L low, L mid), (L high, R low), (R mid, R high).
         simd::F64x2 held[3] = {simd::pair(l.bands_[0].held, l.bands_[1].held),
                                simd::pair(l.bands_[2].held, r.bands_[0].held),
                                simd::pair(r.bands_[1].held, r.bands_[2].held)};
@@ -90,6 +143,13 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
             const simd::F64x2 high = simd::low_high(held[1], held[2]);
             const simd::F64x2 sum = low + mid + high;
             simd::store_unaligned(sums + 2 * j, sum);
+            if constexpr (Levels) {
+                BandLevels* const two = levels + 2 * j;
+                simd::store_unaligned(&two[0].low, held[0]);
+                simd::store_low(&two[0].high, held[1]);
+                simd::store_high(&two[1].low, held[1]);
+                simd::store_unaligned(&two[1].mid, held[2]);
+            }
             const simd::F64x2 zero_if_finite = sum - sum;
             bad = simd::either(bad, simd::unordered(zero_if_finite, zero_if_finite));
         }
@@ -101,6 +161,7 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
         r.bands_[2].held = simd::high(held[2]);
         return simd::lane_bits(bad) == 0;
     }
+    (void)isa;
     bool finite = true;
     for (std::size_t j = 0; j < count; ++j) {
         const double* const at = lanes + kSlot * j;
@@ -113,6 +174,9 @@ bool BandDetector::hold_run(BandDetector* const (&detectors)[N], const double* l
             const double sum = low + mid + high;
             finite = finite && std::isfinite(sum);
             sums[N * j + k] = sum;
+            if constexpr (Levels) {
+                levels[N * j + k] = {low, mid, high};
+            }
         }
     }
     return finite;
@@ -194,12 +258,15 @@ void BandDetector::split_run(BandDetector* const (&detectors)[N], const double* 
     }
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Levels>
 void BandDetector::sums_together(BandDetector* const (&detectors)[N], const double* frames,
-                                 std::size_t count, double* sums, VectorIsa isa) {
+                                 std::size_t count, double* sums, BandLevels* levels,
+                                 VectorIsa isa) {
     // A stretch's band signals and Hilbert outputs, sample j in slot j + 1
-    // (see HilbertPair::run_together): 12 KiB for two channels.
-    constexpr std::size_t kStretch = 64;
+    // (see HilbertPair::run_together): 12 KiB each for two channels. Each
+    // stretch gathers and scatters the filter states and keeps a copy of
+    // the detectors, so a longer one spreads that over more samples.
+    constexpr std::size_t kStretch = 128;
     constexpr std::size_t kSlot = 3 * N * 2;
     alignas(32) double lanes[(kStretch + 1) * kSlot];
     alignas(32) double scratch[(kStretch + 1) * kSlot];
@@ -220,6 +287,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             for (std::size_t k = 0; k < N; ++k) {
                 detectors[k]->rest_step();
                 sums[N * i + k] = 0.0;
+                if constexpr (Levels) {
+                    levels[N * i + k] = {0.0, 0.0, 0.0};
+                }
             }
             return;
         }
@@ -227,6 +297,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         step_together(detectors, x, out);
         for (std::size_t k = 0; k < N; ++k) {
             sums[N * i + k] = out[k].low + out[k].mid + out[k].high;
+            if constexpr (Levels) {
+                levels[N * i + k] = out[k];
+            }
         }
     };
     std::size_t i = 0;
@@ -244,6 +317,9 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             }
             if (zeros > 0) {
                 std::fill(sums + N * i, sums + N * (i + zeros), 0.0);
+                if constexpr (Levels) {
+                    std::fill(levels + N * i, levels + N * (i + zeros), BandLevels{0.0, 0.0, 0.0});
+                }
                 for (std::size_t k = 0; k < N; ++k) {
                     // rest_step() `zeros` times: the count wraps at the period.
                     detectors[k]->silent_ = static_cast<std::uint32_t>(
@@ -254,7 +330,7 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
             }
         }
         std::uint32_t silent[N];
-        const std::size_t n = plain_run(detectors, f, std::min(kStretch, count - i), silent);
+        const std::size_t n = plain_run(detectors, f, std::min(kStretch, count - i), silent, isa);
         if (n == 0) {
             one_frame(i);
             ++i;
@@ -265,7 +341,8 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
         const std::array<BandDetector, N> saved = copies(detectors, std::make_index_sequence<N>());
         split_run(detectors, f, n, lanes + kSlot, isa);
         HilbertPair::run_together(pairs, lanes, scratch, n, isa);
-        const bool finite = hold_run(detectors, lanes + kSlot, n, sums + N * i);
+        const bool finite = hold_run<N, Levels>(detectors, lanes + kSlot, n, sums + N * i,
+                                                Levels ? levels + N * i : nullptr, isa);
         if (finite) {
             // No snap within the stretch: plain_run stops before one.
             for (std::size_t k = 0; k < N; ++k) {
@@ -286,13 +363,26 @@ void BandDetector::sums_together(BandDetector* const (&detectors)[N], const doub
 
 void BandDetector::step_sums(const double* x, std::size_t count, double* sums, VectorIsa isa) {
     BandDetector* const detector[1] = {this};
-    sums_together(detector, x, count, sums, isa);
+    sums_together<1, false>(detector, x, count, sums, nullptr, isa);
 }
 
 void BandDetector::step_pair_sums(BandDetector& a, BandDetector& b, const double* frames,
                                   std::size_t count, double* sums, VectorIsa isa) {
     BandDetector* const detectors[2] = {&a, &b};
-    sums_together(detectors, frames, count, sums, isa);
+    sums_together<2, false>(detectors, frames, count, sums, nullptr, isa);
+}
+
+void BandDetector::step_levels(const double* x, std::size_t count, double* sums, BandLevels* levels,
+                               VectorIsa isa) {
+    BandDetector* const detector[1] = {this};
+    sums_together<1, true>(detector, x, count, sums, levels, isa);
+}
+
+void BandDetector::step_pair_levels(BandDetector& a, BandDetector& b, const double* frames,
+                                    std::size_t count, double* sums, BandLevels* levels,
+                                    VectorIsa isa) {
+    BandDetector* const detectors[2] = {&a, &b};
+    sums_together<2, true>(detectors, frames, count, sums, levels, isa);
 }
 
 }  // namespace sorn::dsp

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "sorn/dsp/band_detector.h"
+
 // AVX is left out of the Windows build: its compiler does not align the
 // stack to 32 bytes, which spilled 256-bit values would need.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -28,6 +30,25 @@ void allpass_passes_avx(std::size_t pairs, const double* c, double* y1, double* 
 // band signals go to lanes as BandDetector::split_run writes them.
 void split_pair_avx(const double* coef, double* state, const double* frames, std::size_t count,
                     double* lanes);
+
+// BandDetector::hold_run for two detectors over `count` slots of Hilbert
+// outputs (as run_together leaves them for six pairs): held and release hold
+// the six bands as (left low, right low, left mid, right mid, left high,
+// right high); sums[2j], sums[2j + 1] are each channel's (low + mid) + high
+// and, when levels is not null, levels[2j], levels[2j + 1] its three. held is
+// updated; returns whether every sum is finite.
+bool hold_pair_avx(const double* release, double* held, const double* lanes, std::size_t count,
+                   double* sums, BandLevels* levels);
+
+// Whether lowest <= |x| <= the largest double for all `count` samples.
+bool all_loud_avx(const double* x, std::size_t count, double lowest);
+
+// EnvelopeLimiter's per-band gain terms over `count` frames of `channels`
+// (1 or 2) band sums: the level as step_per_band picks it, the target
+// (threshold >= level ? 1 : threshold / level), terms[i] = keep · target
+// and floors[i] = target == 1 ? snap : NaN.
+void gain_terms_avx(const double* sums, std::size_t count, std::size_t channels, double threshold,
+                    double keep, double snap, double* terms, double* floors);
 #endif
 
 }  // namespace sorn::dsp::detail

@@ -36,8 +36,9 @@ template <typename Stage>
     const simd::F64x2 qq = q * q;
     const simd::F64x2 env = simd::sqrt(simd::lows(pp, qq) + simd::highs(pp, qq));
     const simd::F64x2 released = held * release;
-    const simd::F64x2 fallen = simd::select(simd::unordered(released, released), env,
-                                            simd::select(simd::less(env, released), released, env));
+    // max(env, released), and env where released is NaN: released > env ?
+    // released : env gives both.
+    const simd::F64x2 fallen = simd::max(released, env);
     const simd::F64x2 near = simd::at_least(env, simd::splat(0.9999) * held);
     return simd::select(simd::at_least(env, held), env, simd::select(near, held, fallen));
 }

@@ -52,6 +52,10 @@ void LimiterChain::step_block(double* frames, std::size_t count, std::size_t cha
         fold_peak_hold_singles(frames, count, folded);
         return;
     }
+    if (!peak_hold && (channels == 1 || channels == 2) && count > 0) {
+        fold_per_band(frames, count, channels, folded);
+        return;
+    }
     // Frame by frame, with the usual channel counts known at compile time so
     // that step() is compiled for them. Only the per-band detector reports
     // band envelopes; otherwise they are 0, folded once.
@@ -157,6 +161,34 @@ void LimiterChain::fold_peak_hold_singles(double* frames, std::size_t count, Blo
         constant.level = folded.level_max;
     }
     folded.take(constant);
+}
+
+void LimiterChain::fold_per_band(double* frames, std::size_t count, std::size_t channels,
+                                 BlockReadout& folded) {
+    double gains[kChunkFrames];
+    double peak = folded.stage_peak_max;
+    for (std::size_t start = 0; start < count; start += kChunkFrames) {
+        const std::size_t n = std::min(kChunkFrames, count - start);
+        double* const f = frames + channels * start;
+        envelope_.per_band_readouts(f, n, channels, settings_.threshold, gains, folded);
+        double p = 0.0;
+        if (channels == 1 && settings_.mode == Mode::Residual) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double q = finish(f + i, 1, gains[i], 0.0, 0.0, 0.0, 0.0).stage_peak;
+                p = q > p ? q : p;
+            }
+        } else if (channels == 1) {
+            p = saturate_singles<true, true>(f, n, gains);
+        } else if (settings_.mode == Mode::Residual) {
+            // As in step_block: the residual stage reads the gained frames only.
+            p = apply_gains_peak<true>(f, n, gains);
+            residual_.step_pairs(f, n);
+        } else {
+            p = saturate_pairs<true, true>(f, n, gains);
+        }
+        peak = p > peak ? p : peak;
+    }
+    folded.stage_peak_max = peak;
 }
 
 template <bool Gain>

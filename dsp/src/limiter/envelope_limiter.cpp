@@ -1,15 +1,22 @@
 #include "sorn/dsp/envelope_limiter.h"
 
+#include "band_kernels.h"
 #include "hold_kernels.h"
 #include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/simd/lanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace sorn::dsp {
 
 namespace {
+
+constexpr BandLevels kNoBands{0.0, 0.0, 0.0};
 
 double one_pole(double seconds, double sample_rate) {
     return seconds > 0.0 ? std::exp(-1.0 / (seconds * sample_rate)) : 0.0;
@@ -295,7 +302,9 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
         }
         return;
     }
-    double sums[2 * kChunkFrames];
+    alignas(16) double sums[2 * kChunkFrames];
+    alignas(16) double terms[kChunkFrames];
+    alignas(16) double floors[kChunkFrames];
     for (std::size_t start = 0; start < count; start += kChunkFrames) {
         const std::size_t n = std::min(kChunkFrames, count - start);
         const double* const f = frames + channels * start;
@@ -304,18 +313,152 @@ void EnvelopeLimiter::per_band_gains(const double* frames, std::size_t count, st
         } else {
             detectors_[0].step_sums(f, n, sums, isa_);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            // step_per_band's choice of the loudest channel, on the sums alone.
-            double level = 0.0;
-            for (std::size_t c = 0; c < channels; ++c) {
-                const double sum = sums[channels * i + c];
-                if (sum > level) {
-                    level = sum;
-                }
-            }
-            gains[start + i] = next_gain(level, threshold, true);
+        gain_terms_of(sums, n, channels, threshold, terms, floors);
+        double unused = 0.0;
+        gain_run<false>(terms, floors, n, gains + start, unused);
+    }
+}
+
+void EnvelopeLimiter::gain_terms_of(const double* sums, std::size_t count, std::size_t channels,
+                                    double threshold, double* terms, double* floors) const {
+#if defined(SORN_DSP_AVX)
+    if (isa_ == VectorIsa::Avx) {
+        detail::gain_terms_avx(sums, count, channels, threshold, 1.0 - attack_coef_, kSnapFloor,
+                               terms, floors);
+        return;
+    }
+#endif
+    if (channels == 2) {
+        gain_terms<2>(sums, count, threshold, terms, floors);
+    } else {
+        gain_terms<1>(sums, count, threshold, terms, floors);
+    }
+}
+
+template <bool Fold>
+void EnvelopeLimiter::gain_run(const double* terms, const double* floors, std::size_t count,
+                               double* gains, double& gain_min) {
+    // smooth_gain's per-band step with the products of the target taken
+    // before: the loop carries the gain alone.
+    const double attack = attack_coef_;
+    double gain = gain_;
+    double lowest = gain_min;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double next = terms[i] + attack * gain;
+        gain = next >= floors[i] ? 1.0 : next;
+        gains[i] = gain;
+        if constexpr (Fold) {
+            lowest = gain < lowest ? gain : lowest;
         }
     }
+    gain_ = gain;
+    gain_min = lowest;
+}
+
+template <std::size_t Channels>
+void EnvelopeLimiter::gain_terms(const double* sums, std::size_t count, double threshold,
+                                 double* terms, double* floors) const {
+    const double keep = 1.0 - attack_coef_;
+    const auto one_frame = [&](double level) {
+        const double target = threshold >= level ? 1.0 : threshold / level;
+        return std::pair{keep * target,
+                         target == 1.0 ? kSnapFloor : std::numeric_limits<double>::quiet_NaN()};
+    };
+    const simd::F64x2 limit = simd::splat(threshold);
+    const simd::F64x2 one = simd::splat(1.0);
+    const simd::F64x2 keeps = simd::splat(keep);
+    const simd::F64x2 snap = simd::splat(kSnapFloor);
+    const simd::F64x2 never = simd::splat(std::numeric_limits<double>::quiet_NaN());
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        // step_per_band's level: the larger sum from 0, the first channel's
+        // on a tie (max(a, b) is a > b ? a : b).
+        simd::F64x2 level;
+        if constexpr (Channels == 2) {
+            const simd::F64x2 f0 = simd::load(sums + 2 * i);
+            const simd::F64x2 f1 = simd::load(sums + 2 * i + 2);
+            level = simd::max(simd::highs(f0, f1), simd::max(simd::lows(f0, f1), simd::zeros()));
+        } else {
+            level = simd::max(simd::load(sums + i), simd::zeros());
+        }
+        const simd::F64x2 target = simd::select(simd::at_least(limit, level), one, limit / level);
+        simd::store(terms + i, keeps * target);
+        simd::store(floors + i, simd::select(simd::equal(target, one), snap, never));
+    }
+    for (; i < count; ++i) {
+        double level = 0.0;
+        for (std::size_t c = 0; c < Channels; ++c) {
+            const double sum = sums[Channels * i + c];
+            level = sum > level ? sum : level;
+        }
+        std::tie(terms[i], floors[i]) = one_frame(level);
+    }
+}
+
+void EnvelopeLimiter::per_band_readouts(const double* frames, std::size_t count,
+                                        std::size_t channels, double threshold, double* gains,
+                                        BlockReadout& folded) {
+    if (channels != 1 && channels != 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const EnvelopeReadout e = step_per_band(frames + i * channels, channels, threshold);
+            gains[i] = e.gain;
+            folded.take({e.gain, e.level, e.low, e.mid, e.high, -BlockReadout::kInf});
+        }
+        return;
+    }
+    // Half a chunk at a time: the band envelopes take 48 bytes a frame, on
+    // top of the detector's own stretch on the stack.
+    constexpr std::size_t kRun = kChunkFrames / 2;
+    alignas(16) double sums[2 * kRun];
+    BandLevels levels[2 * kRun];
+    alignas(16) double terms[kRun];
+    alignas(16) double floors[kRun];
+    double gain_min = folded.gain_min;
+    double level_max = folded.level_max;
+    simd::F64x2 low_mid_max = simd::pair(folded.low_max, folded.mid_max);
+    double high_max = folded.high_max;
+    for (std::size_t start = 0; start < count; start += kRun) {
+        const std::size_t n = std::min(kRun, count - start);
+        const double* const f = frames + channels * start;
+        if (channels == 2) {
+            BandDetector::step_pair_levels(detectors_[0], detectors_[1], f, n, sums, levels, isa_);
+        } else {
+            detectors_[0].step_levels(f, n, sums, levels, isa_);
+        }
+        gain_terms_of(sums, n, channels, threshold, terms, floors);
+        gain_run<true>(terms, floors, n, gains + start, gain_min);
+        const auto fold = [&](auto width) {
+            constexpr std::size_t kChannels = decltype(width)::value;
+            for (std::size_t i = 0; i < n; ++i) {
+                // step_per_band's choice: the first channel whose sum is
+                // larger than all before it (and than 0) gives the level and
+                // the bands; with none, both are 0.
+                double level = 0.0;
+                const BandLevels* bands = &kNoBands;
+                for (std::size_t c = 0; c < kChannels; ++c) {
+                    const double sum = sums[kChannels * i + c];
+                    if (sum > level) {
+                        level = sum;
+                        bands = &levels[kChannels * i + c];
+                    }
+                }
+                level_max = level > level_max ? level : level_max;
+                // low and mid at once: max(a, b) is a > b ? a : b.
+                low_mid_max = simd::max(simd::load_unaligned(&bands->low), low_mid_max);
+                high_max = bands->high > high_max ? bands->high : high_max;
+            }
+        };
+        if (channels == 2) {
+            fold(std::integral_constant<std::size_t, 2>{});
+        } else {
+            fold(std::integral_constant<std::size_t, 1>{});
+        }
+    }
+    folded.gain_min = gain_min;
+    folded.level_max = level_max;
+    folded.low_max = simd::low(low_mid_max);
+    folded.mid_max = simd::high(low_mid_max);
+    folded.high_max = high_max;
 }
 
 EnvelopeReadout EnvelopeLimiter::step_per_band(const double* frame, std::size_t channels,

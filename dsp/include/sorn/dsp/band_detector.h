@@ -64,10 +64,20 @@ public:
     // (step_pair()) would return for sample i, and the detectors end as those
     // steps leave them. Filters run stage by stage over stretches of the
     // block, where the order of the operations per sample is that of step();
-    // a sample that may reset or snap a detector is stepped on its own.
+    // a sample that may reset or snap a detector is stepped on its own. They
+    // allocate nothing; their working space (25 KiB for a pair) is on the
+    // stack.
     void step_sums(const double* x, std::size_t count, double* sums, VectorIsa isa);
     static void step_pair_sums(BandDetector& a, BandDetector& b, const double* frames,
                                std::size_t count, double* sums, VectorIsa isa);
+    // The same, with each sample's band envelopes as well, for the meters:
+    // levels[i] (for a pair: levels[2i] and levels[2i + 1]) is what step()
+    // (step_pair()) would return for sample i.
+    void step_levels(const double* x, std::size_t count, double* sums, BandLevels* levels,
+                     VectorIsa isa);
+    static void step_pair_levels(BandDetector& a, BandDetector& b, const double* frames,
+                                 std::size_t count, double* sums, BandLevels* levels,
+                                 VectorIsa isa);
 
     double sample_rate() const { return sample_rate_; }
     // Known to be at rest: every filter state and held envelope exactly zero,
@@ -107,23 +117,25 @@ private:
     static void step_together(BandDetector* const (&detectors)[N], const double (&x)[N],
                               BandLevels (&out)[N]);
 
-    // The block forms over N distinct detectors, frame j at frames + N·j.
-    template <std::size_t N>
+    // The block forms over N distinct detectors, frame j at frames + N·j;
+    // the band envelopes go to levels[N·j + k] only when Levels.
+    template <std::size_t N, bool Levels>
     static void sums_together(BandDetector* const (&detectors)[N], const double* frames,
-                              std::size_t count, double* sums, VectorIsa isa);
+                              std::size_t count, double* sums, BandLevels* levels, VectorIsa isa);
     // How many frames from `frames` on (at most `limit`) hold no sample that
     // is non-finite or completes a silent run's snap period: those need no
     // reset and no snap, so their filters can run over them as a block.
     // `silent` receives each detector's count of its silent run after them.
     template <std::size_t N>
     static std::size_t plain_run(BandDetector* const (&detectors)[N], const double* frames,
-                                 std::size_t limit, std::uint32_t (&silent)[N]);
+                                 std::size_t limit, std::uint32_t (&silent)[N], VectorIsa isa);
     // The held envelopes of N detectors over `count` slots of Hilbert
     // outputs (as run_together leaves them), sums[N·j + k] the sum of
-    // detector k's three; returns whether every sum is finite.
-    template <std::size_t N>
+    // detector k's three (and the three in levels[N·j + k] when Levels);
+    // returns whether every sum is finite.
+    template <std::size_t N, bool Levels>
     static bool hold_run(BandDetector* const (&detectors)[N], const double* lanes,
-                         std::size_t count, double* sums);
+                         std::size_t count, double* sums, BandLevels* levels, VectorIsa isa);
     // The crossovers of N detectors over `count` frames, each band signal in
     // both lanes of lanes[2·(3N·j + 3k + band)], for HilbertPair::run_together.
     template <std::size_t N>

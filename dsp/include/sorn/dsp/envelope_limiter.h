@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sorn/dsp/band_detector.h"
+#include "sorn/dsp/block_fold.h"
 #include "sorn/dsp/chain_settings.h"
 
 namespace sorn::dsp {
@@ -77,6 +78,10 @@ public:
     // instructions chosen when the limiter was built.
     void per_band_gains(const double* frames, std::size_t count, std::size_t channels,
                         double threshold, double* gains);
+    // per_band_gains for the meters, with the readouts of step() folded into
+    // `folded` as BlockReadout::take would (every field but the stage peak).
+    void per_band_readouts(const double* frames, std::size_t count, std::size_t channels,
+                           double threshold, double* gains, BlockReadout& folded);
 
     // The vector instructions the block forms use; set_isa() picks one the
     // build and processor support (VectorIsa::Sse2 always is).
@@ -109,6 +114,22 @@ private:
     template <bool Levels>
     void peak_hold_run(const double* peaks, std::size_t count, double threshold, double* gains,
                        double& level_max);
+
+    // For per_band_gains, from `count` frames' band sums (Channels per
+    // frame): each frame's (1 − attack)·target in terms and, in floors, the
+    // least gain its step snaps to 1 (kSnapFloor where the target is 1, else
+    // NaN, which no gain reaches).
+    template <std::size_t Channels>
+    void gain_terms(const double* sums, std::size_t count, double threshold, double* terms,
+                    double* floors) const;
+    // gain_terms for one or two channels, with the vector instructions of isa().
+    void gain_terms_of(const double* sums, std::size_t count, std::size_t channels,
+                       double threshold, double* terms, double* floors) const;
+    // The gain recurrence over those terms: gains[i] for each frame, the
+    // gain left in gain_, and when Fold each gain folded into gain_min.
+    template <bool Fold>
+    void gain_run(const double* terms, const double* floors, std::size_t count, double* gains,
+                  double& gain_min);
 
     void compute_coefficients();
     double peak_hold_level(const double* frame, std::size_t channels);

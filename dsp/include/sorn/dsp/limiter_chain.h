@@ -110,6 +110,11 @@ private:
     // envelope): the gains and their readouts over a chunk, then the final
     // stage over it with the stage peak; count > 0.
     void fold_peak_hold_pairs(double* frames, std::size_t count, BlockReadout& folded);
+    // step_block with readouts under the per-band detector, one or two
+    // channels: the band detector over a chunk with its readouts, then the
+    // final stage over it with the stage peak; count > 0.
+    void fold_per_band(double* frames, std::size_t count, std::size_t channels,
+                       BlockReadout& folded);
     // The gains (when Gain) on `count` stereo frames in place, returning the
     // largest stage peak: what the residual stage then reads; when Gain, with
     // the least gain folded into *gain_min.
