@@ -172,19 +172,21 @@ void LimiterChain::fold_per_band(double* frames, std::size_t count, std::size_t 
         double* const f = frames + channels * start;
         envelope_.per_band_readouts(f, n, channels, settings_.threshold, gains, folded);
         double p = 0.0;
+        // The gains are folded already, by per_band_readouts.
+        double least = BlockReadout::kInf;
         if (channels == 1 && settings_.mode == Mode::Residual) {
             for (std::size_t i = 0; i < n; ++i) {
                 const double q = finish(f + i, 1, gains[i], 0.0, 0.0, 0.0, 0.0).stage_peak;
                 p = q > p ? q : p;
             }
         } else if (channels == 1) {
-            p = saturate_singles<true, true>(f, n, gains);
+            p = saturate_singles<true, true>(f, n, gains, &least);
         } else if (settings_.mode == Mode::Residual) {
             // As in step_block: the residual stage reads the gained frames only.
-            p = apply_gains_peak<true>(f, n, gains);
+            p = apply_gains_peak<true>(f, n, gains, &least);
             residual_.step_pairs(f, n);
         } else {
-            p = saturate_pairs<true, true>(f, n, gains);
+            p = saturate_pairs<true, true>(f, n, gains, &least);
         }
         peak = p > peak ? p : peak;
     }
