@@ -32,8 +32,8 @@
 //
 // Mono: a tenth as many long mono runs through the processor's block paths,
 // the editor open and closed. Per-band processor: a tenth as many long runs
-// of the per-band detector through the processor, its block path and the
-// frame-by-frame path of the open editor and the gliding gain.
+// of the per-band detector through the processor, its plain block path and
+// the metered one of the open editor and the gliding gain.
 //
 // Usage: sorn-bit-hash [scenarios per part, default 5000]
 
@@ -687,8 +687,8 @@ void mono_scenario(Seeded& r, Hashes& h) {
     }
 }
 
-// The per-band detector through the processor, stereo and mono: the block
-// path with the editor closed, the frame-by-frame path with it open or the
+// The per-band detector through the processor, stereo and mono: the plain
+// block path with the editor closed, the metered one with it open or the
 // output gain gliding, switched between blocks; hashed as process_and_hash
 // does, with the chain's states.
 void per_band_processor_scenario(Seeded& r, Hashes& h) {
