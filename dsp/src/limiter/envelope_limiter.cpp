@@ -219,6 +219,26 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
             }
             return true;
         };
+        // Up to four frames one by one (a rising level moves again at once),
+        // then as many groups of four as hold, and so on, until the level
+        // moves or, where the step snaps, the gain comes to rest.
+        const auto stretch = [&](auto next_gain, auto groups, bool snaps) {
+            while (i < count) {
+                const std::size_t stop = std::min(count, i + 4);
+                for (; i < stop; ++i) {
+                    if (!keeps_level(peaks[i])) {
+                        moves = true;
+                        break;
+                    }
+                    gain = next_gain(gain);
+                    gains[i] = gain;
+                }
+                if (moves || (snaps && gain == 1.0)) {
+                    break;
+                }
+                groups(i);
+            }
+        };
         if (target == 1.0 && gain == 1.0 && rest_stays) {
             for (; i < count; ++i) {
                 if (!keeps_level(peaks[i])) {
@@ -230,41 +250,14 @@ void EnvelopeLimiter::peak_hold_run(const double* peaks, std::size_t count, doub
         } else if (target == 1.0) {
             // Releasing; once snapped to 1 the rest begins at the level's
             // next move.
-            // Up to four frames one by one (a rising level moves again at
-            // once), then as many groups of four as hold, and so on.
-            while (i < count) {
-                const std::size_t stop = std::min(count, i + 4);
-                for (; i < stop; ++i) {
-                    if (!keeps_level(peaks[i])) {
-                        moves = true;
-                        break;
-                    }
-                    const double next = step(gain);
-                    gain = next >= kSnapFloor ? 1.0 : next;
-                    gains[i] = gain;
-                }
-                if (moves || gain == 1.0) {
-                    break;
-                }
-                release_groups(i);
-            }
+            stretch(
+                [&](double g) {
+                    const double next = step(g);
+                    return next >= kSnapFloor ? 1.0 : next;
+                },
+                release_groups, true);
         } else {
-            // As releasing: a few frames one by one, then groups.
-            while (i < count) {
-                const std::size_t stop = std::min(count, i + 4);
-                for (; i < stop; ++i) {
-                    if (!keeps_level(peaks[i])) {
-                        moves = true;
-                        break;
-                    }
-                    gain = step(gain);
-                    gains[i] = gain;
-                }
-                if (moves) {
-                    break;
-                }
-                attack_groups(i);
-            }
+            stretch(step, attack_groups, false);
         }
         if (i > from) {
             fold_level();
