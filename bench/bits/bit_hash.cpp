@@ -632,6 +632,33 @@ void settled_scenario(Seeded& r, Hashes& h) {
     }
 }
 
+// Random blocks through the processor until `frames` are done, between
+// them now and then new settings (`settle`), a reset, the editor opened or
+// closed or a new output gain; each block and the chain's states hashed.
+template <class Settle>
+void hash_random_blocks(Seeded& r, sorn::plugin::Processor& processor, ParameterSet& params,
+                        std::vector<std::vector<float>>& audio, std::size_t frames,
+                        const Settle& settle, Hashes& h) {
+    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257, 191, 1, 7};
+    std::size_t at = 0;
+    sorn::plugin::FrameHistory history;
+    while (at < frames) {
+        switch (r.below(30)) {
+            case 0: settle(); break;
+            case 1: processor.reset(); break;
+            case 2:
+            case 3: params.editor_size()->set_open(!params.editor_size()->is_open()); break;
+            case 4: params.output.set_normalized(static_cast<float>(r.unit())); break;
+            default: break;
+        }
+        std::size_t block = r.below(4) == 0 ? r.below(3000) : r.pick(sizes);
+        block = std::min(block, frames - at);
+        process_and_hash(processor, audio, at, block, history, h);
+        hash_chain_state(*processor.chain(), h);
+        at += block == 0 ? 1 : block;
+    }
+}
+
 // Long mono blocks through the processor's block paths: the settled loop
 // with the editor open and closed, the output gain gliding or at rest,
 // saturator or residual after either detector (or none), under loud material
@@ -667,24 +694,7 @@ void mono_scenario(Seeded& r, Hashes& h) {
     audio.emplace_back(x.begin(), x.end());
     shape_zeros(audio.back(), r);
     sprinkle_odd(audio.back(), r);
-    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257, 191, 1, 7};
-    std::size_t at = 0;
-    sorn::plugin::FrameHistory history;
-    while (at < frames) {
-        switch (r.below(30)) {
-            case 0: settle(); break;
-            case 1: processor.reset(); break;
-            case 2:
-            case 3: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
-            case 4: params->output.set_normalized(static_cast<float>(r.unit())); break;
-            default: break;
-        }
-        std::size_t block = r.below(4) == 0 ? r.below(3000) : r.pick(sizes);
-        block = std::min(block, frames - at);
-        process_and_hash(processor, audio, at, block, history, h);
-        hash_chain_state(*processor.chain(), h);
-        at += block == 0 ? 1 : block;
-    }
+    hash_random_blocks(r, processor, *params, audio, frames, settle, h);
 }
 
 // The per-band detector through the processor, stereo and mono: the plain
@@ -726,24 +736,7 @@ void per_band_processor_scenario(Seeded& r, Hashes& h) {
         shape_zeros(audio.back(), r);
         sprinkle_odd(audio.back(), r);
     }
-    const std::size_t sizes[] = {512, 512, 256, 1024, 4096, 8192, 255, 257, 191, 1, 7};
-    std::size_t at = 0;
-    sorn::plugin::FrameHistory history;
-    while (at < frames) {
-        switch (r.below(30)) {
-            case 0: settle(); break;
-            case 1: processor.reset(); break;
-            case 2:
-            case 3: params->editor_size()->set_open(!params->editor_size()->is_open()); break;
-            case 4: params->output.set_normalized(static_cast<float>(r.unit())); break;
-            default: break;
-        }
-        std::size_t block = r.below(4) == 0 ? r.below(3000) : r.pick(sizes);
-        block = std::min(block, frames - at);
-        process_and_hash(processor, audio, at, block, history, h);
-        hash_chain_state(*processor.chain(), h);
-        at += block == 0 ? 1 : block;
-    }
+    hash_random_blocks(r, processor, *params, audio, frames, settle, h);
 }
 
 }  // namespace
