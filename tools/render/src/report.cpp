@@ -200,10 +200,8 @@ std::string json_report(const FileReport& r) {
         j["output"] = r.output;
     }
     j["ok"] = r.ok();
-    if (!r.written()) {
-        j["error"] = r.error;
-    } else if (r.measured_only) {
-        // The input's half of a render's report, under the same names.
+    // What a measurement and a render both report of the input as read.
+    const auto input_as_read = [&] {
         j["warnings"] = r.warnings;
         j["complete"] = r.complete;
         j["frames_expected"] = r.frames_expected;
@@ -213,6 +211,12 @@ std::string json_report(const FileReport& r) {
         j["duration_s"] = r.duration();
         j["frames"] = r.frames;
         j["sample_rate"] = r.sample_rate;
+    };
+    if (!r.written()) {
+        j["error"] = r.error;
+    } else if (r.measured_only) {
+        // The input's half of a render's report, under the same names.
+        input_as_read();
         j["channels"] = r.channels;
         j["input_peak_dbfs"] =
             r.no_finite_input() ? nlohmann::json(nullptr) : db_json(r.input_peak);
@@ -221,15 +225,7 @@ std::string json_report(const FileReport& r) {
         j["seconds"] = r.seconds;
         j["realtime_factor"] = r.realtime_factor();
     } else {
-        j["warnings"] = r.warnings;
-        j["complete"] = r.complete;
-        j["frames_expected"] = r.frames_expected;
-        if (!r.decode_error.empty()) {
-            j["decode_error"] = r.decode_error;
-        }
-        j["duration_s"] = r.duration();
-        j["frames"] = r.frames;
-        j["sample_rate"] = r.sample_rate;
+        input_as_read();
         if (r.input_rate) {
             j["input_sample_rate"] = *r.input_rate;
         }
