@@ -3,9 +3,9 @@
 #include "sorn/dsp/envelope_limiter.h"
 #include "sorn/dsp/simd/lanes.h"
 
-// 128-bit values only, so unlike the band kernels this needs no 32-byte
-// stack alignment and the Windows build can take it too.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Only where the library ever picks VectorIsa::Avx (see
+// HilbertPair::avx_supported): elsewhere the AVX copy could never run.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define SORN_DSP_VEX128 1
 #endif
 
