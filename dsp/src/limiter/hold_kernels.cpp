@@ -73,8 +73,9 @@ template <bool Attack>
 #endif
 
 template <bool Attack>
-std::size_t run_groups(VectorIsa isa, const double* peaks, std::size_t frames, double near,
-                       double term, double coef, double bound, double& gain, double* gains) {
+std::size_t run_groups([[maybe_unused]] VectorIsa isa, const double* peaks, std::size_t frames,
+                       double near, double term, double coef, double bound, double& gain,
+                       double* gains) {
 #if defined(SORN_DSP_VEX128)
     if (isa == VectorIsa::Avx) {
         return groups_avx<Attack>(peaks, frames, near, term, coef, bound, gain, gains);
